@@ -1,0 +1,44 @@
+// The per-frame state of the layered decoder: layer records, per-group
+// progress, the arithmetic decoder and its saved states, the resumable
+// bit-plane state of every coefficient, and the short-window spectrum in
+// decoding order. Owned by the decoder instance; cleared for every frame.
+#pragma once
+
+#include <cstdint>
+
+#include "bsac/layer_layout.h"
+
+namespace kqbsac {
+
+struct ArithDecoder {
+    uint32_t value = 0;
+    uint32_t range = 1;
+    int32_t pending_bits = 30;
+};
+
+// Bit-plane state of one coefficient of one channel.
+struct CoefState {
+    uint16_t mag_bits = 0;    // magnitude bits decoded so far (0: not significant)
+    uint8_t sign_done = 0;
+    uint8_t planes_left = 0;
+};
+
+// Context of one group of four coefficients of one channel.
+struct QuadContext {
+    int32_t sig_mask = 0;
+    int32_t plane_bits = 0;
+};
+
+struct BsacState {
+    LayerInfo layers[kLayerRecords];     // budget table and layer records
+    LayerRange ranges[8];                // per window group
+    int32_t scaled_band_offsets[8][52] = {};
+    ArithDecoder arith;                  // current decoder
+    ArithDecoder arith_slots[kMaxDecodedLayers];
+    CoefState coef[1024][2];             // [coefficient][channel]
+    QuadContext quad[2][256];
+    int32_t quant_spec_interleaved[2][1024] = {};
+    int32_t window_start[8] = {};        // first window of each group
+};
+
+}  // namespace kqbsac

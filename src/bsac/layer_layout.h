@@ -1,0 +1,56 @@
+// Layer structure and bit layout of a BSAC frame: which window group and
+// coefficients every layer adds, and where each layer's data begins. The
+// decoder and the stream writer both run this code, so they cannot drift.
+#pragma once
+
+#include <cstdint>
+
+#include "common/frame_header.h"
+#include "tables/band_tables.h"
+
+namespace kqbsac {
+
+inline constexpr int kLayerRecords = 100;   // records of the budget table
+inline constexpr int kMaxDecodedLayers = 64; // arithmetic-decoder slots
+
+struct LayerInfo {
+    int32_t group = 0;
+    int32_t spec_end = 0;
+    int32_t cband_end = 0;
+    int32_t sfb_end = 0;
+    int32_t last_in_cband = 0;
+    int32_t start_bit = 0;
+    int32_t si_bits = 0;
+    int32_t leftover_bits = 0;
+    int32_t segment_pos = 0;
+    int32_t budget_bits = 0;   // frame size in bits at (16 + index) kbit/s per channel
+};
+
+struct LayerRange {
+    int32_t spec_start = 0;
+    int32_t sfb_start = 0;
+    int32_t cband_start = 0;
+    int32_t spec_end = 0;
+    int32_t cband_end = 0;
+    int32_t sfb_end = 0;
+    int32_t refine_start = 0;
+    int32_t refine_end = 0;
+};
+
+// Zeroes the 100 records and fills budget_bits for a stream.
+void build_layer_budget(int32_t sampling_rate, int32_t channels, int32_t frame_len,
+                        LayerInfo layers[kLayerRecords]);
+
+// Band offsets per window group in the group's coefficient order.
+void build_scaled_band_offsets(FrameHeader *h, const BandTables &bands,
+                               int32_t scaled_band_offsets[8][52]);
+
+// Fills the structure members of all 100 records; returns base_layer_count.
+int32_t compute_layer_structure(FrameHeader *h, const int32_t scaled_band_offsets[8][52],
+                                int32_t num_swb, LayerInfo layers[kLayerRecords]);
+
+// Fills si_bits and start_bit, given the byte-aligned layer start b.
+void compute_layer_positions(const FrameHeader &h, LayerInfo layers[kLayerRecords],
+                             int32_t base_layer_count, int32_t b);
+
+}  // namespace kqbsac

@@ -1,0 +1,36 @@
+// Side information of a layer: the cband_si of the group's new coding
+// bands, and for its new scalefactor bands the stereo information, the
+// noise flags and per channel the scalefactor, intensity position or noise
+// energy. Every call returns the bits its symbols cost.
+#pragma once
+
+#include <cstdint>
+
+#include "bitstream/bit_reader.h"
+#include "bsac/bsac_state.h"
+#include "common/frame_header.h"
+#include "common/side_info.h"
+
+namespace kqbsac {
+
+// Planes of a coding band with cband_si v.
+inline int32_t msb_plane(int32_t v) { return v < 15 ? (v + 1) >> 1 : v - 7; }
+
+// cband_si of coding bands [range.cband_start, range.cband_end) of group g,
+// channel 0 then channel 1, into side->cband_info.
+int32_t decode_cband_si(BitReader &r, ArithDecoder &d, SideInfo *side, const FrameHeader &h,
+                        const LayerRange &range, int32_t g);
+
+// Bands [range.sfb_start, range.sfb_end) of group g, frames without PNS.
+// model[ch] is the scalefactor model index of each channel.
+int32_t decode_side_info(BitReader &r, ArithDecoder &d, SideInfo *side, const FrameHeader &h,
+                         const LayerRange &range, const int32_t model[2], int32_t g);
+
+// The same for frames with pns_data_present. first_noise_band[ch] (in/out)
+// is 1 until the channel's first noise band has been met in this frame;
+// side->noise_energy_base[ch] (in/out) is the channel's energy base.
+int32_t decode_side_info_pns(BitReader &r, ArithDecoder &d, SideInfo *side,
+                             const FrameHeader &h, const LayerRange &range,
+                             const int32_t model[2], int32_t first_noise_band[2], int32_t g);
+
+}  // namespace kqbsac

@@ -1,0 +1,13 @@
+// The fixed order of the decoding steps of one frame.
+#pragma once
+
+#include "bitstream/bit_reader.h"
+#include "frame/decoder_state.h"
+
+namespace kqbsac {
+
+// Decodes the frame the reader is set to into s->pcm. Returns 0, or
+// non-zero when the frame failed (no PCM; overlap and shape unchanged).
+int decode_frame(DecoderState *s, BitReader &r);
+
+}  // namespace kqbsac

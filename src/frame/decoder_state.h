@@ -1,0 +1,28 @@
+// The decoding state of one stream: everything a frame is decoded with,
+// from the header to the PCM. The decoder instance holds one of these
+// beside its configuration and intake members.
+#pragma once
+
+#include <cstdint>
+
+#include "bsac/bsac_state.h"
+#include "common/frame_header.h"
+#include "common/side_info.h"
+#include "tables/band_tables.h"
+
+namespace kqbsac {
+
+struct DecoderState {
+    int16_t *pcm[2] = {nullptr, nullptr};      // 1024 samples per channel
+    int32_t *overlap[2] = {nullptr, nullptr};  // 1024 values per channel
+    int32_t frame_len = 0;
+    int32_t target_rate = 0;                   // 0: every layer; else 16..64
+    FrameHeader header;
+    SideInfo side;
+    TnsChannelData tns[2];
+    BandTables bands;
+    int32_t spectrum[2][1024] = {};
+    BsacState bsac;
+};
+
+}  // namespace kqbsac
