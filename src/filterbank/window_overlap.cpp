@@ -51,8 +51,9 @@ void only_long(const int32_t *y, int16_t *pcm, int32_t *overlap, const int32_t *
     long_second_half(y, overlap, wr);
 }
 
-// Falls flat (window 1, a halving shift) to 1471, with the short window
-// ws from 1472 to 1599, and is zero from 1600.
+// The second half stays at 1 up to 1471 (a halving shift in place of the
+// product), falls with the short window ws from 1472 to 1599 and is zero
+// from 1600.
 void long_start(const int32_t *y, int16_t *pcm, int32_t *overlap, const int32_t *wl,
                 const int32_t *ws) {
     long_first_half(y, pcm, overlap, wl);
@@ -84,11 +85,10 @@ void long_stop(const int32_t *y, int16_t *pcm, int32_t *overlap, const int32_t *
     long_second_half(y, overlap, wr);
 }
 
-// One 128-sample segment of the eight short windows, where the second half
-// of window s-1 (l values, falling window wr) meets the first half of
-// window s (g values, rising window wl); either may be absent (null).
-// Position t = n of the segment gets lo[n], position t = 127-n gets hi[...],
-// written through the sink.
+// Two samples of a 128-sample segment of the eight short windows, where
+// the second half of one window (its y block fall_y, falling window wr)
+// meets the first half of the next (rise_y, rising window wl); either
+// block may be absent (null) at the ends of the sequence.
 struct SegmentPair {
     int32_t front;  // z at segment position n
     int32_t back;   // z at segment position 127 - n

@@ -167,6 +167,31 @@ TEST(SynthesizeChannel, ZeroFrameAfterZeroFrameIsSilent) {
     }
 }
 
+TEST(SynthesizeChannel, OutOfRangeSequenceAndShapeStayInBounds) {
+    // A shape other than 0 selects the KBD window and an unknown window
+    // sequence synthesises as ONLY_LONG_SEQUENCE.
+    struct Case {
+        Frame odd, same;
+        int odd_prev, same_prev;
+    } cases[] = {
+        {{ONLY_LONG_SEQUENCE, 5}, {ONLY_LONG_SEQUENCE, 1}, -3, 1},
+        {{EIGHT_SHORT_SEQUENCE, -1}, {EIGHT_SHORT_SEQUENCE, 1}, 9, 1},
+        {{7, 0}, {ONLY_LONG_SEQUENCE, 0}, 0, 0},
+        {{-2, 1}, {ONLY_LONG_SEQUENCE, 1}, 1, 1},
+    };
+    std::mt19937 rng(11);
+    for (const Case &c : cases) {
+        const std::vector<int32_t> spec = random_spectrum(rng, 1 << 22);
+        Channel odd, same;
+        odd.prev_shape = c.odd_prev;
+        same.prev_shape = c.same_prev;
+        odd.run(spec, c.odd);
+        same.run(spec, c.same);
+        EXPECT_EQ(odd.pcm, same.pcm) << c.odd.seq << "/" << c.odd.shape;
+        EXPECT_EQ(odd.overlap, same.overlap) << c.odd.seq << "/" << c.odd.shape;
+    }
+}
+
 TEST(SynthesizeChannel, OutputRoundsAndSaturates) {
     // With a zero spectrum every PCM sample is the rounded old overlap:
     // (v + 4) >> 3, saturated to 16 bits. Each value is placed once in the
