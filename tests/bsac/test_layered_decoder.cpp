@@ -139,7 +139,7 @@ TEST(SegmentBuffer, CopiesLayersPadsSegmentsAndFillsPastTheFrame) {
     EXPECT_EQ(layers[1].segment_pos, 70);
     EXPECT_EQ(layers[2].segment_pos, 132);
     EXPECT_EQ(layers[3].segment_pos, 244);
-    EXPECT_EQ(seg.end * 8, 244 + 8 + 32);
+    EXPECT_EQ(bits_written(&seg), 244 + 8 + 32);
     const uint8_t *out = seg.buf;
     const std::size_t size = static_cast<std::size_t>(seg.end);
     for (int64_t p = 40; p < 100; p += 10)
@@ -188,8 +188,9 @@ TEST(LayeredDecoder, MaxSfbZeroDecodesSilenceWithoutTouchingLayers) {
             for (int i = 0; i < 1024; ++i) s->spectrum[ch][i] = 99;
         s->bsac.layers[3].spec_end = -3;
         s->bsac.layers[3].start_bit = -3;
+        const std::vector<uint8_t> frame = make_frame(f, 1);
         const long allocations = mem_allocation_count();
-        ASSERT_EQ(decode(s.get(), make_frame(f, 1)), 0) << ws;
+        ASSERT_EQ(decode(s.get(), frame), 0) << ws;
         EXPECT_TRUE(all_zero(s->spectrum[0], 1024));
         EXPECT_TRUE(all_zero(s->spectrum[1], 1024));
         EXPECT_EQ(s->bsac.layers[3].spec_end, -3);
@@ -348,7 +349,9 @@ TEST(LayeredDecoder, RandomFramesStayInBoundsAndIgnoreCaches) {
                     const int k = is_short ? i % 128 : i;
                     const int end = is_short ? s->bands.swb_offset_short[h.max_sfb]
                                              : s->bands.swb_offset_long[h.max_sfb];
-                    if (k >= end) ASSERT_EQ(v, 0) << "coefficient " << i << " frame " << n;
+                    if (k >= end) {
+                        ASSERT_EQ(v, 0) << "coefficient " << i << " frame " << n;
+                    }
                 }
             }
         }

@@ -75,7 +75,9 @@ void expect_tns(const Json *exp, const DecoderState &s, int ch) {
         EXPECT_EQ(member(win, "n_filt").as_int(), tw.n_filt);
         const Json &filters = member(win, "filters");
         ASSERT_EQ(static_cast<int>(filters.items.size()), tw.n_filt);
-        if (tw.n_filt) EXPECT_EQ(member(win, "coef_res").as_int() + 3, tw.coef_bits);
+        if (tw.n_filt) {
+            EXPECT_EQ(member(win, "coef_res").as_int() + 3, tw.coef_bits);
+        }
         for (int f = 0; f < tw.n_filt; ++f) {
             const Json &fl = filters.items[f];
             const TnsFilter &tf = tw.filters[f];

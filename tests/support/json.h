@@ -21,17 +21,20 @@ struct Json {
     double number = 0;
     std::string text;
     std::vector<Json> items;                            // arrays
-    std::vector<std::pair<std::string, Json>> members;  // objects, in file order
+    std::vector<std::string> keys;                      // objects, in file order
+    std::vector<Json> values;                           // the value of each key
 
     bool is_null() const { return type == Type::Null; }
     // The member of that name, or nullptr.
-    const Json *find(const std::string &key) const {
-        for (const auto &m : members)
-            if (m.first == key) return &m.second;
-        return nullptr;
-    }
+    const Json *find(const std::string &key) const;
     int64_t as_int() const { return static_cast<int64_t>(number); }
 };
+
+inline const Json *Json::find(const std::string &key) const {
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (keys[i] == key) return &values[i];
+    return nullptr;
+}
 
 class JsonParser {
 public:
@@ -119,8 +122,9 @@ private:
                 if (!string(&key)) return false;
                 skip_space();
                 if (pos_ >= s_.size() || s_[pos_++] != ':') return false;
-                out->members.emplace_back(std::move(key), Json{});
-                if (!value(&out->members.back().second)) return false;
+                out->keys.push_back(std::move(key));
+                out->values.emplace_back();
+                if (!value(&out->values.back())) return false;
                 skip_space();
                 if (pos_ >= s_.size()) return false;
                 if (s_[pos_] == '}') return ++pos_, true;
