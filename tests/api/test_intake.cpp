@@ -385,6 +385,18 @@ TEST_F(Intake, AllocationFailures) {
     }
 }
 
+TEST_F(Intake, SetUpBySetConfigIsKept) {
+    const KQ_BSAC_RateConfig rc{32, 32};
+    ASSERT_EQ(KQ_BSAC_decoder_set_config(d.h, &rc, KQ_BSAC_CONFIG_RATE), KQ_BSAC_OK);
+    const long before = kqbsac::mem_allocation_count();
+    const auto chunk = frame(2, 300);
+    KQ_BSAC_InputDescriptor in = input(chunk);
+    int32_t written;
+    EXPECT_EQ(call(&in, 4096, &written), KQ_BSAC_OK);
+    EXPECT_EQ(kqbsac::mem_allocation_count(), before);
+    EXPECT_EQ(d.h->state.target_rate, 32);
+}
+
 TEST_F(Intake, ResetDropsWhatIsPending) {
     const auto chunk = join({frame(2, 300), frame(2, 200)});
     KQ_BSAC_InputDescriptor in = input(chunk);
