@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../support/frame_bits.h"
+#include "../support/stream_state.h"
 #include "bsac/layered_decoder.h"
 #include "common/alloc.h"
 #include "frame/decoder_state.h"
@@ -18,13 +19,7 @@ using testing::FrameBits;
 using testing::HeaderFields;
 using testing::write_header;
 
-std::unique_ptr<DecoderState> fresh_state(int32_t rate, int32_t channels) {
-    auto s = std::make_unique<DecoderState>();
-    build_band_tables(rate, 1024, &s->bands);
-    reset_header_stream_state(&s->header, s->bands.sf_index, rate, channels, 1024);
-    build_layer_budget(rate, channels, 1024, s->bsac.layers);
-    return s;
-}
+constexpr auto fresh_state = testing::fresh_stream_state;
 
 // A frame of the given header followed by random layer data.
 std::vector<uint8_t> make_frame(const HeaderFields &f, uint32_t seed) {
