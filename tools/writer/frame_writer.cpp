@@ -6,6 +6,7 @@
 // because its budget is used up, the writer stops too.
 #include "writer/frame_writer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -548,13 +549,43 @@ bool build_layout(const Plan &plan, int32_t frame_bits, Layout *lay, std::string
     lay->layer_count = lay->base_count + h.top_layer;
     if (lay->layer_count >= kMaxDecodedLayers)
         return *error = "more than 63 layers", false;
+    // Bands beyond the top layer's reach are never coded.
+    int32_t reach[8] = {};
+    for (int i = 0; i < lay->layer_count; ++i) reach[lay->layers[i].group] = lay->layers[i].spec_end;
+    for (int g = 0; g < h.num_window_groups; ++g)
+        if (reach[g] < lay->sbo[g][h.max_sfb])
+            return *error = "the top layer ends at coefficient " + std::to_string(reach[g]) +
+                            " of window group " + std::to_string(g) + ", before the end of band max_sfb (" +
+                            std::to_string(lay->sbo[g][h.max_sfb]) + ")",
+                   false;
     compute_layer_positions(h, lay->layers, lay->base_count, lay->data_start);
     return true;
 }
 
+// Where the decoder takes a segment's bits from: the frame is read in
+// order, each layer taking its size (nothing when the size is not
+// positive), so a segment's place is the sum of the sizes before it, which
+// differs from start_bit when the layout left layers overlapping.
+struct Segment {
+    int32_t frame_pos = 0;
+    int32_t bits = 0;
+};
+
+Segment segment_at(const Layout &lay, const Mirror &m, int first) {
+    Segment sg;
+    sg.frame_pos = lay.data_start;
+    for (int i = 0; i < lay.layer_count; ++i) {
+        const int32_t size = std::max(0, lay.layers[i + 1].start_bit - lay.layers[i].start_bit);
+        if (i < first) sg.frame_pos += size;
+        else if (m.segment_of[i] == first) sg.bits += size;
+    }
+    return sg;
+}
+
 struct Trial {
     bool complete = false;    // the decoder gets every value back
-    bool fits = false;        // and every codeword fits where the decoder reads it
+    bool fits = false;        // every codeword's symbols lie where the decoder reads them
+    bool whole = false;       // and so do their closing bits
     int32_t data_bits = 0;
     std::string mismatch;
 };
@@ -580,24 +611,26 @@ int run_trial(const Plan &plan, int32_t frame_length, Layout &lay, Mirror &m, Tr
 
     // Codeword lengths and whether each fits its place.
     const int K = lay.layer_count;
-    const LayerInfo *L = lay.layers;
     trial->fits = true;
     trial->data_bits = 0;
     if (K > 0) {
         if (!h.sba_mode) {
+            // The symbols' bits must lie in the frame; of the closing bits
+            // behind them only those that are not zero must.
+            const int32_t symbols = static_cast<int32_t>(m.enc[0].bit_count);
             int32_t cw = static_cast<int32_t>(arith_encoder_flush(&m.enc[0]));
             trial->data_bits = cw;
-            trial->fits = lay.data_start + cw <= frame_bits;
+            trial->fits = lay.data_start + symbols <= frame_bits;
+            trial->whole = lay.data_start + cw <= frame_bits;
         } else {
             for (int i = 0; i < K; ++i) {
                 if (m.segment_of[i] != i) continue;
-                int end = i;
-                while (end + 1 < K && m.segment_of[end + 1] == i) ++end;
                 int32_t cw = static_cast<int32_t>(arith_encoder_flush(&m.enc[i]));
                 trial->data_bits += cw;
-                int32_t size = L[end + 1].start_bit - L[i].start_bit;
-                if (cw > 0 && (cw > size || L[i].start_bit + cw > frame_bits)) trial->fits = false;
+                const Segment sg = segment_at(lay, m, i);
+                if (cw > 0 && (cw > sg.bits || sg.frame_pos + cw > frame_bits)) trial->fits = false;
             }
+            trial->whole = trial->fits;
         }
     }
 
@@ -654,11 +687,9 @@ int run_trial(const Plan &plan, int32_t frame_length, Layout &lay, Mirror &m, Tr
         } else {
             for (int i = 0; i < K; ++i) {
                 if (m.segment_of[i] != i) continue;
-                int end = i;
-                while (end + 1 < K && m.segment_of[end + 1] == i) ++end;
-                int32_t stop = L[end + 1].start_bit < frame_bits ? L[end + 1].start_bit : frame_bits;
-                if (stop > L[i].start_bit)
-                    arith_encoder_copy_to(m.enc[i], static_cast<uint64_t>(stop - L[i].start_bit), &w);
+                const Segment sg = segment_at(lay, m, i);
+                int32_t n = std::min(sg.bits, frame_bits - sg.frame_pos);
+                if (n > 0) arith_encoder_copy_to(m.enc[i], static_cast<uint64_t>(n), &w);
             }
         }
     }
@@ -695,7 +726,7 @@ int write_frame(const FrameContent &in, int32_t frame_length, WrittenFrame *out)
             // With the most room every layer can have: is there a length at all?
             if (run_trial(*plan, kMaxFrameLength, *lay, *m, &trial, nullptr, &out->error) != 0)
                 return -1;
-            if (!trial.complete || !trial.fits) {
+            if (!trial.complete || !trial.whole) {
                 out->error = "the frame cannot fit in 512 bytes" +
                              (trial.complete ? std::string() : ": its layers lose " + trial.mismatch);
                 return -1;
@@ -710,23 +741,43 @@ int write_frame(const FrameContent &in, int32_t frame_length, WrittenFrame *out)
             frame_length = kMaxFrameLength;
             for (int32_t len = start; len < kMaxFrameLength; ++len) {
                 if (run_trial(*plan, len, *lay, *m, &trial, nullptr, &out->error) != 0) return -1;
-                if (trial.complete && trial.fits) {
+                if (trial.complete && trial.whole) {
                     frame_length = len;
                     break;
                 }
             }
         }
-    } else if (frame_length < header_bytes) {
-        out->error = "frame_length below the header's length";
-        return -1;
+    } else {
+        // A fixed length must hold the top layer: the decoder reads a shorter
+        // frame as one cut short, with zeros where its layers would go on.
+        LayerInfo budget[kLayerRecords];
+        build_layer_budget(plan->h.sampling_rate, plan->h.channels, kFrameLen, budget);
+        const int32_t top_end = budget[plan->h.top_layer].budget_bits / 8;
+        if (frame_length < header_bytes || (plan->h.max_sfb > 0 && frame_length < top_end)) {
+            out->error = "frame_length below the end of the top layer (" + std::to_string(top_end) +
+                         " bytes); cut a written frame to make a shorter one";
+            return -1;
+        }
     }
     if (run_trial(*plan, frame_length, *lay, *m, &trial, &out->bytes, &out->error) != 0) return -1;
     out->header = lay->h;
     out->header.frame_bits = 8 * frame_length;
     out->noise_energy_base[0] = plan->noise_energy_base[0];
     out->noise_energy_base[1] = plan->noise_energy_base[1];
-    out->complete = trial.complete && trial.fits;
+    out->complete = trial.complete && trial.whole;
+    out->fits = trial.fits;
     out->data_bits = trial.data_bits;
+    const FrameHeader &h = lay->h;
+    const bool is_short = h.window_sequence == EIGHT_SHORT_SEQUENCE;
+    std::memset(out->decoded, 0, sizeof out->decoded);
+    for (int ch = 0; ch < h.channels; ++ch)
+        for (int g = 0; g < h.num_window_groups; ++g) {
+            const int len = h.window_group_length[g], w0 = lay->window_start[g];
+            for (int w = 0; w < len; ++w)
+                for (int j = 0; j < (is_short ? 128 : 1024); ++j)
+                    out->decoded[ch][(w0 + w) * 128 + j] =
+                        m->decoded[ch][w0 * 128 + (is_short ? interleaved_index(j, w, len) : j)];
+        }
     return 0;
 }
 
