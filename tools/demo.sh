@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
-# The main job on the built-in default; see the README.
+# Builds the example host against the library in the build tree, runs it on
+# its built-in configuration and prints the stream information it reads.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 build=${1:-build}
-echo "kqbsac built in $build"
-ls "$build"/libkqbsac.so* >/dev/null
+cc=${CC:-cc}
+libdir=$(cd "$build" && pwd)
+"$cc" -std=c99 -Wall -Wextra -Werror -pedantic -Iinclude examples/host_info.c \
+  -L"$libdir" -lkqbsac -Wl,-rpath,"$libdir" -o "$build/host_info"
+"$build/host_info"

@@ -1,0 +1,36 @@
+# Installation: the shared library (versioned SONAME), the public header, a
+# pkg-config file and a CMake package, so that a host finds the library with
+# `pkg-config --cflags --libs kqbsac` or `find_package(kqbsac)` and links
+# the target kqbsac::kqbsac.
+include(CMakePackageConfigHelpers)
+
+set(KQ_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/kqbsac)
+
+install(TARGETS kqbsac EXPORT kqbsacTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/kqbsac.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+install(EXPORT kqbsacTargets NAMESPACE kqbsac:: FILE kqbsacTargets.cmake
+  DESTINATION ${KQ_CMAKE_DIR})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/kqbsacConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/kqbsacConfig.cmake INSTALL_DESTINATION ${KQ_CMAKE_DIR})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/kqbsacConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/kqbsacConfig.cmake ${CMAKE_BINARY_DIR}/kqbsacConfigVersion.cmake
+  DESTINATION ${KQ_CMAKE_DIR})
+
+# The pkg-config file is written when installing, so that it names the
+# prefix actually installed to (`cmake --install --prefix` may differ from
+# the prefix the build was configured with).
+install(CODE "
+  set(KQ_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  set(KQ_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+  set(KQ_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  set(KQ_VERSION \"${PROJECT_VERSION}\")
+  configure_file(\"${PROJECT_SOURCE_DIR}/cmake/kqbsac.pc.in\"
+                 \"${CMAKE_BINARY_DIR}/pkgconfig/kqbsac.pc\" @ONLY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\"
+       TYPE FILE FILES \"${CMAKE_BINARY_DIR}/pkgconfig/kqbsac.pc\")
+")

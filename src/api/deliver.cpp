@@ -1,0 +1,52 @@
+// PCM delivery (see deliver.h). Stores go byte by byte so the caller's
+// buffer may have any alignment and no byte past the copied samples is
+// touched.
+#include "api/deliver.h"
+
+#include "kqbsac.h"
+
+namespace kqbsac {
+
+int32_t deliver_pcm(const DecoderState *s, int32_t available, int32_t *index, int32_t channels,
+                    uint8_t *dst, int32_t space, int32_t *written) {
+    if (!s || !written || !index) return KQ_BSAC_ERR_VALUE;
+    const bool mono = channels == 1;
+    if (!s->pcm[0] || (!mono && !s->pcm[1])) return KQ_BSAC_ERR_VALUE;
+    const int32_t start = *index;
+    if (start < 0 || available < 0 || start > s->frame_len || available > s->frame_len - start)
+        return KQ_BSAC_ERR_VALUE;
+
+    const int32_t frame_bytes = mono ? 2 : 4;
+    if (space < frame_bytes) return KQ_BSAC_ERR_OUTPUT_SPACE;
+    if (!dst) return KQ_BSAC_ERR_VALUE;
+    const int32_t fit = space / frame_bytes;
+    const int32_t count = available > fit ? fit : available;
+
+    const int16_t *left = s->pcm[0] + start;
+    if (mono) {
+        for (int32_t i = 0; i < count; ++i) {
+            const uint16_t v = static_cast<uint16_t>(left[i]);
+            dst[2 * i] = static_cast<uint8_t>(v);
+            dst[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+        }
+    } else {
+        const int16_t *right = s->pcm[1] + start;
+        for (int32_t i = 0; i < count; ++i) {
+            const uint16_t l = static_cast<uint16_t>(left[i]);
+            const uint16_t r = static_cast<uint16_t>(right[i]);
+            dst[4 * i] = static_cast<uint8_t>(l);
+            dst[4 * i + 1] = static_cast<uint8_t>(l >> 8);
+            dst[4 * i + 2] = static_cast<uint8_t>(r);
+            dst[4 * i + 3] = static_cast<uint8_t>(r >> 8);
+        }
+    }
+    *written += count * frame_bytes;
+    if (available > fit) {
+        *index = start + count;
+        return KQ_BSAC_MORE_OUTPUT;
+    }
+    *index = 0;
+    return KQ_BSAC_OK;
+}
+
+}  // namespace kqbsac

@@ -1,0 +1,23 @@
+// Delivery of a decoded frame's PCM into the caller's byte buffer: signed
+// 16-bit samples, least significant byte first, mono as is and stereo
+// interleaved left then right, as much as fits in whole sample frames.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/decoder_state.h"
+
+namespace kqbsac {
+
+// Copies up to `available` sample frames of s->pcm, starting at sample
+// *index, into dst (space bytes, any alignment). Any channel count other
+// than 1 is delivered as stereo. On return *index is where the next
+// delivery starts (0 once everything was delivered) and *written has grown
+// by the bytes copied. Returns 0 (all delivered), 6 (the space ran out
+// first), 5 (the space holds no sample frame; nothing copied) or 11 (no
+// state, no count or index pointer, no PCM buffer, or an index range
+// outside the frame).
+int32_t deliver_pcm(const DecoderState *s, int32_t available, int32_t *index, int32_t channels,
+                    uint8_t *dst, int32_t space, int32_t *written);
+
+}  // namespace kqbsac

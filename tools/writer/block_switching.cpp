@@ -1,0 +1,71 @@
+// Attack detection and window-sequence decisions (see block_switching.h).
+#include "writer/block_switching.h"
+
+#include "common/frame_header.h"
+
+namespace kqbsac::writer {
+
+bool frame_has_attack(const double *in) {
+    // Energy of the first difference in 18 blocks of 64 samples over
+    // 448 - 128 .. 1600 (the short windows' region and the block before).
+    double e[18];
+    for (int b = 0; b < 18; ++b) {
+        double s = 0;
+        int start = 320 + 64 * b;
+        for (int n = start; n < start + 64; ++n) {
+            double d = in[n] - in[n - 1];
+            s += d * d;
+        }
+        e[b] = s;
+    }
+    // A block must stand out against the loudest of the four before it and
+    // reach an absolute level (differences of about 60 on 16-bit samples).
+    const double floor = 64.0 * 60.0 * 60.0;
+    for (int b = 4; b < 18; ++b) {
+        double before = 0;
+        for (int k = b - 4; k < b; ++k) before = before > e[k] ? before : e[k];
+        if (e[b] > floor && e[b] > 10.0 * before) return true;
+    }
+    return false;
+}
+
+std::vector<int32_t> choose_window_sequences(const std::vector<bool> &attack, ShortWindows mode) {
+    const std::size_t n = attack.size();
+    std::vector<int32_t> seq(n, ONLY_LONG_SEQUENCE);
+    if (mode == ShortWindows::kNever) return seq;
+    if (mode == ShortWindows::kAlways) {
+        seq.assign(n, EIGHT_SHORT_SEQUENCE);
+        return seq;
+    }
+    // The first frame has no start frame before it, so it stays long.
+    std::vector<bool> want(n, false);
+    for (std::size_t i = 1; i < n; ++i) want[i] = attack[i];
+    for (std::size_t i = 0; i < n; ++i) {
+        bool left_short = i > 0 && (seq[i - 1] == EIGHT_SHORT_SEQUENCE ||
+                                    seq[i - 1] == LONG_START_SEQUENCE);
+        bool right_short = i + 1 < n && want[i + 1];
+        if (want[i] || (left_short && right_short))
+            seq[i] = EIGHT_SHORT_SEQUENCE;
+        else if (left_short)
+            seq[i] = LONG_STOP_SEQUENCE;
+        else if (right_short)
+            seq[i] = LONG_START_SEQUENCE;
+    }
+    return seq;
+}
+
+int32_t choose_grouping(const double energy[8]) {
+    int32_t grouping = 0;
+    double first = energy[0];
+    for (int w = 1; w < 8; ++w) {
+        double a = energy[w] + 1.0, b = first + 1.0;
+        if (a <= 8.0 * b && b <= 8.0 * a) {
+            grouping |= 1 << (7 - w);  // bit 6 for window 1 ... bit 0 for window 7
+        } else {
+            first = energy[w];
+        }
+    }
+    return grouping;
+}
+
+}  // namespace kqbsac::writer

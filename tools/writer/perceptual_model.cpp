@@ -1,0 +1,57 @@
+// Perceptual rule (see perceptual_model.h).
+#include "writer/perceptual_model.h"
+
+#include <cmath>
+
+namespace kqbsac::writer {
+
+double target_snr_db(double f_hz) {
+    double t = 30.0 - 1.25 * f_hz / 1000.0;
+    return (t < 10.0 ? 10.0 : t) + kFineness;
+}
+
+double band_centre_hz(const FrameHeader &h, const BandTables &t, int sfb) {
+    if (h.window_sequence == EIGHT_SHORT_SEQUENCE)
+        return (t.swb_offset_short[sfb] + t.swb_offset_short[sfb + 1]) * 0.5 * h.sampling_rate / 256.0;
+    return (t.swb_offset_long[sfb] + t.swb_offset_long[sfb + 1]) * 0.5 * h.sampling_rate / 2048.0;
+}
+
+int32_t perceptual_scalefactor(double ms, double snr_db, bool short_window) {
+    // A one-LSB sinusoid gives a coefficient of about N/4 (512 long, 64 short).
+    const double floor_step = (short_window ? 64.0 : 512.0) / 32.0;
+    const int32_t sf_floor = 100 + static_cast<int32_t>(std::ceil(4.0 * std::log2(floor_step)));
+    if (!(ms > 0)) return sf_floor;
+    // Quantised rms Q = 10^(snr / 20) needs the step 2^((sf - 100) / 4) = rms / Q^(4/3).
+    double log2_q = snr_db / 20.0 * std::log2(10.0);
+    double sf = 100.0 + 4.0 * (0.5 * std::log2(ms) - 4.0 / 3.0 * log2_q);
+    int32_t s = static_cast<int32_t>(std::lround(sf));
+    if (s < sf_floor) s = sf_floor;
+    return s > 255 ? 255 : s;
+}
+
+double band_flatness(const double *coef, const FrameHeader &h, const BandTables &t, int g, int sfb) {
+    double sum = 0, logsum = 0;
+    int n = 0;
+    for_band(h, t, g, sfb, [&](int p) {
+        double e = coef[p] * coef[p] + 1e-9;
+        sum += e;
+        logsum += std::log(e);
+        ++n;
+    });
+    if (n == 0 || sum < 1e-3) return 0;
+    return std::exp(logsum / n) / (sum / n);
+}
+
+int32_t noise_energy(double sum_squares) {
+    if (!(sum_squares > 1)) return 0;
+    long v = std::lround(2.0 * std::log2(sum_squares));
+    return static_cast<int32_t>(v < 0 ? 0 : (v > 100 ? 100 : v));
+}
+
+int32_t intensity_position(double el, double er, int32_t limit) {
+    if (!(el > 0) || !(er > 0)) return el > 0 ? limit : -limit;
+    long v = std::lround(2.0 * std::log2(el / er));
+    return static_cast<int32_t>(v < -limit ? -limit : (v > limit ? limit : v));
+}
+
+}  // namespace kqbsac::writer

@@ -1,0 +1,26 @@
+// Quantiser (see quantizer.h).
+#include "writer/quantizer.h"
+
+#include <cmath>
+
+namespace kqbsac::writer {
+
+int32_t quantize(double c, int32_t sf) {
+    double a = std::pow(std::fabs(c) * std::exp2(-(sf - 100) / 4.0), 0.75);
+    double r = std::floor(a + 0.5);
+    int32_t q = r > kMaxQuantized ? kMaxQuantized : static_cast<int32_t>(r);
+    return c < 0 ? -q : q;
+}
+
+double dequantize(int32_t x, int32_t sf) {
+    double a = std::pow(std::fabs(static_cast<double>(x)), 4.0 / 3.0) * std::exp2((sf - 100) / 4.0);
+    return x < 0 ? -a : a;
+}
+
+int32_t scalefactor_for_peak(double peak, int32_t sf) {
+    while (sf < 255 && std::pow(peak * std::exp2(-(sf - 100) / 4.0), 0.75) >= kMaxQuantized + 0.5)
+        ++sf;
+    return sf;
+}
+
+}  // namespace kqbsac::writer

@@ -1,0 +1,19 @@
+// Quantisation of spectral coefficients: x = sign(c) round((|c| / 2^((sf -
+// 100) / 4))^(3/4)), the inverse of the decoder's |x|^(4/3) 2^((sf - 100) / 4).
+#pragma once
+
+#include <cstdint>
+
+namespace kqbsac::writer {
+
+// Largest magnitude a quantised value may take: the bit-sliced coding has
+// at most 15 planes.
+inline constexpr int32_t kMaxQuantized = 32767;
+
+int32_t quantize(double c, int32_t sf);
+double dequantize(int32_t x, int32_t sf);
+
+// Smallest scalefactor at or above sf that keeps |c| within kMaxQuantized.
+int32_t scalefactor_for_peak(double peak, int32_t sf);
+
+}  // namespace kqbsac::writer
