@@ -43,11 +43,12 @@ inline int32_t spectral_prob_at(int32_t i) {
     return spectral_prob[u];
 }
 
-// With n bits of budget left (n >= 1), keeps the probability within
+// With n bits of budget left, keeps the probability within
 // [16384 >> n, 16384 - (16384 >> n)]; from 14 bits on the bounds are 1 and
-// 16383, which no table entry reaches.
+// 16383, which no table entry reaches. Budgets below 1 bit (never passed by
+// the spectral decoder) count as 1.
 inline int32_t limit_probability(int32_t prob, int32_t n) {
-    const int32_t lo = 16384 >> (n < 14 ? n : 14);
+    const int32_t lo = 16384 >> (n < 1 ? 1 : (n < 14 ? n : 14));
     prob = prob < lo ? lo : prob;
     return prob > 16384 - lo ? 16384 - lo : prob;
 }
