@@ -235,12 +235,16 @@ void expect_same_side_info(const FrameContent &f, const Decoded &d, int nb) {
     for (int b = 0; b < nb; ++b) {
         for (int ch = 0; ch < f.header.channels; ++ch) {
             EXPECT_EQ(d.side.scalefactor[ch][b], s.scalefactor[ch][b]) << "ch " << ch << " band " << b;
-            if (f.header.pns_data_present) EXPECT_EQ(d.side.noise_flag[ch][b], s.noise_flag[ch][b]) << b;
+            if (f.header.pns_data_present) {
+                EXPECT_EQ(d.side.noise_flag[ch][b], s.noise_flag[ch][b]) << b;
+            }
         }
         if (f.header.channels == 2) {
             EXPECT_EQ(d.side.ms_used[b] != 0, s.ms_used[b] != 0) << b;
             EXPECT_EQ(d.side.intensity_mode[b], s.intensity_mode[b]) << b;
-            if (f.header.pns_data_present) EXPECT_EQ(d.side.noise_mode[b], s.noise_mode[b]) << b;
+            if (f.header.pns_data_present) {
+                EXPECT_EQ(d.side.noise_mode[b], s.noise_mode[b]) << b;
+            }
         }
     }
 }
@@ -299,7 +303,9 @@ TEST_P(FrameRoundTrip, FullRateGivesBackEverythingAndLowerTargetsThePlanesTheyHo
                     EXPECT_GE(kept, prev_planes[ch * 1024 + k]) << "target " << a << " k " << k;
                     prev_planes[ch * 1024 + k] = kept;
                     // A sign not yet decoded reads positive.
-                    if (y != 0 && (y < 0) != (x < 0)) EXPECT_GT(y, 0) << "target " << a << " k " << k;
+                    if (y != 0 && (y < 0) != (x < 0)) {
+                        EXPECT_GT(y, 0) << "target " << a << " k " << k;
+                    }
                 }
         }
 
@@ -345,14 +351,18 @@ TEST_P(FrameRoundTrip, FixedLengthFramesDecodeAsTheWriterSays) {
             for (int ch = 0; ch < c.channels; ++ch)
                 for (int k = 0; k < 1024; ++k) differ += d->spectrum[ch][k] != w.decoded[ch][k];
             EXPECT_LE(differ, c.sba ? 0 : 4) << "seed " << seed << " length " << len;
-            if (w.complete) EXPECT_EQ(differ, 0);
+            if (w.complete) {
+                EXPECT_EQ(differ, 0);
+            }
         }
     }
     EXPECT_GE(fitted, 2);
     // Below the top layer's end a frame is one cut short: write and cut instead.
     auto f = make_frame(c, 1);
     WrittenFrame w;
-    if (top > 40) EXPECT_EQ(write_frame(*f, top - 1, &w), -1);
+    if (top > 40) {
+        EXPECT_EQ(write_frame(*f, top - 1, &w), -1);
+    }
 }
 
 TEST(FrameWriter, SaysSoWhenAFrameCannotFit) {
