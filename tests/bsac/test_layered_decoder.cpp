@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../support/frame_bits.h"
+#include "../support/stream_state.h"
 #include "bsac/layered_decoder.h"
 #include "common/alloc.h"
 #include "frame/decoder_state.h"
@@ -18,13 +19,7 @@ using testing::FrameBits;
 using testing::HeaderFields;
 using testing::write_header;
 
-std::unique_ptr<DecoderState> fresh_state(int32_t rate, int32_t channels) {
-    auto s = std::make_unique<DecoderState>();
-    build_band_tables(rate, 1024, &s->bands);
-    reset_header_stream_state(&s->header, s->bands.sf_index, rate, channels, 1024);
-    build_layer_budget(rate, channels, 1024, s->bsac.layers);
-    return s;
-}
+constexpr auto fresh_state = testing::fresh_stream_state;
 
 // A frame of the given header followed by random layer data.
 std::vector<uint8_t> make_frame(const HeaderFields &f, uint32_t seed) {
@@ -342,6 +337,18 @@ TEST(LayeredDecoder, RandomFramesStayInBoundsAndIgnoreCaches) {
                                       sizeof s->side.scalefactor[ch]),
                           0)
                     << n;
+                // No coefficient has more magnitude bits than the planes of
+                // its own coding band (in the group's decoding order).
+                for (int g = 0; g < (is_short ? h.num_window_groups : 1); ++g) {
+                    const int32_t *q = is_short ? s->bsac.quant_spec_interleaved[ch] : s->spectrum[ch];
+                    const int32_t first = s->bsac.window_start[g] * 128;
+                    const int32_t len = is_short ? 128 * h.window_group_length[g] : 1024;
+                    for (int32_t j = 0; j < len; ++j) {
+                        const int32_t v = q[first + j];
+                        const int planes = s->side.cband_info[ch][g][j / 32] & 0xFF;
+                        ASSERT_LT(v < 0 ? -v : v, 1 << planes) << "group " << g << " j " << j;
+                    }
+                }
                 for (int i = 0; i < 1024; ++i) {
                     const int32_t v = s->spectrum[ch][i];
                     ASSERT_LT(v < 0 ? -v : v, 1 << 15);
@@ -356,6 +363,48 @@ TEST(LayeredDecoder, RandomFramesStayInBoundsAndIgnoreCaches) {
             }
         }
     }
+}
+
+// The target rate bounds the decoded bandwidth: a = 16 decodes the base
+// layer only, every kbit/s more one enhancement layer, never more than
+// top_layer of them.
+TEST(LayeredDecoder, TargetLimitsTheDecodedBandwidth) {
+    struct Case {
+        int32_t rate;
+        uint32_t sba_mode;
+        int32_t a, extent;
+    } cases[] = {
+        {48000, 0, 16, 160}, {48000, 0, 18, 184}, {48000, 1, 19, 192}, {24000, 0, 17, 176},
+        {16000, 1, 17, 192}, {16000, 0, 19, 256}, {8000, 0, 17, 224},  {8000, 1, 18, 288},
+    };
+    for (const Case &c : cases) {
+        for (uint32_t seed = 0; seed < 4; ++seed) {
+            HeaderFields f;
+            f.channels = 2;
+            f.sba_mode = c.sba_mode;
+            f.base_band = 5;
+            f.max_sfb = 40;
+            f.top_layer = 12;
+            f.frame_length = 500;
+            const std::vector<uint8_t> frame = make_frame(f, seed);
+            auto s = fresh_state(c.rate, 2);
+            ASSERT_EQ(decode(s.get(), frame, c.a), 0);
+            for (int ch = 0; ch < 2; ++ch)
+                EXPECT_TRUE(all_zero(s->spectrum[ch] + c.extent, 1024 - c.extent)) << c.rate << " a " << c.a;
+        }
+    }
+    // A target above top_layer decodes what the full frame holds.
+    HeaderFields f;
+    f.max_sfb = 40;
+    f.top_layer = 12;
+    f.frame_length = 300;
+    const std::vector<uint8_t> frame = make_frame(f, 9);
+    auto full = fresh_state(48000, 1);
+    auto above = fresh_state(48000, 1);
+    ASSERT_EQ(decode(full.get(), frame, 16 + 12), 0);
+    ASSERT_EQ(decode(above.get(), frame, 64), 0);
+    EXPECT_EQ(std::memcmp(full->spectrum, above->spectrum, sizeof full->spectrum), 0);
+    EXPECT_FALSE(all_zero(full->spectrum[0], 1024));
 }
 
 TEST(LayeredDecoder, SegmentBufferIsOneAllocationPerSbaFrame) {

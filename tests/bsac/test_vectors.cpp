@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../support/json.h"
+#include "../support/stream_state.h"
 #include "bsac/layered_decoder.h"
 #include "frame/decoder_state.h"
 #include "frame/frame_header_parser.h"
@@ -154,10 +155,7 @@ int check_stream(const std::string &dir, int32_t rate, int32_t channels, const c
     EXPECT_TRUE(read_json_file(dir + "/" + expected, &frames)) << dir << "/" << expected;
     EXPECT_FALSE(data.empty()) << dir << "/" << stream;
 
-    auto s = std::make_unique<DecoderState>();
-    build_band_tables(rate, 1024, &s->bands);
-    reset_header_stream_state(&s->header, s->bands.sf_index, rate, channels, 1024);
-    build_layer_budget(rate, channels, 1024, s->bsac.layers);
+    auto s = testing::fresh_stream_state(rate, channels);
 
     std::size_t pos = 0;
     int n = 0;
