@@ -35,39 +35,42 @@ struct Walk {
     int32_t budget;
 };
 
-// One coefficient of one channel on plane p; m is the cband_si of its coding
-// band, k its place in its quad. Returns true when the walk must stop.
+// One coefficient of one channel on plane p, with pm the probability model
+// of its coding band on this plane, k its place in its quad and sig, bits
+// the quad's context (held in registers while the walk is in the quad).
+// Returns true when the walk must stop.
 template <bool kLimit>
-inline bool coefficient_step(Walk &w, CoefState &cs, QuadContext &q, int32_t &value, int32_t k,
-                             int32_t m, int32_t p) {
-    if (cs.planes_left < p) return false;
-    if (cs.mag_bits == 0 || cs.sign_done) {
+inline bool coefficient_step(Walk &w, CoefState &cs, int32_t &sig, int32_t &bits, int32_t &value,
+                             int32_t k, const PlaneModel &pm, int32_t p) {
+    uint32_t mag = cs.mag_bits;
+    if (mag == 0 || cs.sign_done) {
         if (k == 0) {
-            q.sig_mask |= q.plane_bits;
-            q.plane_bits = 0;
+            sig |= bits;
+            bits = 0;
         }
-        const int32_t n = kLimit ? w.budget : kNoLimit;
-        const int32_t prob =
-            cs.mag_bits ? refinement_probability(m, p, cs.mag_bits, n)
-                        : significance_probability(m, p, q.sig_mask * 32 + k * 8 + q.plane_bits, n);
+        const int32_t prob = magnitude_probability<kLimit>(
+            pm, static_cast<int32_t>(mag), sig * 32 + k * 8 + bits, kLimit ? w.budget : kNoLimit);
         const int32_t res = arith_decode_bit(prob, w.r, w.d);
         w.budget -= res >> 1;
         const int32_t bit = res & 1;
         const int32_t add = bit << (p - 1);
         value += value < 0 ? -add : add;
         // At most the four bits of one quad on one plane.
-        q.plane_bits = ((q.plane_bits << 1) | bit) & 15;
-        cs.mag_bits = static_cast<uint16_t>((cs.mag_bits << 1) | bit);
+        bits = ((bits << 1) | bit) & 15;
+        mag = (mag << 1) | static_cast<uint32_t>(bit);
+        cs.mag_bits = static_cast<uint16_t>(mag);
+        if (mag == 0 || cs.sign_done) {
+            --cs.planes_left;
+            return w.budget <= 0;
+        }
     }
-    if (cs.mag_bits != 0 && !cs.sign_done) {
-        // A budget used up by the first 1 bit leaves the sign for the next
-        // walk that reaches this plane; planes_left stays as it is.
-        if (w.budget <= 0) return true;
-        const int32_t res = arith_decode_bit(8192, w.r, w.d);
-        w.budget -= res >> 1;
-        if (res & 1) value = -value;
-        cs.sign_done = 1;
-    }
+    // A budget used up by the first 1 bit leaves the sign for the next walk
+    // that reaches this plane; planes_left stays as it is.
+    if (w.budget <= 0) return true;
+    const int32_t res = arith_decode_bit(8192, w.r, w.d);
+    w.budget -= res >> 1;
+    value = (res & 1) ? -value : value;
+    cs.sign_done = 1;
     --cs.planes_left;
     return w.budget <= 0;
 }
@@ -134,14 +137,18 @@ inline bool any_quad_reaches(const uint8_t *b, int32_t p) {
 // coefficient before the next coefficient. Coefficients with planes_left
 // below p are not visited (a visit would do nothing): the walk skips every
 // quad whose bound is below p, eight quads at a time where it can, and
-// brings a visited quad's bound down to its new exact value. Returns true
-// on a stop.
+// brings a visited quad's bound down to its new exact value. The decoder,
+// the reader and the budget are copied into locals for the walk, and a
+// quad's context into registers while the walk is in it. Returns true on a
+// stop.
 template <int kChannels, bool kLimit>
-inline bool walk_plane(Walk &w, BsacState *st, const SideInfo &side,
+inline bool walk_plane(Walk &walk, BsacState *st, const SideInfo &side,
                        int32_t *const spectrum[2], int32_t g, const GroupSpan &s, int32_t p) {
     const QuadSpan qs = quad_span(s);
     uint8_t *const bound = st->quad_planes;
-    for (int32_t q = qs.first; q < qs.end;) {
+    Walk w = walk;
+    bool stop = false;
+    for (int32_t q = qs.first; q < qs.end && !stop;) {
         if (q + 8 <= qs.end && !any_quad_reaches(bound + q, p)) {
             q += 8;
             continue;
@@ -150,21 +157,36 @@ inline bool walk_plane(Walk &w, BsacState *st, const SideInfo &side,
             ++q;
             continue;
         }
+        const int32_t j_first = std::max(s.start, q * 4 - s.base);
         const int32_t j_end = std::min(s.end, q * 4 + 4 - s.base);
-        for (int32_t j = std::max(s.start, q * 4 - s.base); j < j_end; ++j) {
+        PlaneModel pm[kChannels];
+        int32_t sig[kChannels], bits[kChannels];
+        for (int ch = 0; ch < kChannels; ++ch) {
+            pm[ch] = plane_model(side.cband_info[ch][g][j_first >> 5] >> 8, p);
+            sig[ch] = st->quad[ch][q].sig_mask;
+            bits[ch] = st->quad[ch][q].plane_bits;
+        }
+        for (int32_t j = j_first; j < j_end && !stop; ++j) {
             const int32_t pos = s.base + j;
-            const int32_t k = j & 3;
             for (int ch = 0; ch < kChannels; ++ch) {
-                const int32_t m = side.cband_info[ch][g][j >> 5] >> 8;
-                if (coefficient_step<kLimit>(w, st->coef[pos][ch], st->quad[ch][pos >> 2],
-                                             spectrum[ch][pos], k, m, p))
-                    return true;
+                CoefState &cs = st->coef[pos][ch];
+                if (cs.planes_left < p) continue;
+                if (coefficient_step<kLimit>(w, cs, sig[ch], bits[ch], spectrum[ch][pos], j & 3,
+                                             pm[ch], p)) {
+                    stop = true;
+                    break;
+                }
             }
         }
-        bound[q] = quad_planes_of<kChannels>(*st, q);
+        for (int ch = 0; ch < kChannels; ++ch) {
+            st->quad[ch][q].sig_mask = sig[ch];
+            st->quad[ch][q].plane_bits = bits[ch];
+        }
+        if (!stop) bound[q] = quad_planes_of<kChannels>(*st, q);
         ++q;
     }
-    return false;
+    walk = w;
+    return stop;
 }
 
 template <int kChannels, bool kLimit>
