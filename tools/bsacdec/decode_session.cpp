@@ -9,10 +9,6 @@
 namespace kqbsac::bsacdec {
 namespace {
 
-// Room for 16 stereo frames: a whole access unit of usual frames fits, so
-// the "more output" path is the exception, though it is handled.
-constexpr size_t kOutputBytes = 16 * 4 * kFrameSamples;
-
 void count_bad(FrameStats &st, uint64_t n, int32_t code, uint64_t first_index) {
     if (n == 0) return;
     if (st.bad == 0) st.first_bad = first_index;
@@ -23,9 +19,11 @@ void count_bad(FrameStats &st, uint64_t n, int32_t code, uint64_t first_index) {
 
 }  // namespace
 
-int32_t session_open(DecodeSession &s, const uint8_t *asc, size_t asc_size, int target_rate) {
+int32_t session_open(DecodeSession &s, const uint8_t *asc, size_t asc_size, int target_rate,
+                     size_t output_bytes) {
     s = DecodeSession{};
     if (asc == nullptr || asc_size == 0 || asc_size > INT32_MAX) return KQ_BSAC_ERR_CONFIG;
+    if (output_bytes == 0 || output_bytes > INT32_MAX) return KQ_BSAC_ERR_ARG;
     KQ_BSAC_ConfigDescriptor cfg{asc, static_cast<int32_t>(asc_size), 0};
     int32_t rc = KQ_BSAC_decoder_open(&s.handle, &cfg, 1);
     if (rc != KQ_BSAC_OK) {
@@ -42,7 +40,7 @@ int32_t session_open(DecodeSession &s, const uint8_t *asc, size_t asc_size, int 
         session_close(s);
         return rc;
     }
-    s.output.resize(kOutputBytes);
+    s.output.resize(output_bytes);
     return KQ_BSAC_OK;
 }
 
@@ -87,7 +85,7 @@ bool session_decode_unit(DecodeSession &s, const uint8_t *data, size_t size,
     st.decoded += decoded;
     if (decoded < frames)
         count_bad(st, frames - decoded, failure != KQ_BSAC_OK ? failure : KQ_BSAC_ERR_FRAME,
-                  first_index + decoded);
+                  first_index);
     return true;
 }
 

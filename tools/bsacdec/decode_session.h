@@ -15,13 +15,19 @@ namespace kqbsac::bsacdec {
 
 inline constexpr int kFrameSamples = 1024;     // per channel
 inline constexpr size_t kMaxAccessUnit = 8192; // the library stages at most this per call
+// Room for 16 stereo frames: an access unit of usual frames fits at once,
+// so calling again for more output is the exception, though it is handled.
+inline constexpr size_t kSessionOutputBytes = 16 * 4 * kFrameSamples;
 
 struct FrameStats {
     uint64_t units = 0;     // access units handed to the decoder
     uint64_t frames = 0;    // frames they held
     uint64_t decoded = 0;   // frames that produced PCM
     uint64_t bad = 0;       // frames that did not
-    uint64_t first_bad = 0; // 0-based index of the first bad frame
+    // 0-based index of the first frame of the first access unit that lost
+    // frames: the bad frame itself when units hold one frame each (the
+    // library does not say which frame of a longer unit failed).
+    uint64_t first_bad = 0;
     uint64_t bad_by_code[16] = {};  // bad frames by the library's result code
 };
 
@@ -40,8 +46,10 @@ inline size_t frame_pcm_bytes(const KQ_BSAC_StreamInfo &info) {
 // Opens the library's decoder; target_rate 0 decodes every layer, 16 to 64
 // limits decoding to the layers up to that rate per channel. Returns the
 // library's result code (of open, get_info or set_config); on failure the
-// session holds no instance.
-int32_t session_open(DecodeSession &s, const uint8_t *asc, size_t asc_size, int target_rate);
+// session holds no instance. output_bytes is the size of the PCM buffer
+// handed to the library on each call.
+int32_t session_open(DecodeSession &s, const uint8_t *asc, size_t asc_size, int target_rate,
+                     size_t output_bytes = kSessionOutputBytes);
 
 using PcmWriter = std::function<bool(const uint8_t *data, size_t size)>;
 
