@@ -4,6 +4,7 @@
 #include "bsacdec/app.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -258,6 +259,11 @@ int run_bsacdec(int argc, const char *const *argv) {
         return kExitOk;
     }
 
+    if (opts.output == "-" && isatty(fileno(stdout))) {
+        std::fprintf(stderr, "bsacdec: standard output is a terminal; redirect it to a file or "
+                             "a pipe, or give -o FILE\n");
+        return kExitUsage;
+    }
     const std::string name = display_name(opts.input);
     Input in;
     int status = open_input(opts, in, error);
