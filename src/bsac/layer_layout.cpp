@@ -2,10 +2,92 @@
 // a BSAC frame. The budget gives each of the 100 layer indices the frame
 // size at (16 + k) kbit/s per channel; the structure says which window group
 // and coefficient range every layer adds; the positions say where each
-// layer's data begins in the frame.
+// layer's data begins in the frame. Encoder and decoder must derive exactly
+// the same layout, since the frame does not carry it.
 #include "bsac/layer_layout.h"
 
+#include <algorithm>
+
 namespace kqbsac {
+namespace {
+
+// Bits that the side-information estimate counts for one coding band's
+// cband_si (the first coding band of a group always counts 11).
+constexpr int32_t kCbandSiLength[32] = {
+    6, 5, 6, 5, 6, 6, 5, 6,  5, 6, 5, 6, 8,  6,  5,  6,
+    8, 9, 6, 5, 6, 8, 10, 8, 10, 9, 10, 10, 12, 12, 12, 12,
+};
+
+// Rounds a short-window group's raw base end to the coefficient grid of
+// the sampling rate.
+int32_t round_base_end(int32_t x, int32_t rate) {
+    switch (rate) {
+        case 8000:
+            return x & ~63;
+        case 11025:
+        case 12000:
+        case 16000:
+            return x & ~31;
+        case 22050:
+        case 24000:
+        case 32000:
+            return x & ~15;
+        case 44100:
+        case 48000: {
+            const int32_t r = x & 31;
+            if (r >= 16) return x - r + 20;
+            if (r >= 4) return x - r + 8;
+            return x;
+        }
+        default:
+            return x;
+    }
+}
+
+// Coefficients an enhancement layer adds to its group, given the group's
+// current end. At 44.1 and 48 kHz three layers make one coding band
+// (12, 12, 8 from a multiple of 32).
+int32_t enhancement_step(int32_t end, int32_t rate) {
+    switch (rate) {
+        case 11025:
+        case 12000:
+        case 16000:
+            return 32;
+        case 22050:
+        case 24000:
+        case 32000:
+            return 16;
+        case 44100:
+        case 48000:
+            return ((end + 8) & 31) == 0 ? 8 : 12;
+        default:
+            return 64;
+    }
+}
+
+// last_in_cband and sfb_end of every record, for a frame of n layers.
+void set_flags_and_bands(const FrameHeader &h, const int32_t sbo[8][52], int32_t num_swb,
+                         int32_t n, LayerInfo layers[kLayerRecords]) {
+    n = std::clamp(n, 1, kLayerRecords);
+    for (int i = 0; i < n - 1; ++i) {
+        const LayerInfo &next = layers[i + 1];
+        layers[i].last_in_cband =
+            next.cband_end != layers[i].cband_end || next.group != layers[i].group ? 1 : 0;
+    }
+    for (int i = n - 1; i < kLayerRecords; ++i) layers[i].last_in_cband = 1;
+
+    // Walking down, s is the first record at or after i that ends a run.
+    int32_t run_end = layers[kLayerRecords - 1].spec_end;
+    for (int i = kLayerRecords - 1; i >= 0; --i) {
+        if (layers[i].last_in_cband) run_end = layers[i].spec_end;
+        const int32_t *row = sbo[layers[i].group];
+        int32_t k = 1;
+        while (k < num_swb && row[k] < run_end) ++k;
+        layers[i].sfb_end = std::min(k, h.max_sfb);
+    }
+}
+
+}  // namespace
 
 void build_layer_budget(int32_t sampling_rate, int32_t channels, int32_t frame_len,
                         LayerInfo layers[kLayerRecords]) {
@@ -19,6 +101,187 @@ void build_layer_budget(int32_t sampling_rate, int32_t channels, int32_t frame_l
         const int64_t bytes = q / 8;
         layers[k].budget_bits = static_cast<int32_t>(bytes * (channels == 2 ? 16 : 8));
     }
+}
+
+void build_scaled_band_offsets(FrameHeader *h, const BandTables &bands,
+                               int32_t scaled_band_offsets[8][52]) {
+    if (h->window_sequence == EIGHT_SHORT_SEQUENCE) {
+        const int32_t groups = std::clamp(h->num_window_groups, 1, 8);
+        const int32_t nswb = std::clamp(bands.num_swb_short, 0, 51);
+        for (int g = 0; g < groups; ++g) {
+            int32_t *row = scaled_band_offsets[g];
+            std::fill(row, row + 52, 0);
+            if (!bands.swb_offset_short) continue;
+            for (int k = 1; k <= nswb; ++k) row[k] = bands.swb_offset_short[k] * h->window_group_length[g];
+        }
+        h->offsets_window_sequence = h->window_sequence;
+        return;
+    }
+    // Row 0 of a long window only depends on the stream's band table, so it
+    // is kept from one long-window frame to the next.
+    if (h->offsets_window_sequence != EIGHT_SHORT_SEQUENCE && h->offsets_window_sequence != -1)
+        return;
+    int32_t *row = scaled_band_offsets[0];
+    std::fill(row, row + 52, 0);
+    if (bands.swb_offset_long) {
+        const int32_t nswb = std::clamp(bands.num_swb_long, 0, 51);
+        for (int k = 1; k <= nswb; ++k) row[k] = bands.swb_offset_long[k];
+    }
+    h->offsets_window_sequence = h->window_sequence;
+}
+
+int32_t compute_layer_structure(FrameHeader *h, const int32_t sbo[8][52], int32_t num_swb,
+                                LayerInfo layers[kLayerRecords]) {
+    const int32_t rate = h->sampling_rate;
+    const int32_t max_sfb = std::clamp(h->max_sfb, 0, 51);
+    num_swb = std::clamp(num_swb, 1, 51);
+
+    if (h->window_sequence == EIGHT_SHORT_SEQUENCE) {
+        const int32_t groups = std::clamp(h->num_window_groups, 1, 8);
+        int32_t group_end[8] = {};
+        int32_t running_end[8] = {};
+        int32_t count = 0;
+        for (int g = 0; g < groups; ++g) {
+            group_end[g] = sbo[g][max_sfb];
+            const int32_t x = round_base_end(h->window_group_length[g] * h->base_band * 4, rate);
+            const int32_t base_end = std::min(x, group_end[g]);
+            running_end[g] = base_end;
+            const int32_t n = (base_end + 31) / 32;
+            for (int j = 1; j <= n; ++j, ++count) {
+                LayerInfo &l = layers[count];
+                l.group = g;
+                l.spec_end = std::min(32 * j, base_end);
+                l.cband_end = j;
+            }
+        }
+        // A base layer without coding bands still has one (empty) sub-layer,
+        // so that layer 0 exists and starts at the end of the headers.
+        if (count == 0) {
+            layers[0].group = 0;
+            layers[0].spec_end = 0;
+            layers[0].cband_end = 0;
+            count = 1;
+        }
+        // Enhancement layer e widens the group that holds window e mod 8.
+        int32_t group_of_window[8] = {};
+        for (int g = 0, w = 0; g < groups; ++g)
+            for (int k = 0; k < h->window_group_length[g] && w < 8; ++k) group_of_window[w++] = g;
+        for (int i = count, e = 0; i < kLayerRecords; ++i, ++e) {
+            const int32_t g = group_of_window[e & 7];
+            int32_t &c = running_end[g];
+            c = std::min(c + enhancement_step(c, rate), group_end[g]);
+            layers[i].group = g;
+            layers[i].spec_end = c;
+            layers[i].cband_end = (c + 31) / 32;
+        }
+        set_flags_and_bands(*h, sbo, num_swb, count + h->top_layer, layers);
+        h->prev_window_sequence = h->window_sequence;
+        h->base_layer_count = count;
+        return count;
+    }
+
+    if (h->prev_window_sequence != EIGHT_SHORT_SEQUENCE && h->prev_window_sequence != -1 &&
+        h->prev_base_band == h->base_band && h->prev_max_sfb == h->max_sfb &&
+        h->prev_top_layer == h->top_layer) {
+        h->base_layer_count = h->prev_base_layer_count;
+        return h->prev_base_layer_count;
+    }
+
+    const int32_t group_end = sbo[0][max_sfb];
+    const int32_t base_end = std::min(32 * h->base_band, group_end);
+    const int32_t n = (base_end + 31) / 32;
+    for (int i = 0; i < kLayerRecords; ++i) layers[i].group = 0;
+    // The empty base layer (n = 0) is one sub-layer that adds nothing.
+    layers[0].spec_end = 0;
+    layers[0].cband_end = 0;
+    for (int j = 1; j <= n; ++j) {
+        layers[j - 1].spec_end = std::min(32 * j, base_end);
+        layers[j - 1].cband_end = j;
+    }
+    const int32_t count = std::max(n, 1);
+    for (int i = count; i < kLayerRecords; ++i) {
+        const int32_t prev = layers[i - 1].spec_end;
+        const int32_t end = std::min(prev + enhancement_step(prev, rate), group_end);
+        layers[i].spec_end = end;
+        layers[i].cband_end = (end + 31) / 32;
+    }
+    set_flags_and_bands(*h, sbo, num_swb, count + h->top_layer, layers);
+    h->prev_window_sequence = h->window_sequence;
+    h->prev_base_band = h->base_band;
+    h->prev_max_sfb = h->max_sfb;
+    h->prev_top_layer = h->top_layer;
+    h->prev_base_layer_count = count;
+    h->base_layer_count = count;
+    return count;
+}
+
+void compute_layer_positions(const FrameHeader &h, LayerInfo layers[kLayerRecords],
+                             int32_t base_layer_count, int32_t b) {
+    // The caller refuses frames of more than 99 layers; the clamps only keep
+    // every record index inside the table.
+    const int32_t blc = std::clamp(base_layer_count, 1, kLayerRecords - 1);
+    const int32_t n = std::clamp(blc + h.top_layer, blc, kLayerRecords - 1);
+    const int nch = h.channels == 2 ? 2 : 1;
+
+    // Side-information estimate: the coding bands and scalefactor bands that
+    // each layer brings to its group for the first time.
+    int32_t prev_cbands[8] = {};
+    int32_t prev_bands[8] = {};
+    for (int i = 0; i < n; ++i) {
+        LayerInfo &l = layers[i];
+        const int g = l.group & 7;
+        int32_t bits = 0;
+        for (int ch = 0; ch < nch; ++ch) {
+            for (int32_t c = prev_cbands[g]; c < l.cband_end; ++c)
+                bits += c == 0 ? 11 : kCbandSiLength[h.cband_si_type[ch] & 31];
+            const int32_t new_bands = l.sfb_end - prev_bands[g];
+            if (new_bands > 0) bits += new_bands * (h.max_sfb_si_len[ch] + 5);
+        }
+        prev_cbands[g] = l.cband_end;
+        prev_bands[g] = l.sfb_end;
+        l.si_bits = bits;
+    }
+
+    // Enhancement layer e starts where a frame at (16 + e) kbit/s per channel
+    // ends, but late enough to leave every layer above it its estimate.
+    const int32_t top_end = std::max(h.frame_bits, layers[std::clamp(h.top_layer, 0, 99)].budget_bits);
+    for (int i = n; i < kLayerRecords; ++i) layers[i].start_bit = top_end;
+    int32_t m = top_end - layers[n - 1].si_bits;
+    for (int i = n - 1; i >= blc; --i) {
+        layers[i].start_bit = std::min(m, layers[i - blc].budget_bits);
+        m = layers[i].start_bit - layers[i - 1].si_bits;
+    }
+    // Base sub-layers are packed against the first enhancement layer.
+    for (int i = blc - 1; i >= 1; --i) {
+        layers[i].start_bit = m;
+        m -= layers[i - 1].si_bits;
+    }
+    layers[0].start_bit = b;
+
+    if (b > m) {
+        // The headers leave too little room: move starts up into the slack
+        // of the enhancement layers, from the top layer down.
+        int32_t d = b - m;
+        for (int j = n - 1; j >= blc && d > 0; --j) {
+            // Never negative: every start leaves its layer at least its estimate.
+            const int32_t slack = layers[j + 1].start_bit - layers[j].start_bit - layers[j].si_bits;
+            const int32_t take = std::min(slack, d);
+            for (int k = 1; k <= j; ++k) layers[k].start_bit += take;
+            d -= take;
+        }
+    } else if (blc > 1) {
+        // Spread the excess evenly over the base sub-layers, the first ones
+        // taking the remainder; the last base sub-layer keeps its end.
+        const int32_t x = m - b;
+        const int32_t q = x / blc;
+        const int32_t r = x % blc;
+        for (int i = 1; i < blc; ++i)
+            layers[i].start_bit = layers[i - 1].start_bit + layers[i - 1].si_bits + q + (i <= r ? 1 : 0);
+    }
+
+    // Layers that would start behind the frame get no bits.
+    for (int i = n - 1; i >= 0 && layers[i].start_bit > h.frame_bits; --i)
+        layers[i].start_bit = h.frame_bits;
 }
 
 }  // namespace kqbsac

@@ -14,7 +14,7 @@
 namespace kqbsac {
 
 // Planes of a coding band with cband_si v.
-inline int32_t msb_plane(int32_t v) { return v < 15 ? (v + 1) >> 1 : v - 7; }
+constexpr int32_t msb_plane(int32_t v) { return v < 15 ? (v + 1) >> 1 : v - 7; }
 
 // cband_si of coding bands [range.cband_start, range.cband_end) of group g,
 // channel 0 then channel 1, into side->cband_info.

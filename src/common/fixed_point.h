@@ -43,6 +43,18 @@ inline int32_t sat32(int64_t v) {
     return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v));
 }
 
+// v x 2^-s saturated to 32 bits: an arithmetic right shift for s >= 0
+// (counts of 63 and above give 0 or -1), a left shift by -s for s < 0.
+inline int32_t shift_sat32(int64_t v, int s) {
+    if (s >= 0) return sat32(v >> (s > 63 ? 63 : s));
+    if (v == 0) return 0;
+    if (s <= -32) return v > 0 ? INT32_MAX : INT32_MIN;
+    const int k = -s;
+    if (v > (int64_t{INT32_MAX} >> k)) return INT32_MAX;
+    if (v < (int64_t{INT32_MIN} >> k)) return INT32_MIN;
+    return static_cast<int32_t>(v * (int64_t{1} << k));
+}
+
 inline int16_t sat16(int32_t v) {
     return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
 }

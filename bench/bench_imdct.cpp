@@ -1,0 +1,56 @@
+// Speed of the synthesis filterbank: the long and short inverse MDCT, and
+// the synthesis of one long-window frame of a channel (inverse MDCT,
+// windowing, overlap-add, PCM). Each iteration restores the input block
+// first, since the transforms work in place.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "common/frame_header.h"
+#include "filterbank/synthesis.h"
+
+namespace {
+
+std::vector<int32_t> random_block(int n) {
+    std::mt19937 rng(12345);
+    std::uniform_int_distribution<int32_t> d(-(1 << 22), 1 << 22);
+    std::vector<int32_t> v(n);
+    for (int32_t &x : v) x = d(rng);
+    return v;
+}
+
+void run_imdct(benchmark::State &state, int kind, int n) {
+    const std::vector<int32_t> input = random_block(n);
+    std::vector<int32_t> block(n);
+    for (auto _ : state) {
+        std::memcpy(block.data(), input.data(), n * sizeof(int32_t));
+        kqbsac::inverse_mdct(kind, block.data());
+        benchmark::DoNotOptimize(block.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_InverseMdctLong(benchmark::State &state) { run_imdct(state, 1, 1024); }
+void BM_InverseMdctShort(benchmark::State &state) { run_imdct(state, 0, 128); }
+
+void BM_SynthesizeChannelLong(benchmark::State &state) {
+    const std::vector<int32_t> input = random_block(1024);
+    std::vector<int32_t> spectrum(1024), overlap(1024, 0);
+    std::vector<int16_t> pcm(1024);
+    for (auto _ : state) {
+        std::memcpy(spectrum.data(), input.data(), sizeof(int32_t) * 1024);
+        kqbsac::synthesize_channel(spectrum.data(), pcm.data(), overlap.data(),
+                                   kqbsac::ONLY_LONG_SEQUENCE, 1, 0);
+        benchmark::DoNotOptimize(pcm.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+BENCHMARK(BM_InverseMdctLong);
+BENCHMARK(BM_InverseMdctShort);
+BENCHMARK(BM_SynthesizeChannelLong);
+
+}  // namespace

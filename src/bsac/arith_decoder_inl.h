@@ -1,0 +1,71 @@
+// Inline bodies of the arithmetic decoder (included by arith_decoder.h).
+//
+// Every decode first shifts in the bits the previous decode freed, splits
+// the 30-bit range by the probability (14-bit precision, one multiply per
+// tested symbol), and then records the renormalisation count as the bits
+// the next decode shifts in. That count is the symbol's bit cost.
+#pragma once
+
+#include <cstdint>
+
+#include "bitstream/bit_reader.h"
+#include "bsac/bsac_state.h"
+#include "common/fixed_point.h"
+
+namespace kqbsac {
+
+// Left shifts that bring `range` into [2^29, 2^30): 29 minus the position of
+// its highest set bit, 30 for a range of 0, and 0 for ranges already at or
+// above 2^29 (which valid probabilities never leave behind).
+inline int32_t arith_renorm_count(uint32_t range) {
+    int32_t c = clz32(range) - 2;
+    return c < 0 ? 0 : c;
+}
+
+namespace detail {
+// Pulls in the bits owed by the previous decode.
+inline void arith_shift_in(BitReader &r, ArithDecoder &d, uint32_t &value, uint32_t &range) {
+    const int n = d.pending_bits;
+    range = d.range << n;
+    value = (d.value << n) | read_bits(r, n);
+}
+}  // namespace detail
+
+inline int32_t arith_decode_bit(int32_t p, BitReader &r, ArithDecoder &d) {
+    uint32_t value, range;
+    detail::arith_shift_in(r, d, value, range);
+    const uint32_t q = range >> 14;
+    const uint32_t split = q * static_cast<uint32_t>(p);
+    const uint32_t bit = value >= split ? 1u : 0u;
+    // Symbol 0 owns [0, split), symbol 1 [split, q x 16384).
+    d.value = bit ? value - split : value;
+    d.range = bit ? (q << 14) - split : split;
+    const int32_t c = arith_renorm_count(d.range);
+    d.pending_bits = c;
+    return c * 2 + static_cast<int32_t>(bit);
+}
+
+inline int32_t arith_decode_symbol(const uint16_t *model, int32_t *symbol, BitReader &r,
+                                   ArithDecoder &d) {
+    uint32_t value, range;
+    detail::arith_shift_in(r, d, value, range);
+    const uint32_t q = range >> 14;
+    // Symbol 0 owns the top of the interval, [model[0] x q, 16384 x q); the
+    // scan stops at the model's closing 0 at the latest.
+    uint32_t upper = q << 14;
+    uint32_t lower = model[0] * q;
+    int32_t s = 0;
+    while (value < lower) {
+        upper = lower;
+        ++s;
+        lower = model[s] * q;
+    }
+    d.value = value - lower;
+    d.range = upper - lower;
+    const int32_t c = arith_renorm_count(d.range);
+    d.pending_bits = c;
+    *symbol = s;
+    return c;
+}
+
+}  // namespace kqbsac

@@ -1,0 +1,77 @@
+// Inline bodies of the spectral probability look-ups (included by
+// spectral_models.h): a model row and plane offset select a segment of
+// spectral_prob, the quad context or the decoded magnitude bits select the
+// entry, and an SBA budget of fewer than 14 bits pulls the result towards
+// one half. Table look-ups and comparisons only, no division.
+#pragma once
+
+#include <cstdint>
+
+#include "bsac/side_info_decoder.h"
+#include "tables/bsac_models.h"
+
+namespace kqbsac {
+
+namespace detail {
+
+// Model row and plane count of each cband_si value 0..31 (values above 22
+// never reach here; cband_si 0 has no planes and is never asked about).
+struct SpectralModelRow {
+    int8_t row;
+    int8_t planes;
+};
+struct SpectralModelRows {
+    SpectralModelRow m[32];
+};
+constexpr SpectralModelRows make_spectral_model_rows() {
+    SpectralModelRows t{};
+    for (int m = 0; m < 32; ++m) {
+        int row = m <= 10 ? (m > 0 ? m - 1 : 0) : ((m == 12 || m == 14) ? 9 : 8);
+        int planes = msb_plane(m);
+        t.m[m] = SpectralModelRow{static_cast<int8_t>(row), static_cast<int8_t>(planes)};
+    }
+    return t;
+}
+inline constexpr SpectralModelRows kSpectralModelRows = make_spectral_model_rows();
+
+// Entry i of spectral_prob, with every index at or past the end taken as
+// the last entry. Negative sums (only from contexts marked impossible) wrap
+// to large unsigned values and end there too, so the read stays in bounds.
+inline int32_t spectral_prob_at(int32_t i) {
+    uint32_t u = static_cast<uint32_t>(i);
+    u = u < static_cast<uint32_t>(kSpectralProbCount) ? u : kSpectralProbCount - 1;
+    return spectral_prob[u];
+}
+
+// With n bits of budget left, keeps the probability within
+// [16384 >> n, 16384 - (16384 >> n)]; from 14 bits on the bounds are 1 and
+// 16383, which no table entry reaches. Budgets below 1 bit (never passed by
+// the spectral decoder) count as 1.
+inline int32_t limit_probability(int32_t prob, int32_t n) {
+    const int32_t lo = 16384 >> (n < 1 ? 1 : (n < 14 ? n : 14));
+    prob = prob < lo ? lo : prob;
+    return prob > 16384 - lo ? 16384 - lo : prob;
+}
+
+// Plane offset clamped into [0, top]; only impossible planes fall outside.
+inline int32_t plane_offset_column(int32_t d, int32_t top) {
+    return static_cast<uint32_t>(d) <= static_cast<uint32_t>(top) ? d : (d < 0 ? 0 : top);
+}
+
+}  // namespace detail
+
+inline int32_t significance_probability(int32_t m, int32_t p, int32_t c, int32_t n) {
+    const detail::SpectralModelRow mr = detail::kSpectralModelRows.m[m & 31];
+    const int32_t col = detail::plane_offset_column(mr.planes - p, 3);
+    const int32_t i = quad_context_class[c & 511] + spectral_prob_base[mr.row][col];
+    return detail::limit_probability(detail::spectral_prob_at(i), n);
+}
+
+inline int32_t refinement_probability(int32_t m, int32_t p, int32_t h, int32_t n) {
+    const detail::SpectralModelRow mr = detail::kSpectralModelRows.m[m & 31];
+    const int32_t col = 3 + detail::plane_offset_column(mr.planes - p, 4);
+    const int32_t i = spectral_prob_base[mr.row][col] + (h <= 15 ? h - 1 : 15);
+    return detail::limit_probability(detail::spectral_prob_at(i), n);
+}
+
+}  // namespace kqbsac

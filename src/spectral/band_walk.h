@@ -1,0 +1,40 @@
+// The walk over the scalefactor bands of a frame that the spectral tools
+// share: long windows band by band, short windows group by group, window by
+// window (counted across groups) and band by band, every window of a group
+// using the group's band entries b = g x max_sfb + sfb. Band counts, group
+// counts and window counts are bounded here, so that a corrupt header can
+// neither index past the 136 band entries nor past the 1024 coefficients.
+#pragma once
+
+#include <cstdint>
+
+#include "common/frame_header.h"
+#include "tables/band_tables.h"
+
+namespace kqbsac {
+
+// Calls fn(b, first, end) for every band below max_sfb of every window,
+// with b the band entry and [first, end) the band's coefficient positions.
+template <class Fn>
+inline void for_each_band(const FrameHeader &h, const BandTables &bands, Fn &&fn) {
+    const bool is_short = h.window_sequence == EIGHT_SHORT_SEQUENCE;
+    const int16_t *offset = is_short ? bands.swb_offset_short : bands.swb_offset_long;
+    if (offset == nullptr) return;
+    const int32_t num_swb = is_short ? bands.num_swb_short : bands.num_swb_long;
+    const int32_t max_sfb = h.max_sfb < 0 ? 0 : (h.max_sfb > num_swb ? num_swb : h.max_sfb);
+    if (!is_short) {
+        for (int32_t sfb = 0; sfb < max_sfb; ++sfb) fn(sfb, offset[sfb], offset[sfb + 1]);
+        return;
+    }
+    const int32_t groups = h.num_window_groups > 8 ? 8 : h.num_window_groups;
+    int32_t w = 0;
+    for (int32_t g = 0; g < groups; ++g) {
+        for (int32_t v = 0; v < h.window_group_length[g] && w < 8; ++v, ++w) {
+            const int32_t base = kShortLen * w;
+            for (int32_t sfb = 0; sfb < max_sfb; ++sfb)
+                fn(g * max_sfb + sfb, base + offset[sfb], base + offset[sfb + 1]);
+        }
+    }
+}
+
+}  // namespace kqbsac

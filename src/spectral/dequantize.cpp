@@ -1,0 +1,80 @@
+// Inverse quantisation: each quantised value x of a band becomes
+// sign(x) |x|^(4/3) 2^((sf - 100) / 4) times 32. Magnitudes below 64 read
+// the 4/3 power from a table; larger ones are normalised to m 2^30 with
+// 1 <= m < 2, m^(4/3) comes from a quartic on one of two half-ranges, and
+// the power of two of the normalisation and of the scalefactor becomes one
+// shift. Results beyond the 32-bit range saturate.
+#include "spectral/dequantize.h"
+
+#include "common/fixed_point.h"
+#include "spectral/band_walk.h"
+#include "tables/dequant_tables.h"
+
+namespace kqbsac {
+
+namespace {
+
+constexpr int32_t kSqrt2Q30 = 1518500250;
+
+// Scalefactors beyond these bounds give 0 (or -1) or a saturated value for
+// every non-zero x either way; clamping keeps the shift counts small.
+constexpr int32_t kMinScalefactor = -200;
+constexpr int32_t kMaxScalefactor = 400;
+
+// |x|^(4/3) 2^(f/4) for a >= 64, as a value to be shifted right by
+// `*shift` - pow43_exp_shift[i] + 7 instead of `*shift`.
+inline int32_t pow43_large(uint32_t a, int32_t f, int32_t *shift) {
+    const int i = clz32(a) - 1;
+    const int32_t n = static_cast<int32_t>(a << i);
+    const bool high = n >= kSqrt2Q30;
+    const int32_t *c = high ? pow43_poly_high : pow43_poly_low;
+    const int32_t t = high ? n - 2147483647 : n - 1073741824;
+    int32_t acc = c[0];
+    acc = mul_shift(acc, t, 31) + c[1];
+    acc = mul_shift(acc, t, 31) + c[2];
+    acc = mul_shift(acc, t, 31) + c[3];
+    acc = mul_shift(acc, t, 31) + c[4];
+    int32_t y = mul_shift(acc, pow43_exp_mant[i], 30);
+    y = f == 0 ? y >> 1 : mul_shift(y, IntensityScaleTable[f], 31);
+    *shift = *shift - pow43_exp_shift[i] + 7;
+    return y;
+}
+
+}  // namespace
+
+void dequantize_band(int32_t *coef, int32_t width, int32_t sf) {
+    if (width <= 0) return;
+    sf = sf < kMinScalefactor ? kMinScalefactor : (sf > kMaxScalefactor ? kMaxScalefactor : sf);
+    const int32_t d = sf - 100;
+    const int32_t band_shift = 17 - (d >> 2);
+    const int32_t f = d & 3;
+    for (int32_t k = 0; k < width; ++k) {
+        const int32_t x = coef[k];
+        if (x == 0) continue;
+        uint32_t a = x < 0 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
+        if (a > 0x7FFFFFFFu) a = 0x7FFFFFFFu;  // |INT32_MIN|: keep the normalisation in range
+        int32_t shift = band_shift;
+        int32_t y;
+        if (a < 64) {
+            y = f == 0 ? pow43_table[a] >> 1 : mul_shift(pow43_table[a], IntensityScaleTable[f], 31);
+        } else {
+            y = pow43_large(a, f, &shift);
+        }
+        // The sign goes on before the shift, so negative values round
+        // towards minus infinity.
+        if (x < 0) y = -y;
+        coef[k] = shift_sat32(y, shift);
+    }
+}
+
+void dequantize_channel(const FrameHeader &h, const int32_t *scalefactor, int32_t *spectrum,
+                        const uint8_t *intensity_mode, const BandTables &bands, int32_t ch) {
+    for_each_band(h, bands, [&](int32_t b, int32_t first, int32_t end) {
+        // Channel 1 of an intensity band keeps its values for intensity
+        // stereo to overwrite.
+        if (ch == 1 && intensity_mode[b] != 0) return;
+        dequantize_band(spectrum + first, end - first, scalefactor[b]);
+    });
+}
+
+}  // namespace kqbsac

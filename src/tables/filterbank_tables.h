@@ -1,0 +1,40 @@
+// Constant tables of the synthesis filterbank, shared by every decoder:
+// the pre/post-twiddles of the inverse MDCT, the rotation pairs of the FFT
+// stages, the bit-reversal swap lists and the rising window halves.
+// The values come from tools/tablegen/gen_filterbank_tables.cpp.
+#pragma once
+
+#include <cstdint>
+
+namespace kqbsac {
+
+// Per kind (0 short N = 128, 1 long N = 1024), for k = 0 .. N/4-1 the four
+// entries (cos t1, sin t1, sin t2, cos t2), t1 = (8k+1) pi / 8N and
+// t2 = (8k+7) pi / 8N, Q30 truncated toward zero. The short part comes
+// first; the long part starts at entry 128.
+inline constexpr int kImdctTwiddleOffset[2] = {0, 128};
+extern const int32_t ImdctTwiddleTable[128 + 1024];
+
+// Rotation pairs (A, B) = (cos a - sin a, sin a), Q30 rounded, for the
+// radix-4 stages after the first: per stage combining blocks of length L and
+// j = 0 .. L-1 the pairs of W^2j, W^j, W^3j, W = exp(-i 2 pi / 4L). The
+// 64-point FFT (L = 4, 16; 60 pairs) comes first, the 512-point FFT
+// (L = 8, 32, 128; 504 pairs) starts at value 120.
+inline constexpr int kFftTwiddleOffset[2] = {0, 120};
+extern const int32_t FftTwiddleTable[2 * (60 + 504)];
+
+// Bit-reversal permutation as a list of complex-value index pairs (c, r),
+// c < r, that it exchanges: 28 pairs for 64 points, 240 for 512 points.
+inline constexpr int kBitrevSwapCount[2] = {28, 240};
+extern const uint16_t kBitrevSwaps64[2 * 28];
+extern const uint16_t kBitrevSwaps512[2 * 240];
+
+// Rising window halves w[0..H-1] stored as pairs (w[n], w[H-1-n]),
+// n = 0 .. H/2-1, Q31 and never above 2^31 - 1. Long: H = 1024 (sine,
+// KBD alpha 4); short: H = 128 (sine, KBD alpha 6).
+extern const int32_t kSineWindowLong[1024];
+extern const int32_t kKbdWindowLong[1024];
+extern const int32_t kSineWindowShort[128];
+extern const int32_t kKbdWindowShort[128];
+
+}  // namespace kqbsac
