@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all build test sanitize demo install bench clean
+.PHONY: all build test sanitize demo install bench clean fuzz fuzz-build tsan memcheck
 
 all: build
 
@@ -28,6 +28,33 @@ install: build
 
 bench: build
 	$(BUILD)/kqbsac_bench
+
+FUZZ_SECONDS ?= 600
+FUZZ_TARGETS = config decode frame
+
+fuzz-build:
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKQ_FUZZ=ON -DKQ_BUILD_TESTS=OFF -DKQ_BUILD_BENCH=OFF -DKQ_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
+	cmake --build build-fuzz -j $(JOBS)
+
+# Runs every fuzz target for FUZZ_SECONDS on its corpus (new inputs go to
+# build-fuzz/corpus-<name>; crashes to build-fuzz/crash-*).
+fuzz: fuzz-build
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p build-fuzz/corpus-$$t; \
+	  echo "fuzz_$$t: $(FUZZ_SECONDS) s"; \
+	  build-fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -timeout=10 \
+	    -dict=fuzz/bsac.dict -artifact_prefix=build-fuzz/crash-$$t- \
+	    build-fuzz/corpus-$$t fuzz/corpus/$$t || exit 1; \
+	done
+
+tsan:
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKQ_TSAN=ON -DKQ_BUILD_BENCH=OFF -DKQ_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
+	cmake --build build-tsan -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1 build-tsan/kqbsac_tests --gtest_filter='Threads*'
+
+memcheck: build
+	valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect,possible \
+	  $(BUILD)/kqbsac_tests --gtest_filter='Memcheck*'
 
 clean:
 	rm -rf build build-sanitize build-tsan build-fuzz

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "bitstream/bit_reader.h"
+#include "bitstream/bit_writer.h"
 #include "bsac/bsac_state.h"
 #include "common/frame_header.h"
 #include "common/side_info.h"
@@ -20,5 +21,21 @@ namespace kqbsac {
 // (window order). Returns 0, or -1 when the frame cannot be decoded.
 int decode_bsac_layers(int32_t a, int32_t b, FrameHeader *h, SideInfo *side, BsacState *st,
                        const BandTables &bands, int32_t spectrum[2][1024], BitReader &r);
+
+// The layers of a frame up to `target` enhancement layers, from the header
+// end b. Short-window spectra are left in st->quant_spec_interleaved.
+int decode_layers(int32_t target, int32_t b, FrameHeader *h, SideInfo *side, BsacState *st,
+                  const BandTables &bands, int32_t spectrum[2][1024], BitReader &r);
+
+// Copies the data of layers 0 .. count - 1 from the frame reader (standing
+// at the byte-aligned layer start b) into seg, an open writer, closing every
+// segment with 32 zero bits and completing data past the frame's end with
+// zero bytes; sets each layer's segment_pos. Returns -1 when seg cannot grow.
+int build_segment_buffer(const FrameHeader &h, LayerInfo layers[kLayerRecords], int32_t count,
+                         int32_t b, BitReader &frame, BitWriter *seg);
+
+// Puts the group-interleaved short-window spectrum into window order.
+void deinterleave_short_spectrum(const FrameHeader &h, const BsacState &st,
+                                 int32_t spectrum[2][1024]);
 
 }  // namespace kqbsac

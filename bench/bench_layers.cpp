@@ -1,0 +1,70 @@
+// Layered decoding of one frame (header parse, layer layout, side
+// information, bit-sliced spectra) on the first frame of each conformance
+// stream, decoded again and again with one state, as a stream would be.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bsac/layered_decoder.h"
+#include "frame/decoder_state.h"
+#include "frame/frame_header_parser.h"
+
+namespace {
+
+using namespace kqbsac;
+
+struct Stream {
+    const char *name;
+    int32_t rate;
+    int32_t channels;
+};
+
+constexpr Stream kStreams[] = {
+    {"mono48_long_sine", 48000, 1},   {"stereo44_ms", 44100, 2},
+    {"stereo32_intensity", 32000, 2}, {"mono22_short_grouped", 22050, 1},
+    {"stereo16_sba1", 16000, 2},
+};
+
+void BM_DecodeLayers(benchmark::State &state, Stream stream) {
+    const std::string path = std::string(KQ_VECTOR_DIR) + "/" + stream.name + "/stream.bsac";
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), {});
+    if (data.size() < 2) {
+        state.SkipWithError("conformance stream not found");
+        return;
+    }
+    const std::size_t len = std::min<std::size_t>(
+        data.size(), (static_cast<std::size_t>(data[0]) << 3) | (data[1] >> 5));
+
+    auto s = std::make_unique<DecoderState>();
+    build_band_tables(stream.rate, 1024, &s->bands);
+    reset_header_stream_state(&s->header, s->bands.sf_index, stream.rate, stream.channels, 1024);
+    build_layer_budget(stream.rate, stream.channels, 1024, s->bsac.layers);
+    for (auto _ : state) {
+        BitReader r;
+        bit_reader_init(&r, data.data(), len);
+        int failed = parse_frame_header(&s->header, &s->side, s->tns, s->bands, r);
+        failed |= decode_bsac_layers(s->header.top_layer + 16, static_cast<int32_t>(bits_consumed(r)),
+                                     &s->header, &s->side, &s->bsac, s->bands, s->spectrum, r);
+        if (failed) {
+            state.SkipWithError("frame failed to decode");
+            return;
+        }
+        benchmark::DoNotOptimize(s->spectrum);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * len));
+}
+
+const bool registered = [] {
+    for (const Stream &s : kStreams)
+        benchmark::RegisterBenchmark((std::string("BM_DecodeLayers/") + s.name).c_str(),
+                                     BM_DecodeLayers, s);
+    return true;
+}();
+
+}  // namespace

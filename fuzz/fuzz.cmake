@@ -1,0 +1,21 @@
+# Fuzz targets. With KQ_FUZZ (clang) each fuzz/fuzz_<name>.cpp becomes a
+# libFuzzer binary fuzz_<name>; in every other build it becomes replay_<name>,
+# which the test suite runs over the checked-in corpus and crash reproducers.
+file(GLOB KQ_FUZZ_TARGETS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/fuzz/fuzz_*.cpp)
+foreach(src ${KQ_FUZZ_TARGETS})
+  get_filename_component(fname ${src} NAME_WE)
+  string(REGEX REPLACE "^fuzz_" "" name ${fname})
+  if(KQ_FUZZ)
+    add_executable(fuzz_${name} ${src})
+    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(fuzz_${name} PRIVATE kqbsac_static)
+  elseif(KQ_BUILD_TESTS)
+    add_executable(replay_${name} ${src} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+    target_compile_options(replay_${name} PRIVATE ${KQ_WARNINGS})
+    target_link_libraries(replay_${name} PRIVATE kqbsac_static)
+    add_test(NAME fuzz_replay_${name}
+      COMMAND replay_${name} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name}
+              ${PROJECT_SOURCE_DIR}/fuzz/regressions/${name})
+  endif()
+endforeach()

@@ -1,0 +1,406 @@
+// Frames written by the layered frame writer, decoded by the decoder's own
+// header parser and layered decoding: at full rate everything comes back;
+// with sba_mode 0 every lower target gives each coefficient's top
+// bit-planes; cut frames and sba_mode 1 targets inside a segment decode
+// without failing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bitstream/bit_reader.h"
+#include "bsac/bsac_state.h"
+#include "bsac/layer_layout.h"
+#include "bsac/layered_decoder.h"
+#include "frame/frame_header_parser.h"
+#include "tables/band_tables.h"
+#include "tables/bsac_models.h"
+#include "writer/frame_writer.h"
+#include "writer/header_writer.h"
+
+namespace kqbsac::writer {
+namespace {
+
+struct Case {
+    const char *name;
+    int32_t rate, channels, seq, grouping, sba, ms_mask, pns, tns;
+    int32_t base_model, enh_model, top_layer, base_band, cband_si_type, base_snf_thr;
+    int32_t max_sfb;  // 0: all bands of the window
+    int32_t magnitude;  // largest quantised value
+};
+
+// The cases cover rates 8000 to 48000, mono and stereo, every window
+// sequence with groupings, both sba modes, ms_mask_present 0 to 3, noise
+// substitution, TNS and the scalefactor models 0 to 7.
+const Case kCases[] = {
+    {"mono48_long", 48000, 1, ONLY_LONG_SEQUENCE, 0, 0, 0, 0, 0, 3, 4, 24, 6, 17, 1, 40, 300},
+    {"mono44_start_tns", 44100, 1, LONG_START_SEQUENCE, 0, 0, 0, 0, 1, 7, 7, 30, 8, 22, 2, 0, 2000},
+    {"stereo32_stop_ms1", 32000, 2, LONG_STOP_SEQUENCE, 0, 0, 1, 0, 1, 5, 6, 20, 10, 12, 1, 40, 30},
+    {"stereo24_short_ms2", 24000, 2, EIGHT_SHORT_SEQUENCE, 0x5B, 0, 2, 0, 0, 2, 3, 16, 12, 17, 3, 12, 40},
+    {"stereo22_long_is", 22050, 2, ONLY_LONG_SEQUENCE, 0, 0, 3, 0, 0, 6, 5, 12, 8, 21, 1, 40, 60},
+    {"mono16_short_all", 16000, 1, EIGHT_SHORT_SEQUENCE, 0x00, 0, 0, 0, 1, 1, 2, 8, 8, 8, 4, 12, 20},
+    {"stereo12_long_pns", 12000, 2, ONLY_LONG_SEQUENCE, 0, 0, 1, 1, 0, 4, 4, 10, 6, 17, 1, 30, 200},
+    {"mono11_long_pns_model0", 11025, 1, ONLY_LONG_SEQUENCE, 0, 0, 0, 1, 0, 0, 0, 6, 10, 12, 1, 0, 50},
+    {"stereo8_short_is_pns", 8000, 2, EIGHT_SHORT_SEQUENCE, 0x7F, 0, 3, 1, 0, 7, 7, 4, 30, 24, 1, 12, 60},
+    {"mono48_sba", 48000, 1, ONLY_LONG_SEQUENCE, 0, 1, 0, 0, 0, 3, 3, 32, 5, 17, 1, 42, 150},
+    {"stereo44_short_sba_ms1", 44100, 2, EIGHT_SHORT_SEQUENCE, 0x35, 1, 1, 0, 1, 5, 5, 24, 20, 22, 2, 11, 30},
+    {"stereo16_long_sba_is_pns", 16000, 2, LONG_START_SEQUENCE, 0, 1, 3, 1, 0, 7, 6, 20, 8, 17, 1, 36, 250},
+    {"mono8_stop_sba", 8000, 1, LONG_STOP_SEQUENCE, 0, 1, 0, 0, 1, 2, 7, 6, 8, 31, 3, 10, 30000},
+    {"stereo24_short_sba_ms3", 24000, 2, EIGHT_SHORT_SEQUENCE, 0x6A, 1, 3, 0, 1, 6, 7, 14, 16, 17, 1, 12, 30},
+};
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+// Whether the top layer reaches every group's end (else the bands above are
+// never coded and the frame cannot carry them).
+bool top_layer_covers(FrameHeader h, const BandTables &t) {
+    int32_t sbo[8][52] = {};
+    LayerInfo layers[kLayerRecords];
+    build_layer_budget(h.sampling_rate, h.channels, kFrameLen, layers);
+    reset_header_stream_state(&h, t.sf_index, h.sampling_rate, h.channels, kFrameLen);
+    build_scaled_band_offsets(&h, t, sbo);
+    bool s = h.window_sequence == EIGHT_SHORT_SEQUENCE;
+    int32_t base = compute_layer_structure(&h, sbo, s ? t.num_swb_short : t.num_swb_long, layers);
+    int32_t reach[8] = {};
+    for (int i = 0; i < base + h.top_layer; ++i) reach[layers[i].group] = layers[i].spec_end;
+    for (int g = 0; g < h.num_window_groups; ++g)
+        if (reach[g] < sbo[g][h.max_sfb]) return false;
+    return true;
+}
+
+int32_t window_groups(int32_t grouping, int32_t len[8]) {
+    int n = 1;
+    len[0] = 1;
+    for (int bit = 6; bit >= 0; --bit) {
+        if (grouping >> bit & 1) ++len[n - 1];
+        else len[n++] = 1;
+    }
+    return n;
+}
+
+// A frame of random content that the chosen models and types can carry.
+std::unique_ptr<FrameContent> make_frame(const Case &c, uint32_t seed) {
+    std::mt19937 rng(seed);
+    auto f = std::make_unique<FrameContent>();
+    FrameHeader &h = f->header;
+    BandTables t;
+    build_band_tables(c.rate, kFrameLen, &t);
+    const bool is_short = c.seq == EIGHT_SHORT_SEQUENCE;
+    h.channels = c.channels;
+    h.sampling_rate = c.rate;
+    h.window_sequence = c.seq;
+    h.window_shape = static_cast<int32_t>(seed & 1);
+    h.scale_factor_grouping = is_short ? c.grouping : 0;
+    h.max_sfb = c.max_sfb ? c.max_sfb : (is_short ? t.num_swb_short : t.num_swb_long);
+    h.top_layer = c.top_layer;
+    h.base_band = c.base_band;
+    h.sba_mode = c.sba;
+    h.base_snf_thr = c.base_snf_thr;
+    h.ms_mask_present = c.channels == 2 ? c.ms_mask : 0;
+    h.pns_data_present = c.pns;
+    h.pns_start_sfb = c.pns ? h.max_sfb / 2 : 0;
+    for (int ch = 0; ch < c.channels; ++ch) {
+        h.cband_si_type[ch] = c.cband_si_type;
+        h.base_scf_model[ch] = c.base_model;
+        h.enh_scf_model[ch] = c.enh_model;
+        // Segments hold their layers' side information in full only when the
+        // estimate the layout reserves room by covers it.
+        h.max_sfb_si_len[ch] = c.sba ? 15 : 4 + ch;
+        h.tns_data_present[ch] = c.tns && ch == 0;
+    }
+    if (c.tns) {
+        TnsChannelData &d = f->tns[0];
+        d.num_windows = is_short ? 8 : 1;
+        const int32_t top = is_short ? t.num_swb_short : t.num_swb_long;
+        for (int w = 0; w < d.num_windows; ++w) {
+            TnsWindow &tw = d.windows[w];
+            tw.n_filt = 1;
+            tw.coef_bits = 4;
+            TnsFilter &tf = tw.filters[0];
+            tf.end_band = top;
+            tf.start_band = top - (is_short ? 6 : 20);
+            tf.length = tf.end_band - tf.start_band;
+            tf.order = is_short ? 3 : 8;
+            tf.direction = w & 1;
+            for (int i = 0; i < tf.order; ++i) tf.coef[i] = static_cast<int16_t>(static_cast<int>(rng() % 16) - 8);
+        }
+    }
+    int32_t len[8] = {};
+    const int groups = is_short ? window_groups(c.grouping, len) : (len[0] = 1, 1);
+    h.num_window_groups = groups;
+    for (int g = 0; g < 8; ++g) h.window_group_length[g] = len[g];
+    // The case's base band is widened until the top layer reaches max_sfb.
+    while (h.base_band < 31 && !top_layer_covers(h, t)) ++h.base_band;
+    const int nb = groups * h.max_sfb;
+    // The narrowest model of the frame bounds what every symbol may take.
+    const int32_t model_size = std::min(scalefactor_model_size[c.base_model], scalefactor_model_size[c.enh_model]);
+    const bool model0 = c.base_model == 0 || c.enh_model == 0;
+    SideInfo &s = f->side;
+    std::uniform_int_distribution<int32_t> sfv(0, model_size - 1);
+    for (int b = 0; b < nb; ++b) {
+        const int sfb = b % h.max_sfb;
+        if (c.channels == 2) {
+            int32_t r = static_cast<int32_t>(rng() % 4);
+            if (h.ms_mask_present == 1) s.ms_used[b] = r & 1;
+            if (h.ms_mask_present == 3) {
+                if (r == 1) s.ms_used[b] = 1;
+                if (r >= 2) s.intensity_mode[b] = static_cast<uint8_t>(r - 1);
+            }
+        }
+        for (int ch = 0; ch < c.channels; ++ch) {
+            s.scalefactor[ch][b] = model0 ? 140 : 140 - sfv(rng);
+            if (ch == 1 && s.intensity_mode[b]) {
+                int32_t v = model0 ? 0 : sfv(rng);
+                s.scalefactor[1][b] = v & 1 ? -(v + 1) / 2 : v / 2;
+            }
+            bool noise_ok = c.pns && sfb >= h.pns_start_sfb && !(c.channels == 2 && h.ms_mask_present == 2);
+            if (noise_ok && rng() % 3 == 0) {
+                s.noise_flag[ch][b] = 1;
+                s.scalefactor[ch][b] = 60 - static_cast<int32_t>(rng() % (model0 ? 2 : model_size));
+            }
+        }
+        if (c.channels == 2 && h.ms_mask_present == 3 && s.intensity_mode[b] == 2 && s.noise_flag[0][b] &&
+            s.noise_flag[1][b])
+            s.noise_mode[b] = static_cast<int32_t>(rng() % 4);
+    }
+    if (h.ms_mask_present == 2) std::fill(std::begin(s.ms_used), std::end(s.ms_used), 1);
+    // Spectrum: falling with frequency, some silent stretches, zero in noise
+    // and intensity bands (as an encoder leaves them) and above max_sfb.
+    const int16_t *swb = is_short ? t.swb_offset_short : t.swb_offset_long;
+    const int wlen = is_short ? 128 : 1024;
+    // Magnitudes stay within the planes the cband_si_type allows.
+    const CbandSiType &type = cband_si_type_table[c.cband_si_type];
+    auto planes = [](int32_t v) { return v < 15 ? (v + 1) / 2 : v - 7; };
+    const int32_t allowed = (1 << std::min(planes(type.first_max), planes(type.later_max))) - 1;
+    const int32_t magnitude = std::min(c.magnitude, allowed);
+    int w0 = 0;
+    for (int g = 0; g < groups; ++g) {
+        for (int w = w0; w < w0 + len[g]; ++w)
+            for (int sfb = 0; sfb < h.max_sfb; ++sfb) {
+                const int b = g * h.max_sfb + sfb;
+                for (int ch = 0; ch < c.channels; ++ch) {
+                    if (s.noise_flag[ch][b] || (ch == 1 && s.intensity_mode[b]) || rng() % 3 != 0) continue;
+                    double scale = magnitude * (1.0 - 0.8 * swb[sfb] / wlen);
+                    for (int k = swb[sfb]; k < swb[sfb + 1]; ++k) {
+                        std::uniform_real_distribution<double> u(0, 1);
+                        double a = scale * u(rng) * u(rng) * u(rng);
+                        int32_t x = static_cast<int32_t>(a);
+                        f->spectrum[ch][128 * w + k] = rng() & 1 ? -x : x;
+                    }
+                }
+            }
+        w0 += len[g];
+    }
+    return f;
+}
+
+// Bytes of a frame that ends where the top layer ends.
+int32_t top_layer_end(const Case &c) {
+    LayerInfo layers[kLayerRecords];
+    build_layer_budget(c.rate, c.channels, kFrameLen, layers);
+    return layers[c.top_layer].budget_bits / 8;
+}
+
+struct Decoded {
+    int rc = -1;
+    FrameHeader h;
+    SideInfo side;
+    TnsChannelData tns[2];
+    std::unique_ptr<BsacState> st = std::make_unique<BsacState>();
+    int32_t spectrum[2][1024] = {};
+};
+
+// Decodes one frame up to target rate a (0: full rate) as the decoder does.
+std::unique_ptr<Decoded> decode(const std::vector<uint8_t> &bytes, int32_t rate, int32_t channels, int32_t a) {
+    auto d = std::make_unique<Decoded>();
+    BandTables t;
+    build_band_tables(rate, kFrameLen, &t);
+    reset_header_stream_state(&d->h, t.sf_index, rate, channels, kFrameLen);
+    build_layer_budget(rate, channels, kFrameLen, d->st->layers);
+    BitReader r;
+    if (bit_reader_init(&r, bytes.data(), bytes.size()) != 0) return d;
+    if (parse_frame_header(&d->h, &d->side, d->tns, t, r) != 0) return d;
+    int32_t target = a ? a : d->h.top_layer + 16;
+    d->rc = decode_bsac_layers(target, static_cast<int32_t>(bits_consumed(r)), &d->h, &d->side, d->st.get(), t,
+                               d->spectrum, r);
+    return d;
+}
+
+void expect_same_side_info(const FrameContent &f, const Decoded &d, int nb) {
+    const SideInfo &s = f.side;
+    for (int b = 0; b < nb; ++b) {
+        for (int ch = 0; ch < f.header.channels; ++ch) {
+            EXPECT_EQ(d.side.scalefactor[ch][b], s.scalefactor[ch][b]) << "ch " << ch << " band " << b;
+            if (f.header.pns_data_present) {
+                EXPECT_EQ(d.side.noise_flag[ch][b], s.noise_flag[ch][b]) << b;
+            }
+        }
+        if (f.header.channels == 2) {
+            EXPECT_EQ(d.side.ms_used[b] != 0, s.ms_used[b] != 0) << b;
+            EXPECT_EQ(d.side.intensity_mode[b], s.intensity_mode[b]) << b;
+            if (f.header.pns_data_present) {
+                EXPECT_EQ(d.side.noise_mode[b], s.noise_mode[b]) << b;
+            }
+        }
+    }
+}
+
+class FrameRoundTrip : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FrameRoundTrip, FullRateGivesBackEverythingAndLowerTargetsThePlanesTheyHold) {
+    const Case &c = GetParam();
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE(seed);
+        auto f = make_frame(c, seed);
+        WrittenFrame w;
+        ASSERT_EQ(write_frame(*f, 0, &w), 0) << w.error;
+        ASSERT_TRUE(w.complete);
+        ASSERT_EQ(static_cast<int32_t>(w.bytes.size()), w.header.frame_bits / 8);
+        ASSERT_LE(w.bytes.size(), 512u);
+
+        auto d = decode(w.bytes, c.rate, c.channels, 0);
+        ASSERT_EQ(d->rc, 0);
+        EXPECT_EQ(d->h.top_layer, c.top_layer);
+        EXPECT_EQ(d->h.tns_data_present[0], f->header.tns_data_present[0]);
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int k = 0; k < 1024; ++k)
+                ASSERT_EQ(d->spectrum[ch][k], f->spectrum[ch][k]) << "ch " << ch << " k " << k;
+        expect_same_side_info(*f, *d, d->h.num_window_groups * d->h.max_sfb);
+        if (c.tns) {
+            const TnsWindow &a = d->tns[0].windows[0], &b = f->tns[0].windows[0];
+            EXPECT_EQ(a.filters[0].start_band, b.filters[0].start_band);
+            EXPECT_EQ(a.filters[0].coef[1], b.filters[0].coef[1]);
+        }
+
+        // The length is the smallest: a byte less (where a fixed length may
+        // go, at the top layer's end or above) no longer carries everything.
+        if (static_cast<int32_t>(w.bytes.size()) - 1 >= top_layer_end(c)) {
+            WrittenFrame shorter;
+            ASSERT_EQ(write_frame(*f, static_cast<int32_t>(w.bytes.size()) - 1, &shorter), 0) << shorter.error;
+            EXPECT_FALSE(shorter.complete);
+        }
+
+        // Lower targets: with sba_mode 0 each coefficient holds a prefix of its
+        // magnitude bits, at least as long as at the target below; with
+        // sba_mode 1 (a target may end inside a segment) decoding never fails.
+        std::vector<int32_t> prev_planes(2048, 0);
+        for (int32_t a = 16; a < 16 + c.top_layer; ++a) {
+            auto low = decode(w.bytes, c.rate, c.channels, a);
+            ASSERT_EQ(low->rc, 0) << "target " << a;
+            if (c.sba) continue;
+            for (int ch = 0; ch < c.channels; ++ch)
+                for (int k = 0; k < 1024; ++k) {
+                    const int32_t x = f->spectrum[ch][k], y = low->spectrum[ch][k];
+                    const uint32_t ax = static_cast<uint32_t>(std::abs(x)), ay = static_cast<uint32_t>(std::abs(y));
+                    int q = 0;
+                    while (q <= 16 && ((ax >> q) << q) != ay) ++q;
+                    ASSERT_LE(q, 16) << "target " << a << " ch " << ch << " k " << k << ": " << y << " of " << x;
+                    int32_t kept = ay ? 17 - q : 0;
+                    EXPECT_GE(kept, prev_planes[ch * 1024 + k]) << "target " << a << " k " << k;
+                    prev_planes[ch * 1024 + k] = kept;
+                    // A sign not yet decoded reads positive.
+                    if (y != 0 && (y < 0) != (x < 0)) {
+                        EXPECT_GT(y, 0) << "target " << a << " k " << k;
+                    }
+                }
+        }
+
+        // Frames cut short (frame_length rewritten) decode without failing.
+        for (std::size_t cut : {w.bytes.size() * 2 / 3, w.bytes.size() / 3, std::size_t{8}}) {
+            if (cut < 8) continue;
+            std::vector<uint8_t> part(w.bytes.begin(), w.bytes.begin() + static_cast<long>(cut));
+            patch_frame_length(part.data(), static_cast<int32_t>(cut));
+            auto cd = decode(part, c.rate, c.channels, 0);
+            EXPECT_EQ(cd->rc, 0) << "cut to " << cut;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FrameRoundTrip, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
+
+// At a fixed length (a stream at the top layer's rate) the frame carries
+// what its layers hold, and the decoder gets what the writer says it gets:
+// exactly with sba_mode 1, whose segments close within their bits; with
+// sba_mode 0 up to the last few symbols, whose closing bits may fall behind
+// the frame.
+TEST_P(FrameRoundTrip, FixedLengthFramesDecodeAsTheWriterSays) {
+    const Case &c = GetParam();
+    const int32_t top = top_layer_end(c);
+    if (top > 512) GTEST_SKIP() << "the top layer's rate makes frames above 512 bytes";
+    int fitted = 0;
+    for (uint32_t seed = 1; seed <= 2; ++seed) {
+        auto f = make_frame(c, seed);
+        WrittenFrame smallest;
+        ASSERT_EQ(write_frame(*f, 0, &smallest), 0);
+        const int32_t full = static_cast<int32_t>(smallest.bytes.size());
+        for (int32_t len : {top, top + 5, top + 40, full - 1, full}) {
+            if (len > 512 || len < top) continue;
+            WrittenFrame w;
+            ASSERT_EQ(write_frame(*f, len, &w), 0) << w.error;
+            ASSERT_EQ(static_cast<int32_t>(w.bytes.size()), len);
+            auto d = decode(w.bytes, c.rate, c.channels, 0);
+            ASSERT_EQ(d->rc, 0);
+            if (!w.fits) continue;
+            ++fitted;
+            int differ = 0;
+            for (int ch = 0; ch < c.channels; ++ch)
+                for (int k = 0; k < 1024; ++k) differ += d->spectrum[ch][k] != w.decoded[ch][k];
+            EXPECT_LE(differ, c.sba ? 0 : 4) << "seed " << seed << " length " << len;
+            if (w.complete) {
+                EXPECT_EQ(differ, 0);
+            }
+        }
+    }
+    EXPECT_GE(fitted, 2);
+    // Below the top layer's end a frame is one cut short: write and cut instead.
+    auto f = make_frame(c, 1);
+    WrittenFrame w;
+    if (top > 40) {
+        EXPECT_EQ(write_frame(*f, top - 1, &w), -1);
+    }
+}
+
+TEST(FrameWriter, SaysSoWhenAFrameCannotFit) {
+    // Full-scale values in every band of a stereo 48 kHz frame need far more than 512 bytes.
+    Case c = kCases[0];
+    c.channels = 2;
+    c.magnitude = 30000;
+    c.max_sfb = 49;
+    c.top_layer = 40;
+    auto f = make_frame(c, 9);
+    WrittenFrame w;
+    EXPECT_EQ(write_frame(*f, 0, &w), -1);
+    EXPECT_NE(w.error.find("512"), std::string::npos) << w.error;
+    // At a fixed length the same frame is written, with what its layers hold.
+    ASSERT_EQ(write_frame(*f, 400, &w), 0) << w.error;
+    EXPECT_FALSE(w.complete);
+    EXPECT_EQ(w.bytes.size(), 400u);
+    EXPECT_EQ(decode(w.bytes, c.rate, 2, 0)->rc, 0);
+}
+
+TEST(FrameWriter, RefusesContentTheFrameCannotCarry) {
+    const std::vector<std::pair<const char *, void (*)(FrameContent &)>> breaks = {
+        {"value beyond 15 planes", [](FrameContent &f) { f.spectrum[0][3] = 40000; }},
+        {"value above max_sfb", [](FrameContent &f) { f.spectrum[0][1023] = 1; }},
+        {"scalefactor outside the model", [](FrameContent &f) { f.side.scalefactor[0][5] -= 20; }},
+        {"noise flag below pns_start_sfb", [](FrameContent &f) { f.side.noise_flag[0][0] = 1; }},
+        {"M/S flag without per-band M/S", [](FrameContent &f) { f.side.ms_used[2] = 1; }},
+        {"cband_si_type too narrow", [](FrameContent &f) { f.header.cband_si_type[0] = 0; }},
+    };
+    for (const auto &[what, brk] : breaks) {
+        auto f = make_frame(kCases[0], 4);
+        WrittenFrame w;
+        ASSERT_EQ(write_frame(*f, 0, &w), 0) << w.error;
+        brk(*f);
+        EXPECT_EQ(write_frame(*f, 0, &w), -1) << what;
+        EXPECT_FALSE(w.error.empty()) << what;
+    }
+}
+
+}  // namespace
+}  // namespace kqbsac::writer

@@ -1,0 +1,784 @@
+// Layered frame writer (see frame_writer.h). The layer walk below follows
+// the layered decoder step for step: the same preparation, the same budget
+// per layer and segment, the same order of side information, new
+// coefficients and refinement, and the same coefficient step, with an
+// arithmetic encoder in place of the decoder. Where the decoder stops
+// because its budget is used up, the writer stops too.
+#include "writer/frame_writer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "bitstream/bit_writer.h"
+#include "bsac/bsac_state.h"
+#include "bsac/layer_layout.h"
+#include "bsac/side_info_decoder.h"
+#include "bsac/spectral_models.h"
+#include "tables/band_tables.h"
+#include "tables/bsac_models.h"
+#include "writer/arith_encoder.h"
+#include "writer/header_writer.h"
+
+namespace kqbsac::writer {
+
+namespace {
+
+constexpr int32_t kMaxFrameLength = 512;
+
+// Layer structure and positions of the frame at one frame length.
+struct Layout {
+    FrameHeader h;
+    BandTables bands;
+    int32_t sbo[8][52] = {};
+    LayerInfo layers[kLayerRecords];
+    int32_t base_count = 0;
+    int32_t layer_count = 0;     // layers decoded at full rate (base + top_layer)
+    int32_t window_start[8] = {};
+    int32_t data_start = 0;      // byte-aligned bit position of the layer data
+};
+
+// What the decoder holds while it decodes the frame, and the coders.
+struct Mirror {
+    LayerRange ranges[8];
+    CoefState coef[1024][2];
+    QuadContext quad[2][256];
+    int32_t decoded[2][1024];    // decoding order (group-interleaved for short windows)
+    SideInfo side;
+    int32_t first_noise_band[2];
+    int32_t noise_energy_base[2];
+    int32_t leftover[kLayerRecords];
+    int32_t segment_of[kLayerRecords];  // first layer of the segment a layer belongs to
+    ArithEncoder enc[kLayerRecords];    // one codeword per segment (sba_mode 0: enc[0])
+};
+
+// Values the writer chose, shared by every trial length.
+struct Plan {
+    const FrameContent *in = nullptr;
+    FrameHeader h;               // input header with groups and max_scalefactor
+    BandTables bands;
+    int32_t target[2][1024];     // input spectrum in decoding order
+    int32_t planes_needed[2][8][32];  // bit-planes each coding band needs
+    int32_t noise_energy_base[2] = {0, 0};
+    int32_t header_bits = 0;
+};
+
+struct Coder {
+    const Plan &plan;
+    Layout &lay;
+    Mirror &m;
+    std::string error;
+    bool failed = false;
+
+    int32_t fail(const std::string &why) {
+        if (!failed) error = why;
+        failed = true;
+        return 0;
+    }
+
+    // --- side information -------------------------------------------------
+
+    int32_t put_symbol(ArithEncoder *e, const uint16_t *model, int32_t size, int32_t v,
+                       const char *what) {
+        if (v < 0 || v >= size) return fail(std::string(what) + " outside its model");
+        return arith_encode_symbol(e, model, v);
+    }
+
+    static int32_t smallest_cband_si(int32_t planes) {
+        if (planes == 0) return 0;
+        return planes <= 7 ? 2 * planes - 1 : planes + 7;
+    }
+
+    int32_t code_cband_si(ArithEncoder *e, const LayerRange &r, int32_t g) {
+        const FrameHeader &h = lay.h;
+        int32_t cost = 0;
+        for (int ch = 0; ch < h.channels; ++ch) {
+            const CbandSiType &t = cband_si_type_table[h.cband_si_type[ch]];
+            const bool first = r.cband_start == 0;
+            const int32_t model = first ? kFirstCbandSiModel : t.later_model;
+            const int32_t largest = first ? t.first_max : t.later_max;
+            for (int cb = r.cband_start; cb < r.cband_end; ++cb) {
+                int32_t v = smallest_cband_si(plan.planes_needed[ch][g][cb]);
+                if (v > largest)
+                    return fail("cband_si_type " + std::to_string(h.cband_si_type[ch]) +
+                                " cannot cover " + std::to_string(plan.planes_needed[ch][g][cb]) +
+                                " bit-planes");
+                cost += put_symbol(e, cband_si_models[model], cband_si_model_size[model], v,
+                                   "cband_si");
+                m.side.cband_info[ch][g][cb] = static_cast<uint16_t>(v << 8 | msb_plane(v));
+            }
+        }
+        return cost;
+    }
+
+    int32_t code_scalefactor(ArithEncoder *e, int ch, int b, int32_t model) {
+        const int32_t max_sf = lay.h.max_scalefactor[ch];
+        const int32_t sf = plan.in->side.scalefactor[ch][b];
+        m.side.scalefactor[ch][b] = max_sf;
+        if (model == 0) return 0;
+        int32_t cost = put_symbol(e, scalefactor_models[model], scalefactor_model_size[model],
+                                  max_sf - sf, "scalefactor");
+        m.side.scalefactor[ch][b] = sf;
+        return cost;
+    }
+
+    int32_t code_intensity_position(ArithEncoder *e, int b, int32_t model) {
+        const int32_t pos = plan.in->side.scalefactor[1][b];
+        m.side.scalefactor[1][b] = 0;
+        if (model == 0) return 0;
+        int32_t v = pos >= 0 ? 2 * pos : -2 * pos - 1;
+        int32_t cost = put_symbol(e, scalefactor_models[model], scalefactor_model_size[model], v,
+                                  "intensity position");
+        m.side.scalefactor[1][b] = pos;
+        return cost;
+    }
+
+    // The stereo symbol of band b (ms_mask_present 1 or 3).
+    int32_t code_stereo_symbol(ArithEncoder *e, int b) {
+        const SideInfo &s = plan.in->side;
+        const int32_t mask = lay.h.ms_mask_present;
+        if (mask == 1) {
+            int32_t v = s.ms_used[b] ? 1 : 0;
+            m.side.ms_used[b] = static_cast<uint8_t>(v);
+            return put_symbol(e, ms_used_model, 2, v, "ms_used");
+        }
+        if (mask == 3) {
+            int32_t v = s.intensity_mode[b] == 1 ? 2 : s.intensity_mode[b] == 2 ? 3 : s.ms_used[b] ? 1 : 0;
+            if (v == 1) m.side.ms_used[b] = 1;
+            if (v >= 2) m.side.intensity_mode[b] = static_cast<uint8_t>(v - 1);
+            return put_symbol(e, stereo_info_model, 4, v, "stereo_info");
+        }
+        return 0;
+    }
+
+    int32_t code_side_info(ArithEncoder *e, const LayerRange &r, const int32_t model[2], int g) {
+        const FrameHeader &h = lay.h;
+        int32_t cost = 0;
+        if (h.channels == 1) {
+            for (int sfb = r.sfb_start; sfb < r.sfb_end; ++sfb)
+                cost += code_scalefactor(e, 0, g * h.max_sfb + sfb, model[0]);
+            return cost;
+        }
+        for (int sfb = r.sfb_start; sfb < r.sfb_end; ++sfb) {
+            int b = g * h.max_sfb + sfb;
+            if (!m.side.stereo_info_coded[b]) {
+                cost += code_stereo_symbol(e, b);
+                m.side.stereo_info_coded[b] = 1;
+            }
+            cost += code_scalefactor(e, 0, b, model[0]);
+        }
+        for (int sfb = r.sfb_start; sfb < r.sfb_end; ++sfb) {
+            int b = g * h.max_sfb + sfb;
+            cost += m.side.intensity_mode[b] ? code_intensity_position(e, b, model[1])
+                                             : code_scalefactor(e, 1, b, model[1]);
+        }
+        return cost;
+    }
+
+    int32_t code_noise_flag(ArithEncoder *e, int ch, int b) {
+        int32_t v = plan.in->side.noise_flag[ch][b] ? 1 : 0;
+        m.side.noise_flag[ch][b] = v;
+        return put_symbol(e, noise_flag_model, 2, v, "noise_flag");
+    }
+
+    int32_t code_side_info_pns(ArithEncoder *e, const LayerRange &r, const int32_t model[2], int g) {
+        const FrameHeader &h = lay.h;
+        const SideInfo &s = plan.in->side;
+        int32_t cost = 0;
+        for (int ch = 0; ch < h.channels; ++ch) {
+            for (int sfb = r.sfb_start; sfb < r.sfb_end; ++sfb) {
+                const int b = g * h.max_sfb + sfb;
+                if (h.channels == 1) {
+                    if (sfb >= h.pns_start_sfb) cost += code_noise_flag(e, 0, b);
+                } else if (!m.side.stereo_info_coded[b]) {
+                    if (h.ms_mask_present != 2) {
+                        cost += code_stereo_symbol(e, b);
+                        if (sfb >= h.pns_start_sfb) {
+                            cost += code_noise_flag(e, 0, b);
+                            cost += code_noise_flag(e, 1, b);
+                            if (h.ms_mask_present == 3 && m.side.intensity_mode[b] == 2 &&
+                                m.side.noise_flag[0][b] && m.side.noise_flag[1][b]) {
+                                m.side.noise_mode[b] = s.noise_mode[b];
+                                cost += put_symbol(e, noise_mode_model, 4, s.noise_mode[b], "noise_mode");
+                            }
+                        }
+                    }
+                    m.side.stereo_info_coded[b] = 1;
+                }
+                if (m.side.noise_flag[ch][b]) {
+                    if (m.first_noise_band[ch]) {
+                        m.noise_energy_base[ch] = plan.noise_energy_base[ch];
+                        cost += put_symbol(e, noise_energy_base_model, kNoiseEnergyBaseSymbols,
+                                           m.noise_energy_base[ch], "noise energy base");
+                        m.first_noise_band[ch] = 0;
+                    }
+                    const int32_t ne = s.scalefactor[ch][b];
+                    cost += put_symbol(e, scalefactor_models[model[ch]],
+                                       scalefactor_model_size[model[ch]],
+                                       m.noise_energy_base[ch] - ne, "noise energy");
+                    m.side.scalefactor[ch][b] = ne;
+                } else if (ch == 1 && m.side.intensity_mode[b]) {
+                    cost += code_intensity_position(e, b, model[1]);
+                } else {
+                    cost += code_scalefactor(e, ch, b, model[ch]);
+                }
+            }
+        }
+        return cost;
+    }
+
+    // --- bit-sliced spectral data ----------------------------------------
+
+    // One coefficient step; false when the whole operation stops.
+    bool coef_step(ArithEncoder *e, int ch, int g, int j, int p, int32_t &budget, int32_t limit) {
+        const int pos = lay.window_start[g] * 128 + j;
+        CoefState &cs = m.coef[pos][ch];
+        if (cs.planes_left < p) return true;
+        const int32_t x = plan.target[ch][pos];
+        const uint32_t mag = static_cast<uint32_t>(std::abs(x));
+        int32_t &val = m.decoded[ch][pos];
+        if (cs.mag_bits == 0 || cs.sign_done) {
+            QuadContext &q = m.quad[ch][pos >> 2];
+            const int k = j & 3;
+            if (k == 0) {
+                q.sig_mask |= q.plane_bits;
+                q.plane_bits = 0;
+            }
+            const int32_t mm = m.side.cband_info[ch][g][j >> 5] >> 8;
+            const int32_t n = limit ? budget : 100;
+            const int32_t prob = cs.mag_bits
+                                     ? refinement_probability(mm, p, cs.mag_bits, n)
+                                     : significance_probability(mm, p, q.sig_mask * 32 + k * 8 + q.plane_bits, n);
+            const int32_t bit = static_cast<int32_t>((mag >> (p - 1)) & 1);
+            budget -= arith_encode_bit(e, prob, bit) >> 1;
+            if (bit) val += val < 0 ? -(1 << (p - 1)) : (1 << (p - 1));
+            q.plane_bits = (q.plane_bits << 1) | bit;
+            cs.mag_bits = static_cast<uint16_t>((cs.mag_bits << 1) | bit);
+        }
+        if (cs.mag_bits != 0 && !cs.sign_done) {
+            if (budget <= 0) return false;
+            const int32_t sign = x < 0 ? 1 : 0;
+            budget -= arith_encode_bit(e, 8192, sign) >> 1;
+            if (sign) val = -val;
+            cs.sign_done = 1;
+        }
+        cs.planes_left = static_cast<uint8_t>(cs.planes_left - 1);
+        return budget > 0;
+    }
+
+    int32_t code_new_coefficients(ArithEncoder *e, int g, int32_t top, int32_t lowest,
+                                  int32_t budget, int32_t limit) {
+        if (top < lowest || budget <= 0) return 0;
+        int32_t left = budget;
+        const LayerRange &r = m.ranges[g];
+        for (int p = top; p >= lowest && left > 0; --p)
+            for (int j = r.spec_start; j < r.spec_end; ++j)
+                for (int ch = 0; ch < lay.h.channels; ++ch)
+                    if (!coef_step(e, ch, g, j, p, left, limit)) return budget - left;
+        return budget - left;
+    }
+
+    int32_t code_refinement(ArithEncoder *e, int mode, int32_t budget, int32_t limit) {
+        const FrameHeader &h = lay.h;
+        int32_t p = 0;
+        for (int g = 0; g < h.num_window_groups; ++g) {
+            const LayerRange &r = m.ranges[g];
+            for (int j = mode == 1 ? r.refine_start : r.spec_start; j < r.refine_end; ++j)
+                for (int ch = 0; ch < h.channels; ++ch) {
+                    int32_t pl = m.coef[lay.window_start[g] * 128 + j][ch].planes_left;
+                    if (pl > p) p = pl;
+                }
+        }
+        if (p < 1 || budget <= 0) return 0;
+        int32_t left = budget;
+        for (; p >= 1 && left > 0; --p)
+            for (int g = 0; g < h.num_window_groups; ++g) {
+                const LayerRange &r = m.ranges[g];
+                for (int j = mode == 1 ? r.refine_start : r.spec_start; j < r.refine_end; ++j)
+                    for (int ch = 0; ch < h.channels; ++ch)
+                        if (!coef_step(e, ch, g, j, p, left, limit)) return budget - left;
+            }
+        return budget - left;
+    }
+
+    // --- the layer walk -----------------------------------------------------
+
+    void set_refine_end(int i) {
+        const FrameHeader &h = lay.h;
+        LayerRange &r = m.ranges[lay.layers[i].group];
+        if (h.window_sequence == EIGHT_SHORT_SEQUENCE) {
+            if (i >= lay.base_count) r.refine_end = lay.layers[i].spec_end;
+        } else {
+            r.refine_end = i < lay.base_count ? lay.layers[lay.base_count - 1].spec_end
+                                              : lay.layers[i].spec_end;
+        }
+    }
+
+    void set_base_refine_ends() {
+        if (lay.h.window_sequence != EIGHT_SHORT_SEQUENCE) return;
+        for (int i = 0; i < lay.base_count; ++i)
+            m.ranges[lay.layers[i].group].refine_end = lay.layers[i].spec_end;
+    }
+
+    void run() {
+        const FrameHeader &h = lay.h;
+        const int K = lay.layer_count;
+        const LayerInfo *L = lay.layers;
+        const bool sba = h.sba_mode != 0;
+        for (int i = 0; i < K; ++i) m.leftover[i] = 0;
+        set_base_refine_ends();
+        int32_t budget = 0;
+        ArithEncoder *e = &m.enc[0];
+        if (!sba) arith_encoder_init(e);
+        for (int i = 0; i < K && !failed; ++i) {
+            const int g = L[i].group;
+            LayerRange &r = m.ranges[g];
+            r.spec_start = r.spec_end;
+            r.sfb_start = r.sfb_end;
+            r.cband_start = r.cband_end;
+            r.spec_end = L[i].spec_end;
+            r.cband_end = L[i].cband_end;
+            r.sfb_end = L[i].sfb_end;
+            set_refine_end(i);
+            const int32_t size = L[i + 1].start_bit - L[i].start_bit;
+            if (sba && (i == 0 || L[i - 1].last_in_cband == 1)) {
+                e = &m.enc[i];
+                arith_encoder_init(e);
+                budget = size - 1;
+                m.segment_of[i] = i;
+            } else {
+                budget += size;
+                m.segment_of[i] = sba ? m.segment_of[i - 1] : 0;
+            }
+            const int ws = lay.window_start[g] * 128;
+            if (budget <= 0) {
+                for (int ch = 0; ch < h.channels; ++ch)
+                    for (int j = r.spec_start; j < r.spec_end; ++j)
+                        m.coef[ws + j][ch].planes_left =
+                            static_cast<uint8_t>(m.side.cband_info[ch][g][j >> 5] & 0xFF);
+                continue;
+            }
+            budget -= code_cband_si(e, r, g);
+            int32_t top = 0;
+            for (int ch = 0; ch < h.channels; ++ch)
+                for (int j = r.spec_start; j < r.spec_end; ++j) {
+                    uint8_t pl = static_cast<uint8_t>(m.side.cband_info[ch][g][j >> 5] & 0xFF);
+                    m.coef[ws + j][ch].planes_left = pl;
+                    if (pl > top) top = pl;
+                }
+            const bool base = i < lay.base_count;
+            const int32_t *model = base ? h.base_scf_model : h.enh_scf_model;
+            budget -= h.pns_data_present ? code_side_info_pns(e, r, model, g)
+                                         : code_side_info(e, r, model, g);
+            budget -= code_new_coefficients(e, g, top, base ? h.base_snf_thr : 1, budget, h.sba_mode);
+            if (sba) {
+                if (L[i].last_in_cband == 1 && budget > 0) m.leftover[i] = budget;
+            } else if (budget > 0) {
+                budget -= code_refinement(e, 1, budget, 0);
+            }
+        }
+        if (!sba || failed) return;
+        for (int g = 0; g < h.num_window_groups; ++g) m.ranges[g].spec_start = 0;
+        set_base_refine_ends();
+        for (int i = 0; i < K && !failed; ++i) {
+            set_refine_end(i);
+            if (m.leftover[i] <= 0) continue;
+            int32_t left = m.leftover[i];
+            ArithEncoder *se = &m.enc[m.segment_of[i]];
+            left -= code_refinement(se, 2, left, h.sba_mode);
+            for (int g = 0; g < h.num_window_groups; ++g) m.ranges[g].refine_start = m.ranges[g].refine_end;
+            for (int j = i + 1; j < K && left > 0; ++j) {
+                LayerRange &rj = m.ranges[L[j].group];
+                rj.refine_start = rj.refine_end;
+                rj.refine_end = L[j].spec_end;
+                left -= code_refinement(se, 1, left, h.sba_mode);
+            }
+        }
+    }
+};
+
+// Coefficient j of window w of a group of len windows, in the group's order.
+int interleaved_index(int j, int w, int len) { return ((j >> 2) * len + w) * 4 + (j & 3); }
+
+void derive_groups(FrameHeader *h) {
+    h->num_window_groups = 1;
+    for (int g = 0; g < 8; ++g) h->window_group_length[g] = 0;
+    h->window_group_length[0] = 1;
+    if (h->window_sequence != EIGHT_SHORT_SEQUENCE) return;
+    for (int bit = 6; bit >= 0; --bit) {
+        if (h->scale_factor_grouping >> bit & 1)
+            ++h->window_group_length[h->num_window_groups - 1];
+        else
+            h->window_group_length[h->num_window_groups++] = 1;
+    }
+}
+
+int bands_used(const FrameHeader &h) { return h.num_window_groups * h.max_sfb; }
+
+// Checks what the decoder could never give back and fills the plan.
+bool prepare(const FrameContent &in, Plan *plan, std::string *error) {
+    plan->in = &in;
+    FrameHeader &h = plan->h;
+    h = in.header;
+    const int nch = h.channels;
+    if (nch != 1 && nch != 2) return *error = "channel count must be 1 or 2", false;
+    if (!has_band_tables(h.sampling_rate)) return *error = "sampling rate without band tables", false;
+    build_band_tables(h.sampling_rate, kFrameLen, &plan->bands);
+    const BandTables &t = plan->bands;
+    if (h.window_sequence < 0 || h.window_sequence > 3) return *error = "bad window_sequence", false;
+    const bool is_short = h.window_sequence == EIGHT_SHORT_SEQUENCE;
+    if (h.max_sfb < 0 || h.max_sfb > (is_short ? t.num_swb_short : t.num_swb_long))
+        return *error = "max_sfb above the band count", false;
+    if (is_short && (h.scale_factor_grouping < 0 || h.scale_factor_grouping > 127))
+        return *error = "bad scale_factor_grouping", false;
+    if (h.top_layer < 0 || h.top_layer > 63) return *error = "bad top_layer", false;
+    if (h.base_snf_thr < 1 || h.base_snf_thr > 4) return *error = "base_snf_thr must be 1 to 4", false;
+    if (h.sba_mode != 0 && h.sba_mode != 1) return *error = "bad sba_mode", false;
+    for (int ch = 0; ch < nch; ++ch)
+        if (h.cband_si_type[ch] < 0 || h.cband_si_type[ch] > 31 || h.base_scf_model[ch] < 0 ||
+            h.base_scf_model[ch] > 7 || h.enh_scf_model[ch] < 0 || h.enh_scf_model[ch] > 7)
+            return *error = "bad cband_si_type or scalefactor model", false;
+    if (nch == 1) h.ms_mask_present = 0;
+    if (h.ms_mask_present < 0 || h.ms_mask_present > 3) return *error = "bad ms_mask_present", false;
+    h.intensity_present = h.ms_mask_present == 3 ? 1 : 0;
+    derive_groups(&h);
+
+    // Spectrum: bounded, and zero where no band is coded.
+    const int16_t *swb = is_short ? t.swb_offset_short : t.swb_offset_long;
+    const int wlen = is_short ? 128 : 1024;
+    for (int ch = 0; ch < nch; ++ch)
+        for (int p = 0; p < 1024; ++p) {
+            int32_t x = in.spectrum[ch][p];
+            if (x > 32767 || x < -32767) return *error = "quantised value beyond 15 bit-planes", false;
+            if (x != 0 && p % wlen >= swb[h.max_sfb])
+                return *error = "non-zero value above the last band", false;
+        }
+
+    // Side information the frame can carry.
+    const SideInfo &s = in.side;
+    const int nb = bands_used(h);
+    for (int b = 0; b < nb; ++b) {
+        const int sfb = b % (h.max_sfb ? h.max_sfb : 1);
+        if (h.ms_mask_present == 0 && s.ms_used[b])
+            return *error = "ms_used without per-band M/S", false;
+        if (h.ms_mask_present != 3 && s.intensity_mode[b])
+            return *error = "intensity without ms_mask_present 3", false;
+        if (s.intensity_mode[b] > 2 || (s.intensity_mode[b] && s.ms_used[b]))
+            return *error = "band both M/S and intensity", false;
+        for (int ch = 0; ch < 2; ++ch) {
+            bool allowed = h.pns_data_present && ch < nch && sfb >= h.pns_start_sfb &&
+                           !(nch == 2 && h.ms_mask_present == 2);
+            if (s.noise_flag[ch][b] && !allowed) return *error = "noise flag the frame cannot carry", false;
+        }
+        bool mode_allowed = h.pns_data_present && nch == 2 && h.ms_mask_present == 3 &&
+                            s.intensity_mode[b] == 2 && s.noise_flag[0][b] && s.noise_flag[1][b];
+        if (s.noise_mode[b] && !mode_allowed) return *error = "noise_mode the frame cannot carry", false;
+    }
+
+    // max_scalefactor: the largest scalefactor each channel codes; the noise
+    // energy base: the largest noise energy.
+    for (int ch = 0; ch < nch; ++ch) {
+        int32_t max_sf = -1, max_ne = -1;
+        for (int b = 0; b < nb; ++b) {
+            if (h.pns_data_present && s.noise_flag[ch][b]) {
+                if (s.scalefactor[ch][b] > max_ne) max_ne = s.scalefactor[ch][b];
+            } else if (!(ch == 1 && s.intensity_mode[b])) {
+                if (s.scalefactor[ch][b] > max_sf) max_sf = s.scalefactor[ch][b];
+            }
+        }
+        if (max_sf > 255) return *error = "scalefactor above 255", false;
+        h.max_scalefactor[ch] = max_sf < 0 ? 0 : max_sf;
+        plan->noise_energy_base[ch] = max_ne < 0 ? 0 : (max_ne > 511 ? 511 : max_ne);
+    }
+
+    // Spectrum in decoding order and the planes each coding band needs.
+    std::memset(plan->target, 0, sizeof plan->target);
+    std::memset(plan->planes_needed, 0, sizeof plan->planes_needed);
+    int w0 = 0;
+    for (int g = 0; g < h.num_window_groups; ++g) {
+        const int len = h.window_group_length[g];
+        for (int ch = 0; ch < nch; ++ch)
+            for (int w = 0; w < len; ++w)
+                for (int j = 0; j < wlen; ++j) {
+                    int idx = is_short ? interleaved_index(j, w, len) : j;
+                    int32_t x = in.spectrum[ch][(w0 + w) * 128 + j];
+                    plan->target[ch][w0 * 128 + idx] = x;
+                    int planes = 0;
+                    for (uint32_t a = static_cast<uint32_t>(std::abs(x)); a; a >>= 1) ++planes;
+                    int32_t &need = plan->planes_needed[ch][g][idx >> 5];
+                    if (planes > need) need = planes;
+                }
+        w0 += len;
+    }
+
+    // The header's length is the same at every frame length.
+    FrameHeader hw = h;
+    hw.frame_bits = 0;
+    BitWriter w;
+    if (bit_writer_open(&w, 1024) != 0) return *error = "out of memory", false;
+    int rc = write_frame_header(&w, hw, in.tns, t);
+    plan->header_bits = bits_written(&w);
+    bit_writer_close(&w);
+    if (rc != 0) return *error = "header field out of range", false;
+    return true;
+}
+
+// Layout of the frame at frame_bits; false when the decoder would refuse it.
+bool build_layout(const Plan &plan, int32_t frame_bits, Layout *lay, std::string *error) {
+    lay->h = plan.h;
+    FrameHeader &h = lay->h;
+    reset_header_stream_state(&h, plan.bands.sf_index, h.sampling_rate, h.channels, kFrameLen);
+    h.frame_bits = frame_bits;
+    lay->bands = plan.bands;
+    lay->data_start = (plan.header_bits + 7) & ~7;
+    int w = 0;
+    for (int g = 0; g < h.num_window_groups; ++g) {
+        lay->window_start[g] = w;
+        w += h.window_group_length[g];
+    }
+    build_layer_budget(h.sampling_rate, h.channels, kFrameLen, lay->layers);
+    std::memset(lay->sbo, 0, sizeof lay->sbo);
+    lay->base_count = 0;
+    lay->layer_count = 0;
+    if (h.max_sfb == 0) return true;
+    build_scaled_band_offsets(&h, lay->bands, lay->sbo);
+    const int32_t num_swb = h.window_sequence == EIGHT_SHORT_SEQUENCE ? lay->bands.num_swb_short
+                                                                      : lay->bands.num_swb_long;
+    lay->base_count = compute_layer_structure(&h, lay->sbo, num_swb, lay->layers);
+    lay->layer_count = lay->base_count + h.top_layer;
+    if (lay->layer_count >= kMaxDecodedLayers)
+        return *error = "more than 63 layers", false;
+    // Bands beyond the top layer's reach are never coded.
+    int32_t reach[8] = {};
+    for (int i = 0; i < lay->layer_count; ++i) reach[lay->layers[i].group] = lay->layers[i].spec_end;
+    for (int g = 0; g < h.num_window_groups; ++g)
+        if (reach[g] < lay->sbo[g][h.max_sfb])
+            return *error = "the top layer ends at coefficient " + std::to_string(reach[g]) +
+                            " of window group " + std::to_string(g) + ", before the end of band max_sfb (" +
+                            std::to_string(lay->sbo[g][h.max_sfb]) + ")",
+                   false;
+    compute_layer_positions(h, lay->layers, lay->base_count, lay->data_start);
+    return true;
+}
+
+// Where the decoder takes a segment's bits from: the frame is read in
+// order, each layer taking its size (nothing when the size is not
+// positive), so a segment's place is the sum of the sizes before it, which
+// differs from start_bit when the layout left layers overlapping.
+struct Segment {
+    int32_t frame_pos = 0;
+    int32_t bits = 0;
+};
+
+Segment segment_at(const Layout &lay, const Mirror &m, int first) {
+    Segment sg;
+    sg.frame_pos = lay.data_start;
+    for (int i = 0; i < lay.layer_count; ++i) {
+        const int32_t size = std::max(0, lay.layers[i + 1].start_bit - lay.layers[i].start_bit);
+        if (i < first) sg.frame_pos += size;
+        else if (m.segment_of[i] == first) sg.bits += size;
+    }
+    return sg;
+}
+
+struct Trial {
+    bool complete = false;    // the decoder gets every value back
+    bool fits = false;        // every codeword's symbols lie where the decoder reads them
+    bool whole = false;       // and so do their closing bits
+    int32_t data_bits = 0;
+    std::string mismatch;
+};
+
+// Runs the coder at one frame length; assembles the frame into *bytes when given.
+int run_trial(const Plan &plan, int32_t frame_length, Layout &lay, Mirror &m, Trial *trial,
+              std::vector<uint8_t> *bytes, std::string *error) {
+    const int32_t frame_bits = 8 * frame_length;
+    if (!build_layout(plan, frame_bits, &lay, error)) return -1;
+    const FrameHeader &h = lay.h;
+    for (LayerRange &r : m.ranges) r = LayerRange{};
+    for (auto &c : m.coef) c[0] = c[1] = CoefState{};
+    for (auto &qc : m.quad)
+        for (QuadContext &q : qc) q = QuadContext{};
+    std::memset(m.decoded, 0, sizeof m.decoded);
+    m.side = SideInfo{};
+    if (h.ms_mask_present == 2) std::memset(m.side.ms_used, 1, sizeof m.side.ms_used);
+    m.first_noise_band[0] = m.first_noise_band[1] = 1;
+    m.noise_energy_base[0] = m.noise_energy_base[1] = 0;
+    Coder coder{plan, lay, m, {}, false};
+    if (h.max_sfb > 0) coder.run();
+    if (coder.failed) return *error = coder.error, -1;
+
+    // Codeword lengths and whether each fits its place.
+    const int K = lay.layer_count;
+    trial->fits = true;
+    trial->data_bits = 0;
+    if (K > 0) {
+        if (!h.sba_mode) {
+            // The symbols' bits must lie in the frame; of the closing bits
+            // behind them only those that are not zero must.
+            const int32_t symbols = static_cast<int32_t>(m.enc[0].bit_count);
+            int32_t cw = static_cast<int32_t>(arith_encoder_flush(&m.enc[0]));
+            trial->data_bits = cw;
+            trial->fits = lay.data_start + symbols <= frame_bits;
+            trial->whole = lay.data_start + cw <= frame_bits;
+        } else {
+            for (int i = 0; i < K; ++i) {
+                if (m.segment_of[i] != i) continue;
+                int32_t cw = static_cast<int32_t>(arith_encoder_flush(&m.enc[i]));
+                trial->data_bits += cw;
+                const Segment sg = segment_at(lay, m, i);
+                if (cw > 0 && (cw > sg.bits || sg.frame_pos + cw > frame_bits)) trial->fits = false;
+            }
+            trial->whole = trial->fits;
+        }
+    }
+
+    // Whether the decoder would hold the input: spectra back in window order,
+    // side information of every band.
+    trial->complete = true;
+    const FrameContent &in = *plan.in;
+    const bool is_short = h.window_sequence == EIGHT_SHORT_SEQUENCE;
+    for (int ch = 0; ch < h.channels && trial->complete; ++ch)
+        for (int g = 0; g < h.num_window_groups && trial->complete; ++g) {
+            const int len = h.window_group_length[g], w0 = lay.window_start[g];
+            for (int w = 0; w < len; ++w)
+                for (int j = 0; j < (is_short ? 128 : 1024); ++j) {
+                    int idx = is_short ? interleaved_index(j, w, len) : j;
+                    if (m.decoded[ch][w0 * 128 + idx] != in.spectrum[ch][(w0 + w) * 128 + j]) {
+                        trial->complete = false;
+                        trial->mismatch = "spectral values";
+                    }
+                }
+        }
+    const int nb = bands_used(h);
+    for (int b = 0; b < nb && trial->complete; ++b) {
+        const SideInfo &s = in.side;
+        bool same = true;
+        for (int ch = 0; ch < h.channels; ++ch) {
+            same &= m.side.scalefactor[ch][b] == s.scalefactor[ch][b];
+            if (h.pns_data_present) same &= (m.side.noise_flag[ch][b] != 0) == (s.noise_flag[ch][b] != 0);
+        }
+        if (h.channels == 2) {
+            if (h.ms_mask_present == 1 || h.ms_mask_present == 3)
+                same &= (m.side.ms_used[b] != 0) == (s.ms_used[b] != 0);
+            same &= m.side.intensity_mode[b] == s.intensity_mode[b];
+            if (h.pns_data_present) same &= m.side.noise_mode[b] == s.noise_mode[b];
+        }
+        if (!same) {
+            trial->complete = false;
+            trial->mismatch = "side information of band " + std::to_string(b);
+        }
+    }
+
+    if (!bytes) return 0;
+    // The frame: headers, zero bits up to the byte boundary, the codewords.
+    BitWriter w;
+    if (bit_writer_open(&w, 2 * kMaxFrameLength) != 0) return *error = "out of memory", -1;
+    FrameHeader hw = h;
+    hw.frame_bits = frame_bits;
+    write_frame_header(&w, hw, in.tns, lay.bands);
+    int32_t pos = bits_written(&w);
+    const int32_t data_end = K > 0 ? frame_bits : pos;
+    if (K > 0) {
+        bit_writer_put_bits(&w, 0, lay.data_start - pos);
+        if (!h.sba_mode) {
+            arith_encoder_copy_to(m.enc[0], static_cast<uint64_t>(frame_bits - lay.data_start), &w);
+        } else {
+            for (int i = 0; i < K; ++i) {
+                if (m.segment_of[i] != i) continue;
+                const Segment sg = segment_at(lay, m, i);
+                int32_t n = std::min(sg.bits, frame_bits - sg.frame_pos);
+                if (n > 0) arith_encoder_copy_to(m.enc[i], static_cast<uint64_t>(n), &w);
+            }
+        }
+    }
+    int32_t written = 0;
+    bit_writer_finish(&w, &written);
+    (void)data_end;
+    bytes->assign(static_cast<std::size_t>(frame_length), 0);
+    int32_t n = w.end < frame_length ? w.end : frame_length;
+    std::memcpy(bytes->data(), w.buf, static_cast<std::size_t>(n));
+    bit_writer_close(&w);
+    return 0;
+}
+
+}  // namespace
+
+int write_frame(const FrameContent &in, int32_t frame_length, WrittenFrame *out) {
+    out->bytes.clear();
+    out->complete = false;
+    out->error.clear();
+    auto plan = std::make_unique<Plan>();
+    if (!prepare(in, plan.get(), &out->error)) return -1;
+    if (frame_length < 0 || frame_length > kMaxFrameLength) {
+        out->error = "frame_length must be 0 to 512";
+        return -1;
+    }
+    auto lay = std::make_unique<Layout>();
+    auto m = std::make_unique<Mirror>();
+    Trial trial;
+    const int32_t header_bytes = (plan->header_bits + 7) / 8;
+    if (frame_length == 0) {
+        if (plan->h.max_sfb == 0) {
+            frame_length = header_bytes;
+        } else {
+            // With the most room every layer can have: is there a length at all?
+            if (run_trial(*plan, kMaxFrameLength, *lay, *m, &trial, nullptr, &out->error) != 0)
+                return -1;
+            if (!trial.complete || !trial.whole) {
+                out->error = "the frame cannot fit in 512 bytes" +
+                             (trial.complete ? std::string() : ": its layers lose " + trial.mismatch);
+                return -1;
+            }
+            // The codeword needs about as many bits at any length (its symbols
+            // are the same; only their order moves with the layer budgets), so
+            // the search starts a little below what the roomiest layout used.
+            int32_t start = (lay->data_start + trial.data_bits) / 8 - 8;
+            if (plan->h.sba_mode) start = header_bytes;
+            if (start < header_bytes) start = header_bytes;
+            if (start < 1) start = 1;
+            frame_length = kMaxFrameLength;
+            for (int32_t len = start; len < kMaxFrameLength; ++len) {
+                if (run_trial(*plan, len, *lay, *m, &trial, nullptr, &out->error) != 0) return -1;
+                if (trial.complete && trial.whole) {
+                    frame_length = len;
+                    break;
+                }
+            }
+        }
+    } else {
+        // A fixed length must hold the top layer: the decoder reads a shorter
+        // frame as one cut short, with zeros where its layers would go on.
+        LayerInfo budget[kLayerRecords];
+        build_layer_budget(plan->h.sampling_rate, plan->h.channels, kFrameLen, budget);
+        const int32_t top_end = budget[plan->h.top_layer].budget_bits / 8;
+        if (frame_length < header_bytes || (plan->h.max_sfb > 0 && frame_length < top_end)) {
+            out->error = "frame_length below the end of the top layer (" + std::to_string(top_end) +
+                         " bytes); cut a written frame to make a shorter one";
+            return -1;
+        }
+    }
+    if (run_trial(*plan, frame_length, *lay, *m, &trial, &out->bytes, &out->error) != 0) return -1;
+    out->header = lay->h;
+    out->header.frame_bits = 8 * frame_length;
+    out->noise_energy_base[0] = plan->noise_energy_base[0];
+    out->noise_energy_base[1] = plan->noise_energy_base[1];
+    out->complete = trial.complete && trial.whole;
+    out->fits = trial.fits;
+    out->data_bits = trial.data_bits;
+    const FrameHeader &h = lay->h;
+    const bool is_short = h.window_sequence == EIGHT_SHORT_SEQUENCE;
+    std::memset(out->decoded, 0, sizeof out->decoded);
+    for (int ch = 0; ch < h.channels; ++ch)
+        for (int g = 0; g < h.num_window_groups; ++g) {
+            const int len = h.window_group_length[g], w0 = lay->window_start[g];
+            for (int w = 0; w < len; ++w)
+                for (int j = 0; j < (is_short ? 128 : 1024); ++j)
+                    out->decoded[ch][(w0 + w) * 128 + j] =
+                        m->decoded[ch][w0 * 128 + (is_short ? interleaved_index(j, w, len) : j)];
+        }
+    return 0;
+}
+
+}  // namespace kqbsac::writer

@@ -1,0 +1,52 @@
+// The PCM encoder: 16-bit PCM in, ER BSAC frames and their
+// AudioSpecificConfig out, at a rate of 16 to 64 kbit/s per channel.
+//
+// Per frame: block switching, the forward MDCT, the perceptual scalefactor
+// rule, the stereo decisions (M/S per band, optional intensity above a
+// frequency) and optional noise substitution of noise-like high bands, the
+// quantiser, the BSAC choices (bandwidth, base band, cband_si_type and
+// scalefactor models per channel) and then the layered frame writer at the
+// rate's frame length. The quantisation is finer than any layer can carry,
+// so the layers cut the bit-planes where the rate ends.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "writer/block_switching.h"
+#include "writer/frame_writer.h"
+#include "writer/wav_io.h"
+
+namespace kqbsac::writer {
+
+struct EncoderOptions {
+    int32_t rate_kbps = 48;          // per channel; top_layer = rate - 16
+    bool sba = false;                // sba_mode 1: one codeword per segment
+    bool ms = true;                  // per-band M/S decision (stereo)
+    int32_t intensity_hz = 0;        // intensity stereo from this frequency up; 0: off
+    bool pns = false;                // noise substitution of noise-like bands
+    ShortWindows short_windows = ShortWindows::kAuto;
+};
+
+struct EncodedStream {
+    int32_t sampling_rate = 0;
+    int32_t channels = 0;
+    std::vector<uint8_t> asc;                  // AudioSpecificConfig
+    std::vector<std::vector<uint8_t>> frames;  // one per 1024 samples, plus one for the delay
+    int32_t short_frames = 0;                  // frames with eight short windows
+};
+
+// Encodes the samples. The decoded stream is delayed by 1024 samples (the
+// first frame's output is the lead-in). Returns 0, or -1 with *error.
+int encode_pcm(const WavData &pcm, const EncoderOptions &opt, EncodedStream *out,
+               std::string *error);
+
+// The BSAC content of one frame from its MDCT coefficients (window order)
+// under the given window sequence, shape and grouping: exposed so that
+// tests can look at the encoder's decisions.
+void analyse_frame(const double coef[2][1024], int32_t channels, int32_t sampling_rate,
+                   int32_t window_sequence, int32_t window_shape, int32_t grouping,
+                   const EncoderOptions &opt, FrameContent *frame);
+
+}  // namespace kqbsac::writer
