@@ -112,7 +112,7 @@ errors)
   mkdir adir
   run 2 "bsacdec: adir: cannot open: it is a directory" "$bsacdec" adir --info
   head -c 6000 /dev/zero | tr '\0' 'k' >junk.m4a
-  run 2 "bsacdec: junk.m4a: cannot read it as a container (Invalid data found when processing input); for a raw frame stream give its configuration with --asc" \
+  run 2 "bsacdec: junk.m4a: cannot read it as a container (Invalid data found when processing input); if it is a raw frame stream, give its configuration with --asc" \
     "$bsacdec" junk.m4a -o x.wav
   # A raw stream whose configuration is AAC LC, or a reserved sampling rate.
   run 3 "bsacdec: junk.m4a: not an ER BSAC stream: the configuration announces AAC LC (object type 2) (KQ_BSAC_ERR_OBJECT_TYPE)" \
@@ -237,11 +237,24 @@ containers)
   asc=$(tr -d ' \n' <a.hex | sed 's/^0[xX]//' | tr 'A-F' 'a-f')
 
   # ffprobe sees one audio stream at the right rate and channel count, with
-  # the AudioSpecificConfig as its extradata.
-  ffprobe -v error -show_streams -show_data a.m4a >probe.txt || fail "ffprobe cannot read a.m4a"
-  grep -qx "codec_type=audio" probe.txt && grep -qx "sample_rate=44100" probe.txt &&
-    grep -qx "channels=2" probe.txt && pass || fail "ffprobe: $(cat probe.txt)"
-  extradata=$(sed -n '/^extradata=$/,/^$/p' probe.txt | sed -n 's/^[0-9a-f]\{8\}: \(.\{39\}\).*/\1/p' | tr -d ' \n')
+  # the AudioSpecificConfig as its extradata. ffprobe 5.x gives up on its
+  # stream sections when libavcodec's AAC decoder refuses object type 22;
+  # then its stream summary tells rate and channels, and ffmpeg's dump_extra
+  # filter puts the extradata it read in front of the first packet.
+  if ffprobe -v error -show_streams -show_data a.m4a >probe.txt 2>/dev/null; then
+    grep -qx "codec_type=audio" probe.txt && grep -qx "sample_rate=44100" probe.txt &&
+      grep -qx "channels=2" probe.txt && pass || fail "ffprobe: $(cat probe.txt)"
+    extradata=$(sed -n '/^extradata=$/,/^$/p' probe.txt |
+      sed -n 's/^[0-9a-f]\{8\}: \(.\{39\}\).*/\1/p' | tr -d ' \n')
+  else
+    ffprobe -hide_banner a.m4a >probe.txt 2>&1
+    [ "$(grep -c "Stream #0:[0-9].*: Audio: " probe.txt)" -eq 1 ] &&
+      grep -q "Stream #0:0.*: Audio: aac (mp4a .*, 44100 Hz, 2 channels" probe.txt && pass ||
+      fail "ffprobe: $(cat probe.txt)"
+    n=$(( ${#asc} / 2 ))
+    extradata=$(ffmpeg -v error -i a.m4a -map 0:a -c copy -bsf:a dump_extra=freq=all -frames:a 1 -f data - |
+      head -c "$n" | od -An -v -tx1 | tr -d ' \n')
+  fi
   [ "$extradata" = "$asc" ] && pass || fail "extradata '$extradata', configuration '$asc'"
 
   run 0 "" "$bsacdec" a.bsac --asc-file a.hex -o raw.wav
@@ -253,6 +266,11 @@ containers)
   run 0 "" "$bsacdec" b.mp4 -o mp4.wav && same mp4.wav raw.wav
   if ffmpeg -v error -i a.m4a -c copy c.mkv 2>mkv.err; then
     run 0 "" "$bsacdec" c.mkv -o mkv.wav && same mkv.wav raw.wav
+    # Matroska has no packet count: a cut file is found short by its duration.
+    head -c $(($(size_of c.mkv) * 2 / 3)) c.mkv >cut.mkv
+    run 5 - "$bsacdec" cut.mkv -o cutmkv.wav
+    grep -q "^bsacdec: cut.mkv: the input ends early: [0-9.]* of 3.0[0-9] seconds could be read$" err.txt &&
+      pass || fail "cut.mkv: $(cat err.txt)"
   else
     echo "note: this ffmpeg does not remux the stream into Matroska: $(cat mkv.err)"
   fi
@@ -275,6 +293,22 @@ containers)
     grep -qF "$want" out.txt && pass || fail "a.m4a --json lacks $want: $(cat out.txt)"
   done
 
+  # The progress bar: on a terminal for an input of more than five seconds,
+  # not with --quiet (the runs above, on a file, wrote nothing to standard
+  # error).
+  if command -v script >/dev/null; then
+    "$kqwav" gen long.wav --seconds 7 --rate 22050 --channels 1 || fail "kqwav gen failed"
+    "$bsacenc" long.wav -o long.m4a --rate 32 2>/dev/null || fail "bsacenc could not write long.m4a"
+    script -qec "$bsacdec long.m4a -o long_tty.wav" /dev/null >tty.txt 2>&1
+    grep -aq "\] 100%  [0-9.]*x" tty.txt && pass || fail "no progress bar on a terminal: $(cat -v tty.txt)"
+    script -qec "$bsacdec long.m4a -o long_quiet.wav --quiet" /dev/null >tty.txt 2>&1
+    grep -aq "%" tty.txt && fail "a progress bar despite --quiet: $(cat -v tty.txt)" || pass
+    script -qec "$bsacdec a.m4a -o short_tty.wav" /dev/null >tty.txt 2>&1
+    grep -aq "%" tty.txt && fail "a progress bar for a 3-second input: $(cat -v tty.txt)" || pass
+  else
+    echo "note: script(1) is missing; the progress bar was not checked"
+  fi
+
   # Truncated files: without the index at the end the file is unreadable;
   # with the index first, the frames that are there decode and the rest is
   # reported missing.
@@ -284,7 +318,8 @@ containers)
   ffmpeg -v error -i a.m4a -c copy -movflags +faststart fast.m4a && pass || fail "faststart remux failed"
   head -c $(($(size_of fast.m4a) * 2 / 3)) fast.m4a >cut.m4a
   run 5 - "$bsacdec" cut.m4a -o cut.wav
-  grep -q "^bsacdec: cut.m4a: " err.txt && pass || fail "cut.m4a: $(cat err.txt)"
+  grep -q "^bsacdec: cut.m4a: the input ends early: [0-9]* of $frames access units could be read$" err.txt &&
+    pass || fail "cut.m4a: $(cat err.txt)"
   [ "$(size_of cut.wav)" -lt "$(size_of raw.wav)" ] && [ "$(size_of cut.wav)" -gt 44 ] && pass ||
     fail "cut.wav has $(size_of cut.wav) bytes"
   finish

@@ -100,7 +100,7 @@ int open_input(const Options &opts, Input &in, std::string &error) {
     case ContainerStatus::no_such_stream: return kExitUsage;
     case ContainerStatus::no_support: return kExitInput;
     case ContainerStatus::cannot_open:
-        error += "; for a raw frame stream give its configuration with --asc";
+        error += "; if it is a raw frame stream, give its configuration with --asc";
         return kExitInput;
     }
     return kExitInput;
@@ -225,12 +225,25 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
     }
     if (!warning.empty()) complain(opts.output, warning);
 
+    // A container that announces more than it holds was cut short: by its
+    // packet count where it has one (MP4), else by its duration (Matroska),
+    // allowing two frames for rounding.
     const FrameStats &st = session.stats;
-    if (!in.raw && in.container_info.packet_count > 0 &&
-        static_cast<int64_t>(st.units) < in.container_info.packet_count) {
-        complain(name, "the input ends early: " + std::to_string(st.units) + " of " +
-                           std::to_string(in.container_info.packet_count) +
-                           " access units could be read");
+    const ContainerInfo &ci = in.container_info;
+    const double decoded_seconds = static_cast<double>(st.frames) * kFrameSamples / rate;
+    std::string early;
+    if (!in.raw && ci.packet_count > 0 && static_cast<int64_t>(st.units) < ci.packet_count) {
+        early = std::to_string(st.units) + " of " + std::to_string(ci.packet_count) +
+                " access units could be read";
+    } else if (!in.raw && ci.packet_count <= 0 && ci.duration_seconds > 0 &&
+               decoded_seconds + 2.0 * kFrameSamples / rate < ci.duration_seconds) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "%.2f of %.2f seconds could be read", decoded_seconds,
+                      ci.duration_seconds);
+        early = buf;
+    }
+    if (!early.empty()) {
+        complain(name, "the input ends early: " + early);
         if (status == kExitOk) status = kExitBadFrames;
     }
     if (st.bad > 0) {

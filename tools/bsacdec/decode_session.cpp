@@ -47,9 +47,9 @@ int32_t session_open(DecodeSession &s, const uint8_t *asc, size_t asc_size, int 
 bool session_decode_unit(DecodeSession &s, const uint8_t *data, size_t size,
                          const PcmWriter &write) {
     FrameStats &st = s.stats;
+    ++st.units;
     const uint64_t frames = scan_raw_stream(data, size).frames;
     if (frames == 0) return true;  // an empty unit carries nothing to decode
-    ++st.units;
     const uint64_t first_index = st.frames;
     st.frames += frames;
 
@@ -100,9 +100,11 @@ std::string bad_frame_report(const FrameStats &st) {
                     (st.frames == 1 ? " frame" : " frames") +
                     " could not be decoded and were left out (first: frame " +
                     std::to_string(st.first_bad + 1);
+    const char *separator = "; ";
     for (int32_t code = 0; code < 16; ++code) {
         if (st.bad_by_code[code] == 0) continue;
-        r += "; " + std::to_string(st.bad_by_code[code]) + " " + result_name(code);
+        r += separator + std::to_string(st.bad_by_code[code]) + " " + result_name(code);
+        separator = ", ";
     }
     return r + ")";
 }

@@ -20,7 +20,7 @@ inline constexpr size_t kMaxAccessUnit = 8192; // the library stages at most thi
 inline constexpr size_t kSessionOutputBytes = 16 * 4 * kFrameSamples;
 
 struct FrameStats {
-    uint64_t units = 0;     // access units handed to the decoder
+    uint64_t units = 0;     // access units seen, empty ones included
     uint64_t frames = 0;    // frames they held
     uint64_t decoded = 0;   // frames that produced PCM
     uint64_t bad = 0;       // frames that did not
