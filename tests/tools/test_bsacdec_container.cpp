@@ -9,6 +9,7 @@
 
 #include "bsacdec/container_input.h"
 #include "bsacdec/stream_select.h"
+#include "temp_file.h"
 
 #ifdef KQ_HAVE_LIBAV
 extern "C" {
@@ -146,8 +147,10 @@ std::vector<std::vector<uint8_t>> frames(int count, uint8_t salt) {
 
 class BsacdecContainer : public testing::TestWithParam<const char *> {
 protected:
-    std::string path() const {
-        return testing::TempDir() + "bsacdec_container." + (std::string(GetParam()) == "mp4" ? "m4a" : "mkv");
+        std::string path() const {
+        const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::string name = "bsacdec_" + test.substr(0, test.find('/'));
+        return temp_file(name + (std::string(GetParam()) == "mp4" ? ".m4a" : ".mkv"));
     }
     void TearDown() override { std::remove(path().c_str()); }
 };
@@ -201,7 +204,7 @@ TEST(BsacdecContainerFiles, UnreadableInputs) {
               ContainerStatus::cannot_open);
     EXPECT_NE(error.find("No such file"), std::string::npos) << error;
 
-    const std::string junk = testing::TempDir() + "bsacdec_junk.m4a";
+    const std::string junk = temp_file("bsacdec_junk.m4a");
     FILE *f = std::fopen(junk.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     for (int i = 0; i < 4096; ++i) std::fputc((i * 7919) & 0xFF, f);

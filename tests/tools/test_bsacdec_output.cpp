@@ -9,6 +9,7 @@
 #include "bsacdec/pcm_sink.h"
 #include "bsacdec/progress.h"
 #include "bsacdec/stream_report.h"
+#include "temp_file.h"
 
 namespace kqbsac::bsacdec {
 namespace {
@@ -69,7 +70,7 @@ std::vector<uint8_t> read_file(const std::string &path) {
 }
 
 TEST(BsacdecWav, FileSinkPatchesSizesAtClose) {
-    const std::string path = testing::TempDir() + "bsacdec_sink.wav";
+    const std::string path = temp_file("bsacdec_sink.wav");
     PcmSink sink;
     std::string error, warning;
     ASSERT_TRUE(sink_open(sink, path, PcmFormat::wav, 32000, 1, error)) << error;
@@ -89,7 +90,7 @@ TEST(BsacdecWav, FileSinkPatchesSizesAtClose) {
 }
 
 TEST(BsacdecWav, RawSinkWritesOnlySamples) {
-    const std::string path = testing::TempDir() + "bsacdec_sink.raw";
+    const std::string path = temp_file("bsacdec_sink.raw");
     PcmSink sink;
     std::string error, warning;
     ASSERT_TRUE(sink_open(sink, path, PcmFormat::raw, 44100, 2, error)) << error;

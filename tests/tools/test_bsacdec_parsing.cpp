@@ -10,6 +10,7 @@
 #include "bsacdec/hex.h"
 #include "bsacdec/options.h"
 #include "bsacdec/raw_stream.h"
+#include "temp_file.h"
 
 namespace kqbsac::bsacdec {
 namespace {
@@ -237,7 +238,7 @@ TEST(BsacdecOptions, RefusedCommandLines) {
 }
 
 TEST(BsacdecOptions, AscFileIsReadAsHex) {
-    const std::string path = testing::TempDir() + "bsacdec_asc.hex";
+    const std::string path = temp_file("bsacdec_asc.hex");
     FILE *f = std::fopen(path.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fputs("0xb090\n", f);
