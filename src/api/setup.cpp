@@ -44,6 +44,7 @@ int init_stream_state(KQ_BSAC_Decoder *d, bool buffers_exist) {
     // frameLengthFlag 1 is refused by the configuration parser.
     const int32_t n = kFrameLen;
     const int32_t channels = stream_channel_count(cfg);
+    if (channels < 1 || channels > 2) return -1;  // open refuses such streams
     reset_header_stream_state(&s.header, cfg.samplingFrequencyIndex, cfg.samplingFrequency,
                               channels, n);
     for (int ch = 0; ch < channels; ++ch) {

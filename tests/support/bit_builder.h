@@ -1,4 +1,4 @@
-// Test helper: builds byte strings field by field, most significant bit
+// Test support: builds byte strings field by field, most significant bit
 // first, so that configurations and frames can be written out as their
 // syntax reads.
 #pragma once

@@ -1,4 +1,4 @@
-// Test helpers for the exported functions: ER BSAC configurations written
+// Test support for the exported functions: ER BSAC configurations written
 // field by field and a decoder handle that closes itself.
 #pragma once
 
