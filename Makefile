@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all build test sanitize demo install bench clean fuzz fuzz-build fuzz-seeds tsan memcheck
+.PHONY: all build test sanitize demo install bench compare clean fuzz fuzz-build fuzz-seeds tsan memcheck
 
 all: build
 
@@ -26,8 +26,14 @@ demo: build
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
+# Real-time factors (xRT) are per channel at 48 kHz for the filterbank and
+# per stream for whole frames and streams.
 bench: build
-	$(BUILD)/kqbsac_bench
+	$(BUILD)/kqbsac_bench --benchmark_counters_tabular=true
+
+# Whole-process decoding speed against FFmpeg's AAC decoders (needs ffmpeg).
+compare: build
+	python3 tools/compare.py --build $(BUILD)
 
 FUZZ_SECONDS ?= 600
 FUZZ_TARGETS = config decode frame

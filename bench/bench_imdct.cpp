@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_util.h"
 #include "common/frame_header.h"
 #include "filterbank/synthesis.h"
 
@@ -25,12 +26,15 @@ std::vector<int32_t> random_block(int n) {
 void run_imdct(benchmark::State &state, int kind, int n) {
     const std::vector<int32_t> input = random_block(n);
     std::vector<int32_t> block(n);
+    // One long block is a frame of one channel, one short block an eighth.
+    const kqbsac::bench::RealTimeFactor xrt(n, 48000);
     for (auto _ : state) {
         std::memcpy(block.data(), input.data(), n * sizeof(int32_t));
         kqbsac::inverse_mdct(kind, block.data());
         benchmark::DoNotOptimize(block.data());
         benchmark::ClobberMemory();
     }
+    xrt.done(state);
 }
 
 void BM_InverseMdctLong(benchmark::State &state) { run_imdct(state, 1, 1024); }
@@ -40,6 +44,7 @@ void BM_SynthesizeChannelLong(benchmark::State &state) {
     const std::vector<int32_t> input = random_block(1024);
     std::vector<int32_t> spectrum(1024), overlap(1024, 0);
     std::vector<int16_t> pcm(1024);
+    const kqbsac::bench::RealTimeFactor xrt(1024, 48000);
     for (auto _ : state) {
         std::memcpy(spectrum.data(), input.data(), sizeof(int32_t) * 1024);
         kqbsac::synthesize_channel(spectrum.data(), pcm.data(), overlap.data(),
@@ -47,6 +52,7 @@ void BM_SynthesizeChannelLong(benchmark::State &state) {
         benchmark::DoNotOptimize(pcm.data());
         benchmark::ClobberMemory();
     }
+    xrt.done(state);
 }
 
 BENCHMARK(BM_InverseMdctLong);

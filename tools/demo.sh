@@ -1,11 +1,39 @@
 #!/usr/bin/env bash
-# Builds the example host against the library in the build tree, runs it on
-# its built-in configuration and prints the stream information it reads.
+# The main job on the built-in default: kqwav writes a short music-like
+# sample, bsacenc encodes it at 64 kbit/s per channel, and bsacdec prints the
+# stream information and decodes it at full rate and at 48, 32 and 24
+# kbit/s per channel into WAV files under the build's demo/ folder; kqwav
+# measures the SNR of each decoding against the sample.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-cc=${CC:-cc}
-libdir=$(cd "$build" && pwd)
-"$cc" -std=c99 -Wall -Wextra -Werror -pedantic -Iinclude examples/host_info.c \
-  -L"$libdir" -lkqbsac -Wl,-rpath,"$libdir" -o "$build/host_info"
-"$build/host_info"
+out=$build/demo
+for p in kqwav bsacenc bsacdec; do
+  [ -x "$build/$p" ] || { echo "demo: $build/$p was not built" >&2; exit 1; }
+done
+mkdir -p "$out"
+
+"$build/kqwav" gen "$out/sample.wav" --seconds 8 --rate 44100 --channels 2
+# An M4A when the tools have container support, else a raw frame stream
+# with its configuration in a file of its own.
+if "$build/bsacdec" --version | grep -q libavformat; then
+  stream=$out/sample.m4a
+  "$build/bsacenc" "$out/sample.wav" -o "$stream" --rate 64
+  decode=("$build/bsacdec" "$stream")
+else
+  stream=$out/sample.bsac
+  "$build/bsacenc" "$out/sample.wav" -o "$stream" --rate 64 --asc-out "$out/sample.asc"
+  decode=("$build/bsacdec" "$stream" --asc-file "$out/sample.asc")
+fi
+
+echo "== $stream"
+"${decode[@]}" --info
+"${decode[@]}" -o "$out/full.wav"
+for r in 24 32 48; do "${decode[@]}" --rate $r -o "$out/rate$r.wav"; done
+echo "== decoded"
+printf '%-24s %-28s SNR %6s dB\n' "full rate (64 kbit/s)" "$out/full.wav" \
+  "$("$build/kqwav" snr "$out/sample.wav" "$out/full.wav" 2>/dev/null)"
+for r in 48 32 24; do
+  printf '%-24s %-28s SNR %6s dB\n' "$r kbit/s per channel" "$out/rate$r.wav" \
+    "$("$build/kqwav" snr "$out/sample.wav" "$out/rate$r.wav" 2>/dev/null)"
+done

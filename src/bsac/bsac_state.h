@@ -39,6 +39,13 @@ struct BsacState {
     QuadContext quad[2][256];
     int32_t quant_spec_interleaved[2][1024] = {};
     int32_t window_start[8] = {};        // first window of each group
+    // Per quad of positions (position / 4): an upper bound of planes_left
+    // over the quad's coefficients of the frame's channels, capped at 16, so
+    // that the bit-plane walks skip quads with nothing left on a plane. The
+    // layered driver keeps it (quad_planes_kept 1); in a state set up by
+    // other means each walk derives it first.
+    uint8_t quad_planes[256] = {};
+    int32_t quad_planes_kept = 0;
 };
 
 }  // namespace kqbsac

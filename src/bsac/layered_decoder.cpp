@@ -59,15 +59,19 @@ int build_segment_buffer(const FrameHeader &h, LayerInfo layers[kLayerRecords], 
 namespace {
 
 // Gives the coefficients that a layer brings into group g their plane
-// count from their coding band; returns the highest (0 if none).
+// count from their coding band, raising the quad bounds of the bit-plane
+// walks to match; returns the highest (0 if none).
 int32_t bring_in_coefficients(BsacState *st, const SideInfo &side, int32_t channels, int32_t g,
                               const LayerRange &range) {
     int32_t top = 0;
     const int32_t base = st->window_start[g] * 128;
+    const int32_t end = std::min(range.spec_end, 1024 - base);
     for (int ch = 0; ch < channels; ++ch) {
-        for (int32_t j = range.spec_start; j < range.spec_end; ++j) {
+        for (int32_t j = std::max(range.spec_start, 0); j < end; ++j) {
             const int32_t planes = side.cband_info[ch][g][j >> 5] & 0xFF;
             st->coef[base + j][ch].planes_left = static_cast<uint8_t>(planes);
+            uint8_t &bound = st->quad_planes[(base + j) >> 2];
+            bound = static_cast<uint8_t>(std::max<int32_t>(bound, std::min(planes, 16)));
             top = std::max(top, planes);
         }
     }
@@ -108,6 +112,8 @@ int decode_layers(int32_t target, int32_t b, FrameHeader *h, SideInfo *side, Bsa
     // Per-frame state.
     std::fill(std::begin(st->ranges), std::end(st->ranges), LayerRange{});
     std::fill(&st->coef[0][0], &st->coef[0][0] + 2 * 1024, CoefState{});
+    std::memset(st->quad_planes, 0, sizeof st->quad_planes);
+    st->quad_planes_kept = 1;
     for (int ch = 0; ch < channels; ++ch) {
         std::memset(spec[ch], 0, 1024 * sizeof(int32_t));
         std::fill(std::begin(st->quad[ch]), std::end(st->quad[ch]), QuadContext{});

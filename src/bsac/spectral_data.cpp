@@ -9,6 +9,9 @@
 // into its loops.
 #include "bsac/spectral_data.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "bsac/arith_decoder.h"
 #include "bsac/side_info_decoder.h"
 #include "bsac/spectral_models.h"
@@ -32,39 +35,42 @@ struct Walk {
     int32_t budget;
 };
 
-// One coefficient of one channel on plane p; m is the cband_si of its coding
-// band, k its place in its quad. Returns true when the walk must stop.
+// One coefficient of one channel on plane p, with pm the probability model
+// of its coding band on this plane, k its place in its quad and sig, bits
+// the quad's context (held in registers while the walk is in the quad).
+// Returns true when the walk must stop.
 template <bool kLimit>
-inline bool coefficient_step(Walk &w, CoefState &cs, QuadContext &q, int32_t &value, int32_t k,
-                             int32_t m, int32_t p) {
-    if (cs.planes_left < p) return false;
-    if (cs.mag_bits == 0 || cs.sign_done) {
+inline bool coefficient_step(Walk &w, CoefState &cs, int32_t &sig, int32_t &bits, int32_t &value,
+                             int32_t k, const PlaneModel &pm, int32_t p) {
+    uint32_t mag = cs.mag_bits;
+    if (mag == 0 || cs.sign_done) {
         if (k == 0) {
-            q.sig_mask |= q.plane_bits;
-            q.plane_bits = 0;
+            sig |= bits;
+            bits = 0;
         }
-        const int32_t n = kLimit ? w.budget : kNoLimit;
-        const int32_t prob =
-            cs.mag_bits ? refinement_probability(m, p, cs.mag_bits, n)
-                        : significance_probability(m, p, q.sig_mask * 32 + k * 8 + q.plane_bits, n);
+        const int32_t prob = magnitude_probability<kLimit>(
+            pm, static_cast<int32_t>(mag), sig * 32 + k * 8 + bits, kLimit ? w.budget : kNoLimit);
         const int32_t res = arith_decode_bit(prob, w.r, w.d);
         w.budget -= res >> 1;
         const int32_t bit = res & 1;
         const int32_t add = bit << (p - 1);
         value += value < 0 ? -add : add;
         // At most the four bits of one quad on one plane.
-        q.plane_bits = ((q.plane_bits << 1) | bit) & 15;
-        cs.mag_bits = static_cast<uint16_t>((cs.mag_bits << 1) | bit);
+        bits = ((bits << 1) | bit) & 15;
+        mag = (mag << 1) | static_cast<uint32_t>(bit);
+        cs.mag_bits = static_cast<uint16_t>(mag);
+        if (mag == 0 || cs.sign_done) {
+            --cs.planes_left;
+            return w.budget <= 0;
+        }
     }
-    if (cs.mag_bits != 0 && !cs.sign_done) {
-        // A budget used up by the first 1 bit leaves the sign for the next
-        // walk that reaches this plane; planes_left stays as it is.
-        if (w.budget <= 0) return true;
-        const int32_t res = arith_decode_bit(8192, w.r, w.d);
-        w.budget -= res >> 1;
-        if (res & 1) value = -value;
-        cs.sign_done = 1;
-    }
+    // A budget used up by the first 1 bit leaves the sign for the next walk
+    // that reaches this plane; planes_left stays as it is.
+    if (w.budget <= 0) return true;
+    const int32_t res = arith_decode_bit(8192, w.r, w.d);
+    w.budget -= res >> 1;
+    value = (res & 1) ? -value : value;
+    cs.sign_done = 1;
     --cs.planes_left;
     return w.budget <= 0;
 }
@@ -85,22 +91,102 @@ GroupSpan group_span(const BsacState &st, int32_t g, int32_t start, int32_t end)
     return s;
 }
 
+// Quads [first, end) of positions that a span touches.
+struct QuadSpan {
+    int32_t first;
+    int32_t end;
+};
+
+QuadSpan quad_span(const GroupSpan &s) {
+    if (s.end <= s.start) return QuadSpan{0, 0};
+    return QuadSpan{(s.base + s.start) >> 2, (s.base + s.end + 3) >> 2};
+}
+
+// The bound of st.quad_planes for quad q, from the coefficients themselves.
+template <int kChannels>
+inline uint8_t quad_planes_of(const BsacState &st, int32_t q) {
+    int32_t m = 0;
+    for (int32_t i = 0; i < 4; ++i)
+        for (int ch = 0; ch < kChannels; ++ch)
+            m = std::max<int32_t>(m, st.coef[q * 4 + i][ch].planes_left);
+    return static_cast<uint8_t>(std::min(m, kMaxPlanes + 1));
+}
+
+// Makes the quad bounds of a span exact when the driver does not keep them,
+// and returns the highest bound of the span.
+template <int kChannels>
+int32_t span_top_plane(BsacState &st, const QuadSpan &qs) {
+    if (!st.quad_planes_kept)
+        for (int32_t q = qs.first; q < qs.end; ++q) st.quad_planes[q] = quad_planes_of<kChannels>(st, q);
+    uint8_t top = 0;
+    for (int32_t q = qs.first; q < qs.end; ++q) top = std::max(top, st.quad_planes[q]);
+    return top;
+}
+
+// True when one of the eight bounds at b reaches plane p (1..16). The bounds
+// are at most 16, so adding 128 - p to each byte carries into its top bit
+// exactly when it is at least p, and never into the next byte.
+inline bool any_quad_reaches(const uint8_t *b, int32_t p) {
+    uint64_t x;
+    std::memcpy(&x, b, sizeof x);
+    const uint64_t add = 0x0101010101010101ull * static_cast<uint64_t>(128 - p);
+    return ((x + add) & 0x8080808080808080ull) != 0;
+}
+
 // One plane over the coefficients of a group, every channel of a
-// coefficient before the next coefficient. Returns true on a stop.
+// coefficient before the next coefficient. Coefficients with planes_left
+// below p are not visited (a visit would do nothing): the walk skips every
+// quad whose bound is below p, eight quads at a time where it can, and
+// brings a visited quad's bound down to its new exact value. The decoder,
+// the reader and the budget are copied into locals for the walk, and a
+// quad's context into registers while the walk is in it. Returns true on a
+// stop.
 template <int kChannels, bool kLimit>
-inline bool walk_plane(Walk &w, BsacState *st, const SideInfo &side,
+inline bool walk_plane(Walk &walk, BsacState *st, const SideInfo &side,
                        int32_t *const spectrum[2], int32_t g, const GroupSpan &s, int32_t p) {
-    for (int32_t j = s.start; j < s.end; ++j) {
-        const int32_t pos = s.base + j;
-        const int32_t k = j & 3;
-        for (int ch = 0; ch < kChannels; ++ch) {
-            const int32_t m = side.cband_info[ch][g][j >> 5] >> 8;
-            if (coefficient_step<kLimit>(w, st->coef[pos][ch], st->quad[ch][pos >> 2],
-                                         spectrum[ch][pos], k, m, p))
-                return true;
+    const QuadSpan qs = quad_span(s);
+    uint8_t *const bound = st->quad_planes;
+    Walk w = walk;
+    bool stop = false;
+    for (int32_t q = qs.first; q < qs.end && !stop;) {
+        if (q + 8 <= qs.end && !any_quad_reaches(bound + q, p)) {
+            q += 8;
+            continue;
         }
+        if (bound[q] < p) {
+            ++q;
+            continue;
+        }
+        const int32_t j_first = std::max(s.start, q * 4 - s.base);
+        const int32_t j_end = std::min(s.end, q * 4 + 4 - s.base);
+        PlaneModel pm[kChannels];
+        int32_t sig[kChannels], bits[kChannels];
+        for (int ch = 0; ch < kChannels; ++ch) {
+            pm[ch] = plane_model(side.cband_info[ch][g][j_first >> 5] >> 8, p);
+            sig[ch] = st->quad[ch][q].sig_mask;
+            bits[ch] = st->quad[ch][q].plane_bits;
+        }
+        for (int32_t j = j_first; j < j_end && !stop; ++j) {
+            const int32_t pos = s.base + j;
+            for (int ch = 0; ch < kChannels; ++ch) {
+                CoefState &cs = st->coef[pos][ch];
+                if (cs.planes_left < p) continue;
+                if (coefficient_step<kLimit>(w, cs, sig[ch], bits[ch], spectrum[ch][pos], j & 3,
+                                             pm[ch], p)) {
+                    stop = true;
+                    break;
+                }
+            }
+        }
+        for (int ch = 0; ch < kChannels; ++ch) {
+            st->quad[ch][q].sig_mask = sig[ch];
+            st->quad[ch][q].plane_bits = bits[ch];
+        }
+        if (!stop) bound[q] = quad_planes_of<kChannels>(*st, q);
+        ++q;
     }
-    return false;
+    walk = w;
+    return stop;
 }
 
 template <int kChannels, bool kLimit>
@@ -108,6 +194,7 @@ void decode_new(Walk &w, BsacState *st, const SideInfo &side, int32_t *const spe
                    int32_t g, int32_t top, int32_t lowest) {
     const LayerRange &range = st->ranges[g];
     const GroupSpan s = group_span(*st, g, range.spec_start, range.spec_end);
+    span_top_plane<kChannels>(*st, quad_span(s));
     for (int32_t p = top; p >= lowest; --p)
         if (walk_plane<kChannels, kLimit>(w, st, side, spectrum, g, s, p)) return;
 }
@@ -121,11 +208,7 @@ void refine(Walk &w, BsacState *st, const SideInfo &side, int32_t *const spectru
         const LayerRange &range = st->ranges[g];
         spans[g] = group_span(*st, g, mode == 1 ? range.refine_start : range.spec_start,
                               range.refine_end);
-        for (int32_t j = spans[g].start; j < spans[g].end; ++j)
-            for (int ch = 0; ch < kChannels; ++ch) {
-                const int32_t left = st->coef[spans[g].base + j][ch].planes_left;
-                top = left > top ? left : top;
-            }
+        top = std::max(top, span_top_plane<kChannels>(*st, quad_span(spans[g])));
     }
     if (top > kMaxPlanes) top = kMaxPlanes;
     for (int32_t p = top; p >= 1; --p)

@@ -60,17 +60,45 @@ inline int32_t plane_offset_column(int32_t d, int32_t top) {
 
 }  // namespace detail
 
-inline int32_t significance_probability(int32_t m, int32_t p, int32_t c, int32_t n) {
+// The part of both look-ups that depends on the coding band and the plane
+// only: the first index of the segment for a coefficient that is not yet
+// significant and of the one for a significant coefficient. The bit-plane
+// walks work it out once per quad instead of once per bit.
+struct PlaneModel {
+    int32_t significance_base;
+    int32_t refinement_base;
+};
+
+inline PlaneModel plane_model(int32_t m, int32_t p) {
     const detail::SpectralModelRow mr = detail::kSpectralModelRows.m[m & 31];
-    const int32_t col = detail::plane_offset_column(mr.planes - p, 3);
-    const int32_t i = quad_context_class[c & 511] + spectral_prob_base[mr.row][col];
+    const int32_t *base = spectral_prob_base[mr.row];
+    return PlaneModel{base[detail::plane_offset_column(mr.planes - p, 3)],
+                      base[3 + detail::plane_offset_column(mr.planes - p, 4)]};
+}
+
+// The probability of the next magnitude bit of a coefficient whose bits so
+// far are h (0: not yet significant) in quad context c: the refinement
+// probability for h above 0, the significance probability otherwise.
+// Both indices are formed and one is chosen, so that the choice costs no
+// branch. With kLimit false the limit is 100, under which every table
+// entry passes unchanged.
+template <bool kLimit>
+inline int32_t magnitude_probability(const PlaneModel &pm, int32_t h, int32_t c, int32_t n) {
+    const int32_t sig = quad_context_class[c & 511] + pm.significance_base;
+    const int32_t ref = pm.refinement_base + (h <= 15 ? h - 1 : 15);
+    const int32_t prob = detail::spectral_prob_at(h != 0 ? ref : sig);
+    return kLimit ? detail::limit_probability(prob, n) : prob;
+}
+
+inline int32_t significance_probability(int32_t m, int32_t p, int32_t c, int32_t n) {
+    const PlaneModel pm = plane_model(m, p);
+    const int32_t i = quad_context_class[c & 511] + pm.significance_base;
     return detail::limit_probability(detail::spectral_prob_at(i), n);
 }
 
 inline int32_t refinement_probability(int32_t m, int32_t p, int32_t h, int32_t n) {
-    const detail::SpectralModelRow mr = detail::kSpectralModelRows.m[m & 31];
-    const int32_t col = 3 + detail::plane_offset_column(mr.planes - p, 4);
-    const int32_t i = spectral_prob_base[mr.row][col] + (h <= 15 ? h - 1 : 15);
+    const PlaneModel pm = plane_model(m, p);
+    const int32_t i = pm.refinement_base + (h <= 15 ? h - 1 : 15);
     return detail::limit_probability(detail::spectral_prob_at(i), n);
 }
 

@@ -40,8 +40,6 @@ TEST(PerceptualModel, StepFollowsBandLevelAndTarget) {
     // Silence takes the step floor, which is finer for short windows.
     EXPECT_EQ(perceptual_scalefactor(0, 40, false), 116);
     EXPECT_EQ(perceptual_scalefactor(0, 40, true), 104);
-    EXPECT_GT(target_snr_db(0), target_snr_db(8000));
-    EXPECT_EQ(target_snr_db(16000), target_snr_db(20000));
 }
 
 TEST(PerceptualModel, NoiseEnergyAndIntensityPosition) {

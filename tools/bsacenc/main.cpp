@@ -142,8 +142,10 @@ int main(int argc, char **argv) {
             return 1;
         }
     }
-    std::fprintf(stderr, "bsacenc: %lld frames, %d Hz, %d channel(s), %d kbit/s per channel, %d short-window frames\n",
+    std::fprintf(stderr,
+                 "bsacenc: %lld frames, %d Hz, %d channel(s), %d kbit/s per channel, %d short-window frames, "
+                 "%d frames not filling the top layer, %d whose last symbols run past the frame's end\n",
                  static_cast<long long>(s.frames.size()), s.sampling_rate, s.channels, opt.rate_kbps,
-                 s.short_frames);
+                 s.short_frames, s.complete_frames, s.spilled_frames);
     return 0;
 }

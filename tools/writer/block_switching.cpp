@@ -6,12 +6,13 @@
 namespace kqbsac::writer {
 
 bool frame_has_attack(const double *in) {
-    // Energy of the first difference in 18 blocks of 64 samples over
-    // 448 - 128 .. 1600 (the short windows' region and the block before).
-    double e[18];
-    for (int b = 0; b < 18; ++b) {
+    // Energy of the first difference in 22 blocks of 64 samples over
+    // 192 .. 1600: the short windows' region (448 .. 1600) and four blocks
+    // before it to compare the first ones with.
+    double e[22];
+    for (int b = 0; b < 22; ++b) {
         double s = 0;
-        int start = 320 + 64 * b;
+        int start = 192 + 64 * b;
         for (int n = start; n < start + 64; ++n) {
             double d = in[n] - in[n - 1];
             s += d * d;
@@ -21,7 +22,7 @@ bool frame_has_attack(const double *in) {
     // A block must stand out against the loudest of the four before it and
     // reach an absolute level (differences of about 60 on 16-bit samples).
     const double floor = 64.0 * 60.0 * 60.0;
-    for (int b = 4; b < 18; ++b) {
+    for (int b = 4; b < 22; ++b) {
         double before = 0;
         for (int k = b - 4; k < b; ++k) before = before > e[k] ? before : e[k];
         if (e[b] > floor && e[b] > 10.0 * before) return true;

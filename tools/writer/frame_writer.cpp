@@ -719,6 +719,8 @@ int write_frame(const FrameContent &in, int32_t frame_length, WrittenFrame *out)
     auto m = std::make_unique<Mirror>();
     Trial trial;
     const int32_t header_bytes = (plan->header_bits + 7) / 8;
+    bool below_top = false;
+    int32_t top_end_bytes = 0;
     if (frame_length == 0) {
         if (plan->h.max_sfb == 0) {
             frame_length = header_bytes;
@@ -753,13 +755,23 @@ int write_frame(const FrameContent &in, int32_t frame_length, WrittenFrame *out)
         LayerInfo budget[kLayerRecords];
         build_layer_budget(plan->h.sampling_rate, plan->h.channels, kFrameLen, budget);
         const int32_t top_end = budget[plan->h.top_layer].budget_bits / 8;
-        if (frame_length < header_bytes || (plan->h.max_sfb > 0 && frame_length < top_end)) {
-            out->error = "frame_length below the end of the top layer (" + std::to_string(top_end) +
-                         " bytes); cut a written frame to make a shorter one";
+        if (frame_length < header_bytes) {
+            out->error = "frame_length below the header's length";
             return -1;
         }
+        below_top = plan->h.max_sfb > 0 && frame_length < top_end;
+        top_end_bytes = top_end;
     }
     if (run_trial(*plan, frame_length, *lay, *m, &trial, &out->bytes, &out->error) != 0) return -1;
+    if (below_top && !(trial.complete && trial.whole)) {
+        // Short of the top layer's end the decoder would go on reading zeros
+        // where the layers continue; only a frame that carries everything
+        // (so the decoder has nothing left to read) is sound there.
+        out->bytes.clear();
+        out->error = "frame_length below the end of the top layer (" + std::to_string(top_end_bytes) +
+                     " bytes) and too short for everything: cut a written frame to make it shorter";
+        return -1;
+    }
     out->header = lay->h;
     out->header.frame_bits = 8 * frame_length;
     out->noise_energy_base[0] = plan->noise_energy_base[0];

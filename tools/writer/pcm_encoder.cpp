@@ -90,7 +90,7 @@ int32_t choose_cband_si_type(int32_t need_first, int32_t need_later) {
 
 void analyse_frame(const double coef[2][1024], int32_t channels, int32_t sampling_rate,
                    int32_t window_sequence, int32_t window_shape, int32_t grouping,
-                   const EncoderOptions &opt, FrameContent *frame) {
+                   const EncoderOptions &opt, FrameContent *frame, double finer_db) {
     *frame = FrameContent{};
     FrameHeader &h = frame->header;
     SideInfo &s = frame->side;
@@ -221,49 +221,96 @@ void analyse_frame(const double coef[2][1024], int32_t channels, int32_t samplin
         }
     }
 
-    // Scalefactors: per channel and band from the rule; M/S bands take the
-    // finer of the left and right steps for both of their channels.
-    for (int ch = 0; ch < channels; ++ch) {
+    // The frame's loudest band (mean square per coefficient), over channels.
+    double loudest = 0;
+    for (int ch = 0; ch < channels; ++ch)
         for (int g = 0; g < h.num_window_groups; ++g)
             for (int sfb = 0; sfb < h.max_sfb; ++sfb) {
-                const int b = g * h.max_sfb + sfb;
-                if (s.noise_flag[ch][b] || (ch == 1 && intensity[b])) continue;
                 int n = 0;
-                double snr = target_snr_db(band_centre_hz(h, t, sfb));
-                int32_t sf;
-                if (ms[b]) {
-                    double el = band_energy(coef[0], h, t, g, sfb, &n);
-                    double er = band_energy(coef[1], h, t, g, sfb, nullptr);
-                    sf = perceptual_scalefactor(std::min(el, er) / n, snr, is_short);
-                } else {
-                    double e = band_energy(tx[ch], h, t, g, sfb, &n);
-                    sf = perceptual_scalefactor(e / n, snr, is_short);
-                }
-                double peak = 0;
-                for_band(h, t, g, sfb, [&](int p) { peak = std::max(peak, std::fabs(tx[ch][p])); });
-                s.scalefactor[ch][b] = scalefactor_for_peak(peak, sf);
+                double e = band_energy(tx[ch], h, t, g, sfb, &n);
+                if (n) loudest = std::max(loudest, e / n);
             }
-        // Scalefactors lie within 63 of the channel's largest (the widest model).
+    // Each band's peak bounds its step from below (15 bit-planes at most).
+    double peak[2][136] = {};
+    for (int ch = 0; ch < channels; ++ch)
+        for (int g = 0; g < h.num_window_groups; ++g)
+            for (int sfb = 0; sfb < h.max_sfb; ++sfb)
+                for_band(h, t, g, sfb, [&](int p) {
+                    double &pk = peak[ch][g * h.max_sfb + sfb];
+                    pk = std::max(pk, std::fabs(tx[ch][p]));
+                });
+    auto coded = [&](int ch, int b) { return !s.noise_flag[ch][b] && !(ch == 1 && intensity[b]); };
+    // |c|^(3/4), so that each trial step below costs one multiply per value.
+    double a34[2][1024];
+    for (int ch = 0; ch < channels; ++ch)
+        for (int p = 0; p < 1024; ++p) a34[ch][p] = std::pow(std::fabs(tx[ch][p]), 0.75);
+    // Scalefactors and quantised values for a frame-wide SNR offset; returns
+    // an estimate of the bits the complete data would take.
+    auto quantise_at = [&](double offset) {
+        double bits = 0;
+        // One step for every band: the loudest band's quantised rms sits
+        // `offset` dB above one step.
+        const int32_t frame_sf = perceptual_scalefactor(loudest, offset, is_short);
+        for (int ch = 0; ch < channels; ++ch) {
+            int32_t max_sf = 0;
+            for (int b = 0; b < nb; ++b) {
+                if (!coded(ch, b)) continue;
+                s.scalefactor[ch][b] = scalefactor_for_peak(peak[ch][b], frame_sf);
+                max_sf = std::max(max_sf, s.scalefactor[ch][b]);
+            }
+            // Scalefactors lie within 63 of the channel's largest (the widest model).
+            for (int b = 0; b < nb; ++b)
+                if (coded(ch, b)) s.scalefactor[ch][b] = std::max(s.scalefactor[ch][b], max_sf - 63);
+            for (int g = 0; g < h.num_window_groups; ++g)
+                for (int sfb = 0; sfb < h.max_sfb; ++sfb) {
+                    const int b = g * h.max_sfb + sfb;
+                    if (!coded(ch, b)) continue;
+                    const int32_t sf = s.scalefactor[ch][b];
+                    int32_t band_planes = 0, count = 0;
+                    double sig = 0;
+                    const double scale = std::exp2(-(sf - 100) * (3.0 / 16.0));
+                    for_band(h, t, g, sfb, [&](int p) {
+                        double r = std::floor(a34[ch][p] * scale + 0.5);
+                        int32_t x = r > kMaxQuantized ? kMaxQuantized : static_cast<int32_t>(r);
+                        if (tx[ch][p] < 0) x = -x;
+                        frame->spectrum[ch][p] = x;
+                        int32_t n = planes_of(x);
+                        band_planes = std::max(band_planes, n);
+                        sig += n ? n + 1.0 : 0.0;
+                        ++count;
+                    });
+                    // Each plane above a coefficient's first 1 bit costs about
+                    // a third of a bit; every plane from there on and the sign
+                    // about one; the band's side information about eight.
+                    double zeros = 0;
+                    for_band(h, t, g, sfb, [&](int p) { zeros += band_planes - planes_of(frame->spectrum[ch][p]); });
+                    bits += sig + zeros / 3.0 + 8.0;
+                }
+        }
+        return bits;
+    };
+    // The offset at which the complete data is estimated to fill the top
+    // layer; the estimate is low, so the layers still cut the lowest planes.
+    LayerInfo budget[kLayerRecords];
+    build_layer_budget(sampling_rate, channels, kFrameLen, budget);
+    const double want = budget[h.top_layer].budget_bits;
+    double lo = -20.0, hi = 100.0;
+    for (int it = 0; it < 12; ++it) {
+        double mid = 0.5 * (lo + hi);
+        if (quantise_at(mid) > want) hi = mid;
+        else lo = mid;
+    }
+    quantise_at(lo + finer_db);
+    for (int ch = 0; ch < channels; ++ch) {
         int32_t max_sf = 0;
         for (int b = 0; b < nb; ++b)
-            if (!s.noise_flag[ch][b] && !(ch == 1 && intensity[b])) max_sf = std::max(max_sf, s.scalefactor[ch][b]);
-        for (int b = 0; b < nb; ++b)
-            if (!s.noise_flag[ch][b] && !(ch == 1 && intensity[b]))
-                s.scalefactor[ch][b] = std::max(s.scalefactor[ch][b], max_sf - 63);
-        // Noise energies within 63 of the channel's largest as well.
+            if (coded(ch, b)) max_sf = std::max(max_sf, s.scalefactor[ch][b]);
+        // Noise energies within 63 of the channel's largest.
         int32_t max_ne = 0;
         for (int b = 0; b < nb; ++b)
             if (s.noise_flag[ch][b]) max_ne = std::max(max_ne, s.scalefactor[ch][b]);
         for (int b = 0; b < nb; ++b)
             if (s.noise_flag[ch][b]) s.scalefactor[ch][b] = std::max(s.scalefactor[ch][b], max_ne - 63);
-        // Quantisation.
-        for (int g = 0; g < h.num_window_groups; ++g)
-            for (int sfb = 0; sfb < h.max_sfb; ++sfb) {
-                const int b = g * h.max_sfb + sfb;
-                if (s.noise_flag[ch][b] || (ch == 1 && intensity[b])) continue;
-                int32_t sf = s.scalefactor[ch][b];
-                for_band(h, t, g, sfb, [&](int p) { frame->spectrum[ch][p] = quantize(tx[ch][p], sf); });
-            }
         // The smallest scalefactor model that holds every symbol the channel
         // codes (scalefactor offsets, intensity positions, noise energies).
         int32_t v_max = 0, ne_max = 0;
@@ -318,6 +365,8 @@ int encode_pcm(const WavData &pcm, const EncoderOptions &opt, EncodedStream *out
     out->asc = make_audio_specific_config(pcm.sampling_rate, pcm.channels);
     out->frames.clear();
     out->short_frames = 0;
+    out->complete_frames = 0;
+    out->spilled_frames = 0;
     const int nch = pcm.channels;
     const int64_t n = pcm.frames();
     const int64_t frames = (n + 1023) / 1024 + 1;
@@ -337,6 +386,14 @@ int encode_pcm(const WavData &pcm, const EncoderOptions &opt, EncodedStream *out
     LayerInfo budget[kLayerRecords];
     build_layer_budget(pcm.sampling_rate, nch, kFrameLen, budget);
     const int32_t frame_length = budget[opt.rate_kbps - 16].budget_bits / 8;
+    if (frame_length > 512) {
+        int32_t top = 16;
+        while (top < 64 && budget[top + 1 - 16].budget_bits / 8 <= 512) ++top;
+        return *error = "frames hold at most 512 bytes: at " + std::to_string(pcm.sampling_rate) + " Hz with " +
+                        std::to_string(nch) + " channel(s) the rate is at most " + std::to_string(top) +
+                        " kbit/s per channel",
+               -1;
+    }
     auto content = std::make_unique<FrameContent>();
     WrittenFrame written;
     int32_t prev_shape = 0;
@@ -355,10 +412,17 @@ int encode_pcm(const WavData &pcm, const EncoderOptions &opt, EncodedStream *out
             grouping = choose_grouping(e);
             ++out->short_frames;
         }
-        analyse_frame(coef, nch, pcm.sampling_rate, ws, shape, grouping, opt, content.get());
-        if (write_frame(*content, frame_length, &written) != 0)
-            return *error = "frame " + std::to_string(f) + ": " + written.error, -1;
+        // Where the estimate leaves the top layer unfilled, quantise finer
+        // (a few times at most) until the layers cut the data.
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            analyse_frame(coef, nch, pcm.sampling_rate, ws, shape, grouping, opt, content.get(), 1.5 * attempt);
+            if (write_frame(*content, frame_length, &written) != 0)
+                return *error = "frame " + std::to_string(f) + ": " + written.error, -1;
+            if (!written.complete) break;
+        }
         out->frames.push_back(written.bytes);
+        out->complete_frames += written.complete ? 1 : 0;
+        out->spilled_frames += written.fits ? 0 : 1;
         prev_shape = shape;
     }
     return 0;

@@ -35,6 +35,8 @@ struct EncodedStream {
     std::vector<uint8_t> asc;                  // AudioSpecificConfig
     std::vector<std::vector<uint8_t>> frames;  // one per 1024 samples, plus one for the delay
     int32_t short_frames = 0;                  // frames with eight short windows
+    int32_t complete_frames = 0;               // frames whose data all fit (top layer not filled)
+    int32_t spilled_frames = 0;                // frames with symbols past where the decoder reads
 };
 
 // Encodes the samples. The decoded stream is delayed by 1024 samples (the
@@ -44,9 +46,10 @@ int encode_pcm(const WavData &pcm, const EncoderOptions &opt, EncodedStream *out
 
 // The BSAC content of one frame from its MDCT coefficients (window order)
 // under the given window sequence, shape and grouping: exposed so that
-// tests can look at the encoder's decisions.
+// tests can look at the encoder's decisions. finer_db quantises that much
+// finer than the estimate of a full top layer asks for.
 void analyse_frame(const double coef[2][1024], int32_t channels, int32_t sampling_rate,
                    int32_t window_sequence, int32_t window_shape, int32_t grouping,
-                   const EncoderOptions &opt, FrameContent *frame);
+                   const EncoderOptions &opt, FrameContent *frame, double finer_db = 0.0);
 
 }  // namespace kqbsac::writer

@@ -5,11 +5,6 @@
 
 namespace kqbsac::writer {
 
-double target_snr_db(double f_hz) {
-    double t = 30.0 - 1.25 * f_hz / 1000.0;
-    return (t < 10.0 ? 10.0 : t) + kFineness;
-}
-
 double band_centre_hz(const FrameHeader &h, const BandTables &t, int sfb) {
     if (h.window_sequence == EIGHT_SHORT_SEQUENCE)
         return (t.swb_offset_short[sfb] + t.swb_offset_short[sfb + 1]) * 0.5 * h.sampling_rate / 256.0;

@@ -1,14 +1,16 @@
-// The encoder's perceptual rule: per band a scalefactor from the band's
-// energy and a target signal-to-noise ratio that falls with frequency, the
-// M/S, intensity and noise-substitution decisions, and the band walk over
-// window groups that all of them share.
+// The encoder's rule for scalefactors and the stereo and noise decisions,
+// with the band walk over window groups that all of them share.
 //
-// Targets: 30 dB at 0 Hz falling by 1.25 dB per kHz to 10 dB at 16 kHz and
-// above, raised by a fixed margin (kFineness) so that the quantised data
-// holds more precision than the top layer can carry; the layers then cut
-// the bit-planes. A floor on the step (1/32 of the coefficient that a
-// one-LSB sinusoid produces) keeps silent bands from asking for precision
-// that PCM cannot show.
+// Scalefactors: one step for every band of a channel in a frame, set from
+// the frame's loudest band and a target signal-to-noise ratio for it. The
+// bit-sliced coding refines every band plane by plane, so a shared step
+// spreads the noise evenly over the spectrum (what maximises the SNR for the
+// bits), and equal scalefactors cost no scalefactor symbols at all. The
+// target is searched per frame so that the data fills the top layer; the
+// perceptual part is the bandwidth, which widens with the rate (see the
+// encoder). A floor on the step (1/32 of the coefficient that a one-LSB
+// sinusoid produces) keeps quiet frames from asking for precision that PCM
+// cannot show.
 #pragma once
 
 #include <cstdint>
@@ -17,11 +19,6 @@
 #include "tables/band_tables.h"
 
 namespace kqbsac::writer {
-
-inline constexpr double kFineness = 24.0;  // dB above the perceptual target
-
-// Target SNR in dB of a band centred at f Hz.
-double target_snr_db(double f_hz);
 
 // Visits band (g, sfb): calls fn(pos) for every coefficient position of the
 // band in window order, across all windows of group g.
@@ -40,8 +37,8 @@ void for_band(const FrameHeader &h, const BandTables &t, int g, int sfb, Fn fn) 
 // Centre frequency of band sfb.
 double band_centre_hz(const FrameHeader &h, const BandTables &t, int sfb);
 
-// Scalefactor for a band of mean-square coefficient value ms (per
-// coefficient) at centre frequency f, with target SNR snr_db.
+// Scalefactor at which a band of mean-square coefficient value ms (per
+// coefficient) quantises to an rms of snr_db above one step.
 int32_t perceptual_scalefactor(double ms, double snr_db, bool short_window);
 
 // Spectral flatness of the band (geometric over arithmetic mean of the

@@ -2,41 +2,43 @@
 #include "writer/quality.h"
 
 #include <cmath>
+#include <memory>
 
-#include "kqbsac.h"
+#include "bitstream/bit_reader.h"
+#include "bsac/layer_layout.h"
+#include "frame/decode_frame.h"
+#include "frame/decoder_state.h"
+#include "tables/band_tables.h"
 
 namespace kqbsac::writer {
 
 int decode_stream(const EncodedStream &s, int32_t target_kbps, std::vector<int16_t> *pcm,
                   std::string *error) {
     pcm->clear();
-    KQ_BSAC_ConfigDescriptor cfg{s.asc.data(), static_cast<int32_t>(s.asc.size()), 0};
-    KQ_BSAC_Handle h = nullptr;
-    if (KQ_BSAC_decoder_open(&h, &cfg, 1) != KQ_BSAC_OK) return *error = "the decoder refused the configuration", -1;
-    int rc = 0;
-    if (target_kbps > 0) {
-        KQ_BSAC_RateConfig rate{static_cast<uint32_t>(target_kbps), static_cast<uint32_t>(target_kbps)};
-        if (KQ_BSAC_decoder_set_config(h, &rate, KQ_BSAC_CONFIG_RATE) != KQ_BSAC_OK) {
-            *error = "the decoder refused the rate";
-            rc = -1;
-        }
+    auto st = std::make_unique<DecoderState>();
+    std::vector<int16_t> out[2];
+    std::vector<int32_t> overlap[2];
+    const int nch = s.channels;
+    for (int ch = 0; ch < nch; ++ch) {
+        out[ch].assign(kFrameLen, 0);
+        overlap[ch].assign(kFrameLen, 0);
+        st->pcm[ch] = out[ch].data();
+        st->overlap[ch] = overlap[ch].data();
     }
-    std::vector<uint8_t> out(static_cast<std::size_t>(1024 * 2 * s.channels));
-    for (std::size_t f = 0; f < s.frames.size() && rc == 0; ++f) {
-        KQ_BSAC_InputDescriptor in{0, s.frames[f].data(), static_cast<int32_t>(s.frames[f].size()), 0};
-        KQ_BSAC_OutputDescriptor o{out.data(), static_cast<int32_t>(out.size()), 0};
-        int32_t r = KQ_BSAC_decoder_dec(h, &in, &o);
-        if (r != KQ_BSAC_OK) {
-            *error = "frame " + std::to_string(f) + " did not decode (result " + std::to_string(r) + ")";
-            rc = -1;
-            break;
-        }
-        for (int32_t i = 0; i + 1 < o.written; i += 2)
-            pcm->push_back(static_cast<int16_t>(out[static_cast<std::size_t>(i)] |
-                                                out[static_cast<std::size_t>(i) + 1] << 8));
+    st->frame_len = kFrameLen;
+    st->target_rate = target_kbps;
+    build_band_tables(s.sampling_rate, kFrameLen, &st->bands);
+    build_layer_budget(s.sampling_rate, nch, kFrameLen, st->bsac.layers);
+    reset_header_stream_state(&st->header, st->bands.sf_index, s.sampling_rate, nch, kFrameLen);
+    pcm->reserve(s.frames.size() * kFrameLen * static_cast<std::size_t>(nch));
+    for (std::size_t f = 0; f < s.frames.size(); ++f) {
+        BitReader r;
+        if (bit_reader_init(&r, s.frames[f].data(), s.frames[f].size()) != 0 || decode_frame(st.get(), r) != 0)
+            return *error = "frame " + std::to_string(f) + " did not decode", -1;
+        for (int i = 0; i < kFrameLen; ++i)
+            for (int ch = 0; ch < nch; ++ch) pcm->push_back(out[ch][static_cast<std::size_t>(i)]);
     }
-    KQ_BSAC_decoder_close(h);
-    return rc;
+    return 0;
 }
 
 double snr_db(const WavData &input, const std::vector<int16_t> &decoded) {

@@ -11,7 +11,7 @@
 
 namespace kqbsac::writer {
 
-// Decodes every frame through the library's exported functions, limited to
+// Decodes every frame with the decoder's frame decoding sequence, limited to
 // target_kbps per channel (0: every layer). The PCM is interleaved, 1024
 // samples per channel and frame. Returns 0, or -1 with *error.
 int decode_stream(const EncodedStream &s, int32_t target_kbps, std::vector<int16_t> *pcm,

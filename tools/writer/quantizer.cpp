@@ -18,9 +18,16 @@ double dequantize(int32_t x, int32_t sf) {
 }
 
 int32_t scalefactor_for_peak(double peak, int32_t sf) {
-    while (sf < 255 && std::pow(peak * std::exp2(-(sf - 100) / 4.0), 0.75) >= kMaxQuantized + 0.5)
-        ++sf;
-    return sf;
+    auto too_big = [&](int32_t s) {
+        return std::pow(peak * std::exp2(-(s - 100) / 4.0), 0.75) >= kMaxQuantized + 0.5;
+    };
+    if (!(peak > 0) || !too_big(sf)) return sf;
+    // The smallest step that keeps the peak within range, then exact.
+    int32_t s = 100 + static_cast<int32_t>(std::floor(4.0 * std::log2(peak / std::pow(kMaxQuantized + 0.5, 4.0 / 3.0))));
+    if (s < sf) s = sf;
+    while (s > sf && !too_big(s - 1)) --s;
+    while (s < 255 && too_big(s)) ++s;
+    return s;
 }
 
 }  // namespace kqbsac::writer

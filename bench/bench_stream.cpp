@@ -1,0 +1,187 @@
+// Speed of whole-frame and whole-stream decoding. A music-like test signal
+// is encoded once per case with the stream writer; the stream benchmark then
+// decodes every frame through the public interface (one access unit per
+// frame, PCM into a caller buffer), the frame benchmark decodes one frame of
+// the middle of the stream again and again through decode_frame, as the
+// frame loop does. The cases are the 48 kHz stereo stream at 64 kbit/s per
+// channel with sba_mode 0 and 1, a 16 kHz mono stream at 24 kbit/s, and the
+// 48 kHz stereo stream with short windows in every frame.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "api/instance.h"
+#include "bench_util.h"
+#include "frame/decode_frame.h"
+#include "kqbsac.h"
+#include "writer/pcm_encoder.h"
+
+namespace {
+
+using namespace kqbsac;
+
+struct Case {
+    const char *name;
+    int32_t rate;
+    int32_t channels;
+    int32_t kbps;
+    bool sba;
+    bool short_windows;
+};
+
+constexpr Case kCases[] = {
+    {"stereo48k_64kbps_sba0", 48000, 2, 64, false, false},
+    {"stereo48k_64kbps_sba1", 48000, 2, 64, true, false},
+    {"mono16k_24kbps", 16000, 1, 24, false, false},
+    {"stereo48k_64kbps_short", 48000, 2, 64, false, true},
+};
+
+constexpr double kSeconds = 20.0;
+
+// Chords of decaying harmonic tones over a bass line, a little noise and a
+// click every half second, panned apart: dense enough in every band that
+// each layer carries data, with transients for the block switching.
+writer::WavData make_signal(int32_t rate, int32_t channels) {
+    writer::WavData w;
+    w.sampling_rate = rate;
+    w.channels = channels;
+    const int64_t n = static_cast<int64_t>(kSeconds * rate);
+    w.samples.resize(static_cast<size_t>(n * channels));
+    constexpr double kTwoPi = 6.283185307179586;
+    const double roots[4] = {220.0, 174.6, 261.6, 196.0};
+    bench::Rng rng;
+    for (int64_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const int bar = static_cast<int>(t / 2.0) % 4;
+        const double tb = std::fmod(t, 2.0);
+        double l = 0, r = 0;
+        for (int v = 0; v < 3; ++v) {
+            const double f = roots[bar] * (v == 0 ? 1.0 : v == 1 ? 1.26 : 1.5);
+            double tone = 0;
+            for (int k = 1; k <= 6; ++k) {
+                if (f * k >= rate / 2.0) break;
+                tone += std::sin(kTwoPi * f * k * t) * std::exp(-tb * (1.0 + k)) / k;
+            }
+            l += tone * (v == 2 ? 0.3 : 0.7) * 0.12;
+            r += tone * (v == 0 ? 0.3 : 0.7) * 0.12;
+        }
+        const double bass = 0.2 * std::sin(kTwoPi * roots[bar] / 2 * t) * std::exp(-std::fmod(t, 0.5) * 3);
+        const double click_t = std::fmod(t, 0.5);
+        const double click = click_t < 0.01 ? 0.3 * (1.0 - click_t / 0.01) : 0.0;
+        const double noise = (static_cast<double>(rng.next()) / 4294967296.0 - 0.5) * 0.02;
+        l += bass + (click + noise) * ((rng.next() & 1) ? 1 : -1);
+        r += bass + noise;
+        auto s16 = [](double x) {
+            const double y = std::round(x * 32767.0);
+            return static_cast<int16_t>(y > 32767 ? 32767 : (y < -32768 ? -32768 : y));
+        };
+        if (channels == 2) {
+            w.samples[static_cast<size_t>(2 * i)] = s16(l);
+            w.samples[static_cast<size_t>(2 * i + 1)] = s16(r);
+        } else {
+            w.samples[static_cast<size_t>(i)] = s16(0.5 * (l + r));
+        }
+    }
+    return w;
+}
+
+// The encoded stream of a case, made on first use.
+const writer::EncodedStream *encoded(const Case &c) {
+    static std::map<std::string, writer::EncodedStream> cache;
+    auto it = cache.find(c.name);
+    if (it != cache.end()) return &it->second;
+    writer::EncoderOptions opt;
+    opt.rate_kbps = c.kbps;
+    opt.sba = c.sba;
+    opt.short_windows = c.short_windows ? writer::ShortWindows::kAlways : writer::ShortWindows::kAuto;
+    writer::EncodedStream s;
+    std::string error;
+    if (writer::encode_pcm(make_signal(c.rate, c.channels), opt, &s, &error) != 0) return nullptr;
+    return &cache.emplace(c.name, std::move(s)).first->second;
+}
+
+KQ_BSAC_Handle open_decoder(const writer::EncodedStream &s) {
+    KQ_BSAC_ConfigDescriptor cfg{s.asc.data(), static_cast<int32_t>(s.asc.size()), 0};
+    KQ_BSAC_Handle h = nullptr;
+    return KQ_BSAC_decoder_open(&h, &cfg, 1) == KQ_BSAC_OK ? h : nullptr;
+}
+
+// Feeds one frame as one access unit; returns the PCM bytes written.
+int32_t decode_one(KQ_BSAC_Handle h, const std::vector<uint8_t> &frame, std::vector<uint8_t> &pcm) {
+    KQ_BSAC_InputDescriptor in{0, frame.data(), static_cast<int32_t>(frame.size()), 0};
+    KQ_BSAC_OutputDescriptor out{pcm.data(), static_cast<int32_t>(pcm.size()), 0};
+    const int32_t rc = KQ_BSAC_decoder_dec(h, &in, &out);
+    return rc == KQ_BSAC_OK ? out.written : -1;
+}
+
+void BM_DecodeStream(benchmark::State &state, Case c) {
+    const writer::EncodedStream *s = encoded(c);
+    if (!s) {
+        state.SkipWithError("the test signal could not be encoded");
+        return;
+    }
+    KQ_BSAC_Handle h = open_decoder(*s);
+    if (!h) {
+        state.SkipWithError("the decoder refused the stream");
+        return;
+    }
+    std::vector<uint8_t> pcm(4096);
+    int32_t failures = 0;
+    const bench::RealTimeFactor xrt(static_cast<double>(s->frames.size()) * 1024, c.rate);
+    for (auto _ : state) {
+        for (const auto &f : s->frames) failures += decode_one(h, f, pcm) < 0;
+        benchmark::DoNotOptimize(pcm.data());
+    }
+    xrt.done(state);
+    KQ_BSAC_decoder_close(h);
+    if (failures) state.SkipWithError("frames failed to decode");
+    state.counters["short_frames"] = s->short_frames;
+}
+
+void BM_DecodeFrame(benchmark::State &state, Case c) {
+    const writer::EncodedStream *s = encoded(c);
+    if (!s || s->frames.size() < 4) {
+        state.SkipWithError("the test signal could not be encoded");
+        return;
+    }
+    KQ_BSAC_Handle h = open_decoder(*s);
+    std::vector<uint8_t> pcm(4096);
+    const size_t mid = s->frames.size() / 2;
+    // The frames before it set up the decoding state and its overlap.
+    for (size_t i = 0; h && i < mid; ++i) decode_one(h, s->frames[i], pcm);
+    if (!h || !h->initialized) {
+        state.SkipWithError("the decoder refused the stream");
+        return;
+    }
+    const std::vector<uint8_t> &frame = s->frames[mid];
+    int failures = 0;
+    const bench::RealTimeFactor xrt(1024, c.rate);
+    for (auto _ : state) {
+        BitReader r;
+        bit_reader_init(&r, frame.data(), frame.size());
+        failures += decode_frame(&h->state, r) != 0;
+        benchmark::DoNotOptimize(h->state.pcm[0]);
+    }
+    xrt.done(state);
+    KQ_BSAC_decoder_close(h);
+    if (failures) state.SkipWithError("the frame failed to decode");
+    state.counters["frame_bytes"] = static_cast<double>(frame.size());
+}
+
+const bool registered = [] {
+    for (const Case &c : kCases) {
+        benchmark::RegisterBenchmark((std::string("BM_DecodeFrame/") + c.name).c_str(),
+                                     BM_DecodeFrame, c)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((std::string("BM_DecodeStream/") + c.name).c_str(),
+                                     BM_DecodeStream, c)
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
+
+}  // namespace

@@ -1,0 +1,255 @@
+// bsacdec's small parsers: hex configurations, the object type of an
+// AudioSpecificConfig, raw-stream framing and the command line.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bsacdec/asc.h"
+#include "bsacdec/hex.h"
+#include "bsacdec/options.h"
+#include "bsacdec/raw_stream.h"
+#include "temp_file.h"
+
+namespace kqbsac::bsacdec {
+namespace {
+
+TEST(BsacdecHex, AcceptsPrefixAndSpacing) {
+    struct Case {
+        const char *text;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"0x1610", {0x16, 0x10}},
+        {"0X16aF", {0x16, 0xAF}},
+        {"b090", {0xB0, 0x90}},
+        {"  0x16 10 ff\n", {0x16, 0x10, 0xFF}},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> out;
+        std::string error;
+        EXPECT_TRUE(parse_hex_bytes(c.text, out, error)) << c.text << ": " << error;
+        EXPECT_EQ(out, c.bytes) << c.text;
+    }
+}
+
+TEST(BsacdecHex, RefusesMalformedText) {
+    for (const char *text : {"", "0x", "0x161", "0x1 610", "0x16g0", "16-10", "0x0x16"}) {
+        std::vector<uint8_t> out;
+        std::string error;
+        EXPECT_FALSE(parse_hex_bytes(text, out, error)) << '"' << text << '"';
+        EXPECT_FALSE(error.empty()) << text;
+    }
+    std::vector<uint8_t> out;
+    std::string error;
+    EXPECT_FALSE(parse_hex_bytes("010203", out, error, 2));
+    EXPECT_TRUE(parse_hex_bytes("0102", out, error, 2));
+}
+
+TEST(BsacdecHex, ToHexRoundTrips) {
+    const std::vector<uint8_t> bytes{0x00, 0x0F, 0xA5, 0xFF};
+    EXPECT_EQ(to_hex(bytes.data(), bytes.size()), "000fa5ff");
+    std::vector<uint8_t> back;
+    std::string error;
+    ASSERT_TRUE(parse_hex_bytes(to_hex(bytes.data(), bytes.size()), back, error));
+    EXPECT_EQ(back, bytes);
+}
+
+TEST(BsacdecAsc, ObjectTypeFromFirstBits) {
+    struct Case {
+        std::vector<uint8_t> asc;
+        int object_type;
+    } cases[] = {
+        {{0xB0, 0x90}, 22},  // 10110 000 1...: ER BSAC
+        {{0x12, 0x10}, 2},   // AAC LC at 44.1 kHz stereo, as ffmpeg writes it
+        {{0x2B, 0x92}, 5},   // explicit SBR prefix
+        {{0xF8, 0x20}, 33},  // escape 31, then 6 bits 000001
+        {{0xF9, 0x40}, 42},  // escape, 001010: USAC
+        {{0xF8}, -1},        // escape without its 6 bits
+        {{}, -1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(asc_object_type(c.asc.data(), c.asc.size()), c.object_type);
+    EXPECT_STREQ(object_type_name(22), "ER BSAC");
+    EXPECT_STREQ(object_type_name(2), "AAC LC");
+}
+
+// Builds a frame of n bytes whose frame_length field says announced.
+std::vector<uint8_t> frame(size_t n, uint32_t announced) {
+    std::vector<uint8_t> f(n, 0x55);
+    if (n >= 1) f[0] = static_cast<uint8_t>(announced >> 3);
+    if (n >= 2) f[1] = static_cast<uint8_t>((announced & 7) << 5 | (f[1] & 0x1F));
+    return f;
+}
+
+std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> all;
+    for (const auto &p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+TEST(BsacdecRawStream, FrameLengthIsElevenBits) {
+    for (uint32_t len : {1u, 7u, 8u, 300u, 512u, 2047u}) {
+        const std::vector<uint8_t> f = frame(2, len);
+        EXPECT_EQ(frame_length_field(f.data()), len);
+    }
+    // The low five bits of the second byte belong to the next field.
+    const uint8_t bytes[] = {0x25, 0x9F};
+    EXPECT_EQ(frame_length_field(bytes), (0x25u << 3) | 4u);
+}
+
+TEST(BsacdecRawStream, SplitsFramesAndEndsOnBrokenTail) {
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> stream;
+        std::vector<size_t> sizes;  // units handed out
+        RawFrameKind last;          // kind of the last unit
+    } cases[] = {
+        {"three frames", concat({frame(300, 300), frame(200, 200), frame(3, 3)}), {300, 200, 3},
+         RawFrameKind::frame},
+        {"truncated last frame", concat({frame(10, 10), frame(7, 9)}), {10, 7},
+         RawFrameKind::truncated},
+        {"one byte left", concat({frame(10, 10), {0x01}}), {10, 1}, RawFrameKind::truncated},
+        {"zero length stops framing", concat({frame(10, 10), frame(4, 0), frame(10, 10)}),
+         {10, 14}, RawFrameKind::zero},
+        {"length above 512 is still a frame", concat({frame(600, 600), frame(5, 5)}), {600, 5},
+         RawFrameKind::frame},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<size_t> sizes;
+        RawFrameKind last = RawFrameKind::end;
+        size_t offset = 0;
+        for (;;) {
+            const RawFrame f = next_raw_frame(c.stream.data(), c.stream.size(), offset);
+            if (f.kind == RawFrameKind::end) break;
+            EXPECT_EQ(f.offset, offset);
+            sizes.push_back(f.size);
+            last = f.kind;
+            offset = f.offset + f.size;
+            ASSERT_LE(sizes.size(), 10u);
+        }
+        EXPECT_EQ(offset, c.stream.size());  // every byte belongs to a unit
+        EXPECT_EQ(sizes, c.sizes);
+        EXPECT_EQ(last, c.last);
+        const RawStreamShape shape = scan_raw_stream(c.stream.data(), c.stream.size());
+        EXPECT_EQ(shape.frames, c.sizes.size());
+        EXPECT_EQ(shape.broken_tail, c.last != RawFrameKind::frame);
+    }
+    EXPECT_EQ(next_raw_frame(nullptr, 0, 0).kind, RawFrameKind::end);
+}
+
+struct Argv {
+    std::vector<std::string> args;
+    std::vector<const char *> ptrs;
+    explicit Argv(std::initializer_list<const char *> a) : args{"bsacdec"} {
+        args.insert(args.end(), a.begin(), a.end());
+        for (const auto &s : args) ptrs.push_back(s.c_str());
+    }
+    int argc() const { return static_cast<int>(ptrs.size()); }
+};
+
+TEST(BsacdecOptions, AcceptedCommandLines) {
+    {
+        Argv a{"in.m4a", "-o", "out.wav"};
+        Options o;
+        std::string e;
+        ASSERT_TRUE(parse_options(a.argc(), a.ptrs.data(), o, e)) << e;
+        EXPECT_EQ(o.input, "in.m4a");
+        EXPECT_EQ(o.output, "out.wav");
+        EXPECT_EQ(o.target_rate, 0);
+        EXPECT_EQ(o.format, PcmFormat::wav);
+        EXPECT_FALSE(o.info);
+        EXPECT_EQ(o.stream, -1);
+    }
+    {
+        Argv a{"in.ts", "--rate", "32", "--output=-", "--stream=3", "-q"};
+        Options o;
+        std::string e;
+        ASSERT_TRUE(parse_options(a.argc(), a.ptrs.data(), o, e)) << e;
+        EXPECT_EQ(o.target_rate, 32);
+        EXPECT_EQ(o.output, "-");
+        EXPECT_EQ(o.stream, 3);
+        EXPECT_TRUE(o.quiet);
+    }
+    {
+        Argv a{"raw.bsac", "--asc", "0xB090", "-o", "x.pcm"};
+        Options o;
+        std::string e;
+        ASSERT_TRUE(parse_options(a.argc(), a.ptrs.data(), o, e)) << e;
+        EXPECT_TRUE(o.have_asc);
+        EXPECT_EQ(o.asc, (std::vector<uint8_t>{0xB0, 0x90}));
+        EXPECT_EQ(o.format, PcmFormat::raw);  // by the file name
+    }
+    {
+        Argv a{"raw.bsac", "--asc=b090", "-o", "x.pcm", "--wav"};
+        Options o;
+        std::string e;
+        ASSERT_TRUE(parse_options(a.argc(), a.ptrs.data(), o, e)) << e;
+        EXPECT_EQ(o.format, PcmFormat::wav);  // the option wins over the name
+    }
+    {
+        Argv a{"-", "--json"};
+        Options o;
+        std::string e;
+        ASSERT_TRUE(parse_options(a.argc(), a.ptrs.data(), o, e)) << e;
+        EXPECT_EQ(o.input, "-");
+        EXPECT_TRUE(o.info);
+        EXPECT_TRUE(o.json);
+    }
+    for (auto rate : {"16", "64"}) {
+        Argv a{"in.m4a", "--rate", rate, "-o", "o.wav"};
+        Options o;
+        std::string e;
+        EXPECT_TRUE(parse_options(a.argc(), a.ptrs.data(), o, e)) << rate << ": " << e;
+    }
+}
+
+TEST(BsacdecOptions, RefusedCommandLines) {
+    struct Case {
+        std::initializer_list<const char *> args;
+        const char *says;  // a word the message must contain
+    } cases[] = {
+        {{}, "no input"},
+        {{"in.m4a"}, "no output"},
+        {{"in.m4a", "-o"}, "needs a value"},
+        {{"in.m4a", "-o", "o.wav", "--rate", "15"}, "16 to 64"},
+        {{"in.m4a", "-o", "o.wav", "--rate", "65"}, "16 to 64"},
+        {{"in.m4a", "-o", "o.wav", "--rate", "32k"}, "16 to 64"},
+        {{"in.m4a", "-o", "o.wav", "--rate="}, "16 to 64"},
+        {{"in.m4a", "-o", "o.wav", "--bogus"}, "unknown option"},
+        {{"in.m4a", "other.m4a", "-o", "o.wav"}, "more than one input"},
+        {{"in.m4a", "--info", "-o", "o.wav"}, "--info"},
+        {{"in.bsac", "--asc", "0x16g", "-o", "o.wav"}, "not a hex"},
+        {{"in.bsac", "--asc", "b090", "--asc", "b090", "-o", "o.wav"}, "once"},
+        {{"in.bsac", "--asc", "b090", "--stream", "1", "-o", "o.wav"}, "--stream"},
+        {{"in.m4a", "--stream", "x", "-o", "o.wav"}, "stream index"},
+        {{"in.m4a", "-o", "o.wav", "--raw", "--wav"}, "one of"},
+        {{"in.m4a", "-o", "o.wav", "--quiet=1"}, "takes no value"},
+        {{"in.bsac", "--asc-file", "/nonexistent/asc.hex", "-o", "o.wav"}, "asc.hex"},
+    };
+    for (const Case &c : cases) {
+        Argv a(c.args);
+        Options o;
+        std::string e;
+        EXPECT_FALSE(parse_options(a.argc(), a.ptrs.data(), o, e)) << c.says;
+        EXPECT_NE(e.find(c.says), std::string::npos) << "message: " << e;
+    }
+}
+
+TEST(BsacdecOptions, AscFileIsReadAsHex) {
+    const std::string path = temp_file("bsacdec_asc.hex");
+    FILE *f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("0xb090\n", f);
+    std::fclose(f);
+    Argv a{"in.bsac", "--asc-file", path.c_str(), "-o", "o.wav"};
+    Options o;
+    std::string e;
+    ASSERT_TRUE(parse_options(a.argc(), a.ptrs.data(), o, e)) << e;
+    EXPECT_EQ(o.asc, (std::vector<uint8_t>{0xB0, 0x90}));
+    std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace kqbsac::bsacdec

@@ -1,0 +1,86 @@
+// The encoder end to end: a music-like signal encoded at 64 kbit/s per
+// channel and decoded at 24, 32, 48 and 64 kbit/s gets closer to the input
+// as the decoded rate rises; streams encoded at those rates do too; the
+// options (M/S off, intensity, noise substitution, sba_mode 1, forced window
+// kinds) all give streams that decode.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "writer/pcm_encoder.h"
+#include "writer/quality.h"
+#include "writer/synth_signal.h"
+
+namespace kqbsac::writer {
+namespace {
+
+double snr_at(const WavData &in, const EncodedStream &s, int32_t kbps) {
+    std::vector<int16_t> pcm;
+    std::string error;
+    EXPECT_EQ(decode_stream(s, kbps, &pcm, &error), 0) << error;
+    return snr_db(in, pcm);
+}
+
+TEST(EncoderQuality, SnrRisesWithTheDecodedRate) {
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        WavData in = make_music_signal(48000, channels, 1.0);
+        EncoderOptions opt;
+        opt.rate_kbps = 64;
+        EncodedStream s;
+        std::string error;
+        ASSERT_EQ(encode_pcm(in, opt, &s, &error), 0) << error;
+        EXPECT_GT(s.short_frames, 0);  // the beats switch to short windows
+        double prev = -100;
+        for (int32_t kbps : {24, 32, 48, 64}) {
+            double snr = snr_at(in, s, kbps);
+            EXPECT_GT(snr, prev + 1.0) << kbps;
+            prev = snr;
+        }
+        EXPECT_GT(prev, 15.0);
+        // Streams coded at a rate decode about as well as the 64 kbit/s stream cut to it.
+        opt.rate_kbps = 32;
+        EncodedStream s32;
+        ASSERT_EQ(encode_pcm(in, opt, &s32, &error), 0) << error;
+        EXPECT_GT(snr_at(in, s32, 0), snr_at(in, s, 24));
+    }
+}
+
+TEST(EncoderQuality, EveryOptionGivesAStreamThatDecodes) {
+    struct Opt { int32_t rate, kbps; bool sba, ms; int32_t intensity; bool pns; ShortWindows sw; } opts[] = {
+        {48000, 48, true, true, 0, false, ShortWindows::kAuto},
+        {44100, 40, false, false, 0, false, ShortWindows::kNever},
+        {32000, 32, false, true, 6000, false, ShortWindows::kAuto},
+        {24000, 24, true, true, 5000, true, ShortWindows::kAlways},
+        {16000, 16, false, true, 0, true, ShortWindows::kAuto},
+        {8000, 16, true, true, 0, false, ShortWindows::kAlways},
+    };
+    for (const Opt &o : opts) {
+        SCOPED_TRACE(o.rate);
+        WavData in = make_music_signal(o.rate, 2, 0.3, 5);
+        EncoderOptions opt;
+        opt.rate_kbps = o.kbps;
+        opt.sba = o.sba;
+        opt.ms = o.ms;
+        opt.intensity_hz = o.intensity;
+        opt.pns = o.pns;
+        opt.short_windows = o.sw;
+        EncodedStream s;
+        std::string error;
+        ASSERT_EQ(encode_pcm(in, opt, &s, &error), 0) << error;
+        ASSERT_EQ(s.frames.size(), static_cast<std::size_t>((in.frames() + 1023) / 1024 + 1));
+        for (const auto &f : s.frames) ASSERT_LE(f.size(), 512u);
+        EXPECT_GT(snr_at(in, s, 0), 3.0);
+    }
+    // Frames hold at most 512 bytes: 8 kHz stereo goes up to 16 kbit/s per channel.
+    EncoderOptions opt;
+    opt.rate_kbps = 17;
+    EncodedStream s;
+    std::string error;
+    EXPECT_EQ(encode_pcm(make_music_signal(8000, 2, 0.1), opt, &s, &error), -1);
+    EXPECT_NE(error.find("at most 16 kbit/s"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace kqbsac::writer

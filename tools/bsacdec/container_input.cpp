@@ -1,0 +1,158 @@
+// Container input through libavformat.
+#include "bsacdec/container_input.h"
+
+#include "bsacdec/stream_select.h"
+
+#ifdef KQ_HAVE_LIBAV
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+}
+#endif
+
+namespace kqbsac::bsacdec {
+
+#ifdef KQ_HAVE_LIBAV
+
+struct ContainerInput {
+    AVFormatContext *format = nullptr;
+    AVPacket *packet = nullptr;
+    int stream = -1;
+    double time_base = 0;
+};
+
+namespace {
+
+std::string av_error_text(int err) {
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(err, buf, sizeof buf);
+    return buf;
+}
+
+}  // namespace
+
+bool container_support_built() { return true; }
+
+ContainerStatus container_open(ContainerInput *&input, const std::string &path, int wanted_stream,
+                               ContainerInfo &info, std::string &error) {
+    input = nullptr;
+    info = ContainerInfo{};
+    // libavformat's own messages would repeat, less clearly, what we report;
+    // the probing below may also try libavcodec's AAC decoder on our
+    // configuration, which it refuses noisily.
+    av_log_set_level(AV_LOG_QUIET);
+    auto *in = new ContainerInput;
+    const std::string url = path == "-" ? "pipe:0" : path;
+    int err = avformat_open_input(&in->format, url.c_str(), nullptr, nullptr);
+    if (err < 0) {
+        error = "cannot read it as a container (" + av_error_text(err) + ")";
+        delete in;
+        return ContainerStatus::cannot_open;
+    }
+    // MPEG-TS needs the probing to learn its streams; for the others it is
+    // cheap. A failure here is not fatal: what it could not learn, the
+    // stream selection below checks for itself.
+    avformat_find_stream_info(in->format, nullptr);
+
+    std::vector<StreamCandidate> candidates;
+    for (unsigned i = 0; i < in->format->nb_streams; ++i) {
+        const AVCodecParameters *par = in->format->streams[i]->codecpar;
+        StreamCandidate c;
+        c.audio = par->codec_type == AVMEDIA_TYPE_AUDIO;
+        // MP4 and Matroska announce ER BSAC as MPEG-4 audio, which
+        // libavformat calls AAC; a stream of another codec is never ours.
+        c.mpeg4_audio = par->codec_id == AV_CODEC_ID_AAC || par->codec_id == AV_CODEC_ID_NONE;
+        if (par->extradata != nullptr && par->extradata_size > 0)
+            c.config.assign(par->extradata, par->extradata + par->extradata_size);
+        candidates.push_back(std::move(c));
+    }
+    const StreamSelection sel = select_bsac_stream(candidates, wanted_stream);
+    if (sel.status != SelectStatus::ok) {
+        error = sel.problem;
+        avformat_close_input(&in->format);
+        delete in;
+        return sel.status == SelectStatus::no_such_stream ? ContainerStatus::no_such_stream
+                                                          : ContainerStatus::no_bsac_stream;
+    }
+    in->stream = sel.index;
+    const AVStream *st = in->format->streams[sel.index];
+    in->time_base = av_q2d(st->time_base);
+    for (unsigned i = 0; i < in->format->nb_streams; ++i)
+        if (static_cast<int>(i) != sel.index) in->format->streams[i]->discard = AVDISCARD_ALL;
+    in->packet = av_packet_alloc();
+    if (in->packet == nullptr) {
+        error = "out of memory";
+        avformat_close_input(&in->format);
+        delete in;
+        return ContainerStatus::cannot_open;
+    }
+
+    info.format = in->format->iformat->name;
+    info.stream = sel.index;
+    info.stream_count = static_cast<int>(in->format->nb_streams);
+    info.asc = candidates[sel.index].config;
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+        info.duration_seconds = static_cast<double>(st->duration) * in->time_base;
+    else if (in->format->duration != AV_NOPTS_VALUE && in->format->duration > 0)
+        info.duration_seconds = static_cast<double>(in->format->duration) / AV_TIME_BASE;
+    if (st->nb_frames > 0) info.packet_count = st->nb_frames;
+    input = in;
+    return ContainerStatus::ok;
+}
+
+int container_read(ContainerInput *input, ContainerPacket &packet, std::string &error) {
+    av_packet_unref(input->packet);
+    for (;;) {
+        const int err = av_read_frame(input->format, input->packet);
+        if (err == AVERROR_EOF) return 0;
+        if (err < 0) {
+            error = "cannot read the container (" + av_error_text(err) + ")";
+            return -1;
+        }
+        if (input->packet->stream_index == input->stream) break;
+        av_packet_unref(input->packet);
+    }
+    packet.data = input->packet->data;
+    packet.size = static_cast<size_t>(input->packet->size);
+    packet.seconds = input->packet->pts != AV_NOPTS_VALUE
+                         ? static_cast<double>(input->packet->pts) * input->time_base
+                         : -1;
+    return 1;
+}
+
+void container_close(ContainerInput *input) {
+    if (input == nullptr) return;
+    av_packet_free(&input->packet);
+    avformat_close_input(&input->format);
+    delete input;
+}
+
+#else  // built without libavformat
+
+struct ContainerInput {};
+
+bool container_support_built() { return false; }
+
+ContainerStatus container_open(ContainerInput *&input, const std::string &, int,
+                               ContainerInfo &info, std::string &error) {
+    input = nullptr;
+    info = ContainerInfo{};
+    error = "container input needs libavformat, and this bsacdec was built without it: install "
+            "libavformat-dev, libavcodec-dev and libavutil-dev (found through pkg-config) and "
+            "rebuild, or decode a raw frame stream with --asc";
+    return ContainerStatus::no_support;
+}
+
+int container_read(ContainerInput *, ContainerPacket &, std::string &error) {
+    error = "no container support";
+    return -1;
+}
+
+void container_close(ContainerInput *) {}
+
+#endif
+
+}  // namespace kqbsac::bsacdec

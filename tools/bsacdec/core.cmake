@@ -1,0 +1,24 @@
+# The parts of bsacdec other than main(): one object library, linked into
+# the bsacdec program and into the unit tests. Container input comes from
+# libavformat when pkg-config finds it.
+include_guard(GLOBAL)
+
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+  pkg_check_modules(BSACDEC_LIBAV QUIET IMPORTED_TARGET libavformat libavcodec libavutil)
+endif()
+
+file(GLOB BSACDEC_CORE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/bsacdec/*.cpp)
+list(REMOVE_ITEM BSACDEC_CORE_SOURCES ${PROJECT_SOURCE_DIR}/tools/bsacdec/main.cpp)
+add_library(bsacdec_core OBJECT ${BSACDEC_CORE_SOURCES})
+target_compile_options(bsacdec_core PRIVATE ${KQ_WARNINGS})
+target_include_directories(bsacdec_core PUBLIC
+  ${PROJECT_SOURCE_DIR}/tools ${PROJECT_SOURCE_DIR}/include)
+if(BSACDEC_LIBAV_FOUND)
+  target_compile_definitions(bsacdec_core PUBLIC KQ_HAVE_LIBAV=1)
+  target_link_libraries(bsacdec_core PUBLIC PkgConfig::BSACDEC_LIBAV)
+  message(STATUS "bsacdec: container input through libavformat ${BSACDEC_LIBAV_libavformat_VERSION}")
+else()
+  message(STATUS "bsacdec: libavformat not found; raw streams only "
+                 "(install libavformat-dev, libavcodec-dev, libavutil-dev for containers)")
+endif()

@@ -1,0 +1,202 @@
+// Command line of bsacdec.
+#include "bsacdec/options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+
+#include "bsacdec/hex.h"
+
+namespace kqbsac::bsacdec {
+namespace {
+
+bool parse_int(std::string_view text, long lo, long hi, int &out) {
+    if (text.empty() || text.size() > 9) return false;
+    long v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    if (v < lo || v > hi) return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+bool ends_with(const std::string &s, std::string_view suffix) {
+    return s.size() >= suffix.size() &&
+           s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool read_text_file(const std::string &path, std::string &text, std::string &error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = std::strerror(errno);
+        return false;
+    }
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    text = ss.str();
+    return true;
+}
+
+}  // namespace
+
+const char *usage_text() {
+    return "usage: bsacdec INPUT -o OUTPUT [options]\n"
+           "       bsacdec INPUT --info [--json]\n"
+           "\n"
+           "Decodes MPEG-4 ER BSAC audio to 16-bit PCM. INPUT is a container (MP4, M4A,\n"
+           "3GP, MOV, Matroska, MPEG-TS) or, with --asc or --asc-file, a raw stream of\n"
+           "frames; '-' reads standard input.\n"
+           "\n"
+           "  -o, --output FILE   write PCM to FILE ('-' for standard output); WAV unless\n"
+           "                      --raw is given or FILE ends in .raw, .pcm or .s16\n"
+           "  --rate KBPS         decode only the layers up to KBPS kbit/s per channel\n"
+           "                      (16 to 64); default: every layer\n"
+           "  --info              print the stream parameters and stop\n"
+           "  --json              print them as JSON (implies --info)\n"
+           "  --asc HEX           AudioSpecificConfig of a raw stream, e.g. 0x1610\n"
+           "  --asc-file FILE     the same, read as hex from FILE\n"
+           "  --stream N          decode container stream N instead of the first ER BSAC one\n"
+           "  --raw               write raw s16le instead of WAV\n"
+           "  --wav               write WAV whatever the file name\n"
+           "  -q, --quiet         no progress bar\n"
+           "  -h, --help          this text\n"
+           "  --version           the program's version\n"
+           "\n"
+           "Exit status: 0 decoded; 1 bad command line; 2 input cannot be read;\n"
+           "3 no ER BSAC stream in the input; 4 configuration refused; 5 some frames\n"
+           "could not be decoded (the rest was written); 6 output cannot be written.\n";
+}
+
+bool parse_options(int argc, const char *const *argv, Options &opts, std::string &error) {
+    opts = Options{};
+    bool format_given = false;
+    bool asc_given = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        // Options that take a value accept "--opt value" and "--opt=value".
+        std::string name = arg;
+        std::string value;
+        bool has_inline = false;
+        if (arg.rfind("--", 0) == 0) {
+            const size_t eq = arg.find('=');
+            if (eq != std::string::npos) {
+                name = arg.substr(0, eq);
+                value = arg.substr(eq + 1);
+                has_inline = true;
+            }
+        }
+        auto take_value = [&]() -> bool {
+            if (has_inline) return true;
+            if (i + 1 >= argc) {
+                error = name + " needs a value";
+                return false;
+            }
+            value = argv[++i];
+            return true;
+        };
+        auto no_value = [&]() -> bool {
+            if (has_inline) error = name + " takes no value";
+            return !has_inline;
+        };
+
+        if (name == "-o" || name == "--output") {
+            if (!take_value()) return false;
+            if (value.empty()) {
+                error = "the output file name is empty";
+                return false;
+            }
+            opts.output = value;
+        } else if (name == "--rate") {
+            if (!take_value()) return false;
+            if (!parse_int(value, 16, 64, opts.target_rate)) {
+                error = "--rate wants a whole number of kbit/s per channel from 16 to 64, not '" +
+                        value + "'";
+                return false;
+            }
+        } else if (name == "--info") {
+            if (!no_value()) return false;
+            opts.info = true;
+        } else if (name == "--json") {
+            if (!no_value()) return false;
+            opts.info = true;
+            opts.json = true;
+        } else if (name == "--asc" || name == "--asc-file") {
+            if (!take_value()) return false;
+            if (asc_given) {
+                error = "give the configuration once (--asc or --asc-file)";
+                return false;
+            }
+            asc_given = true;
+            std::string text = value;
+            if (name == "--asc-file" && !read_text_file(value, text, error)) {
+                error = "--asc-file " + value + ": " + error;
+                return false;
+            }
+            std::string why;
+            if (!parse_hex_bytes(text, opts.asc, why)) {
+                error = name + ": not a hex AudioSpecificConfig (" + why + ")";
+                return false;
+            }
+            opts.have_asc = true;
+        } else if (name == "--stream") {
+            if (!take_value()) return false;
+            if (!parse_int(value, 0, 100000, opts.stream)) {
+                error = "--stream wants a stream index (0, 1, ...), not '" + value + "'";
+                return false;
+            }
+        } else if (name == "--raw" || name == "--wav") {
+            if (!no_value()) return false;
+            if (format_given) {
+                error = "give one of --raw and --wav";
+                return false;
+            }
+            format_given = true;
+            opts.format = name == "--raw" ? PcmFormat::raw : PcmFormat::wav;
+        } else if (name == "-q" || name == "--quiet") {
+            if (!no_value()) return false;
+            opts.quiet = true;
+        } else if (name == "-h" || name == "--help") {
+            opts.help = true;
+            return true;
+        } else if (name == "--version") {
+            opts.version = true;
+            return true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            error = "unknown option " + arg;
+            return false;
+        } else {
+            if (!opts.input.empty()) {
+                error = "more than one input (" + opts.input + ", " + arg + ")";
+                return false;
+            }
+            opts.input = arg;
+        }
+    }
+    if (opts.input.empty()) {
+        error = "no input file";
+        return false;
+    }
+    if (opts.info && !opts.output.empty()) {
+        error = "--info prints the stream parameters only; leave out -o";
+        return false;
+    }
+    if (!opts.info && opts.output.empty()) {
+        error = "no output: give -o FILE (or -o - for standard output), or --info";
+        return false;
+    }
+    if (opts.have_asc && opts.stream >= 0) {
+        error = "--stream selects a container stream; a raw stream (--asc) has only one";
+        return false;
+    }
+    if (!format_given && (ends_with(opts.output, ".raw") || ends_with(opts.output, ".pcm") ||
+                          ends_with(opts.output, ".s16")))
+        opts.format = PcmFormat::raw;
+    return true;
+}
+
+}  // namespace kqbsac::bsacdec

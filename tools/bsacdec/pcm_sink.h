@@ -1,0 +1,45 @@
+// Where decoded PCM goes: a RIFF/WAVE file (16-bit PCM, mono or stereo) or
+// raw s16le, to a file or to standard output. A WAV file that can be
+// seeked gets its sizes patched when it is finished; on a pipe the sizes are
+// written as 0xFFFFFFFF up front, which players read as "until the end".
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace kqbsac::bsacdec {
+
+inline constexpr size_t kWavHeaderSize = 44;
+inline constexpr uint32_t kWavUnknownSize = 0xFFFFFFFFu;
+
+// The 44-byte canonical header for data_bytes of PCM; kWavUnknownSize gives
+// the streaming header (both sizes 0xFFFFFFFF). Sizes too large for the
+// 32-bit fields saturate at 0xFFFFFFFF.
+void wav_header(uint8_t out[kWavHeaderSize], uint32_t sample_rate, uint16_t channels,
+                uint64_t data_bytes);
+
+enum class PcmFormat { wav, raw };
+
+struct PcmSink {
+    FILE *file = nullptr;
+    bool owns_file = false;  // false for standard output
+    bool seekable = false;
+    PcmFormat format = PcmFormat::wav;
+    uint32_t sample_rate = 0;
+    uint16_t channels = 0;
+    uint64_t data_bytes = 0;  // PCM bytes written so far
+    std::string path;         // as given; "-" for standard output
+};
+
+// Opens path ("-" for standard output) and writes the header. false with
+// error set (the system's reason) when the file cannot be created.
+bool sink_open(PcmSink &sink, const std::string &path, PcmFormat format, uint32_t sample_rate,
+               uint16_t channels, std::string &error);
+bool sink_write(PcmSink &sink, const uint8_t *data, size_t size, std::string &error);
+// Patches the WAV sizes where the file can be seeked, flushes and closes.
+// warning is set (and true still returned) when the data outgrew what the
+// 32-bit WAV sizes can say.
+bool sink_close(PcmSink &sink, std::string &error, std::string &warning);
+
+}  // namespace kqbsac::bsacdec

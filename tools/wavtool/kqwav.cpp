@@ -1,0 +1,204 @@
+// kqwav: the project's own test signal and quality measure.
+//   kqwav gen OUT.wav [--seconds S] [--rate HZ] [--channels N]
+//     writes a short music-like sample: a chord progression of plucked
+//     harmonic tones over a bass line, with kick and hi-hat, panned in
+//     stereo; deterministic, so every run writes the same file.
+//   kqwav snr REF.wav TEST.wav
+//     prints the signal-to-noise ratio in dB of TEST against REF, after
+//     finding the delay between them (a codec delays its output by up to a
+//     couple of frames).
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "writer/wav_io.h"
+
+namespace {
+
+using kqbsac::writer::WavData;
+
+constexpr double kPi = 3.14159265358979323846;
+
+// A small deterministic noise source (xorshift), uniform in [-1, 1).
+struct Noise {
+    uint32_t state = 0x9E3779B9u;
+    double next() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return static_cast<double>(state) / 2147483648.0 - 1.0;
+    }
+};
+
+double midi_hz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
+
+// A plucked tone: eight harmonics falling off with frequency, each decaying
+// faster the higher it is, a little vibrato, a short attack.
+void add_pluck(std::vector<double> &l, std::vector<double> &r, int rate, double start,
+               double length, double hz, double gain, double pan) {
+    const size_t s0 = static_cast<size_t>(start * rate);
+    const size_t n = static_cast<size_t>(length * rate);
+    for (size_t i = 0; i < n && s0 + i < l.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double attack = std::min(1.0, t / 0.005);
+        const double vib = 1.0 + 0.002 * std::sin(2 * kPi * 5.0 * t);
+        double v = 0;
+        for (int k = 1; k <= 8; ++k) {
+            const double f = hz * k * vib;
+            if (f >= rate / 2.0) break;
+            v += std::sin(2 * kPi * f * t) * std::exp(-t * (2.0 + 1.5 * k)) / std::pow(k, 1.2);
+        }
+        v *= gain * attack;
+        l[s0 + i] += v * (1.0 - pan);
+        r[s0 + i] += v * pan;
+    }
+}
+
+void add_kick(std::vector<double> &l, std::vector<double> &r, int rate, double start) {
+    const size_t s0 = static_cast<size_t>(start * rate);
+    double phase = 0;
+    for (size_t i = 0; i < static_cast<size_t>(0.25 * rate) && s0 + i < l.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        phase += 2 * kPi * (50.0 + 90.0 * std::exp(-t * 30.0)) / rate;
+        const double v = 0.5 * std::sin(phase) * std::exp(-t * 12.0);
+        l[s0 + i] += v;
+        r[s0 + i] += v;
+    }
+}
+
+void add_hihat(std::vector<double> &l, std::vector<double> &r, int rate, double start,
+               Noise &noise) {
+    const size_t s0 = static_cast<size_t>(start * rate);
+    double prev = 0;
+    for (size_t i = 0; i < static_cast<size_t>(0.06 * rate) && s0 + i < l.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double x = noise.next();
+        const double v = 0.12 * (x - prev) * std::exp(-t * 60.0);  // high-passed noise
+        prev = x;
+        l[s0 + i] += v * 0.7;
+        r[s0 + i] += v * 0.3;
+    }
+}
+
+WavData generate(double seconds, int rate, int channels) {
+    const size_t n = static_cast<size_t>(seconds * rate);
+    std::vector<double> l(n, 0.0), r(n, 0.0);
+    Noise noise;
+    const double beat = 0.5;  // 120 beats per minute
+    // I - V - vi - IV in C major, one chord per bar of four beats.
+    const int chords[4][3] = {{60, 64, 67}, {55, 59, 62}, {57, 60, 64}, {53, 57, 60}};
+    const int bass[4] = {36, 43, 45, 41};
+    for (int b = 0; b * beat < seconds; ++b) {
+        const double t = b * beat;
+        const int *chord = chords[(b / 4) % 4];
+        // Arpeggio: one chord note per half beat, panned across.
+        for (int h = 0; h < 2; ++h) {
+            const int note = chord[(2 * b + h) % 3] + 12 * (h == 1);
+            add_pluck(l, r, rate, t + h * beat / 2, 1.2, midi_hz(note), 0.22,
+                      0.25 + 0.5 * ((2 * b + h) % 3) / 2.0);
+        }
+        if (b % 2 == 0) add_pluck(l, r, rate, t, 1.0, midi_hz(bass[(b / 4) % 4]), 0.35, 0.5);
+        if (b % 2 == 0) add_kick(l, r, rate, t);
+        add_hihat(l, r, rate, t + beat / 2, noise);
+    }
+    WavData wav;
+    wav.sampling_rate = rate;
+    wav.channels = channels;
+    wav.samples.resize(n * static_cast<size_t>(channels));
+    for (size_t i = 0; i < n; ++i) {
+        const double fade = std::min(1.0, std::min(i, n - 1 - i) / (0.01 * rate));
+        const double side[2] = {l[i] * fade, r[i] * fade};
+        for (int c = 0; c < channels; ++c) {
+            const double v = channels == 1 ? (side[0] + side[1]) / 2 : side[c];
+            const double s = std::round(v * 32767.0);
+            wav.samples[i * channels + c] = static_cast<int16_t>(std::max(-32768.0, std::min(32767.0, s)));
+        }
+    }
+    return wav;
+}
+
+// The delay d (test[i + d] matches ref[i]) within +-max_lag with the
+// largest correlation, measured on the first channel over a stretch of a
+// second or so from the start of the signal.
+long best_lag(const WavData &ref, const WavData &test, long max_lag) {
+    const long nr = ref.frames(), nt = test.frames();
+    const long span = std::min<long>(nr, ref.sampling_rate);
+    long best = 0;
+    double best_c = -1e300;
+    for (long d = -max_lag; d <= max_lag; ++d) {
+        double c = 0;
+        for (long i = 0; i < span; ++i) {
+            const long j = i + d;
+            if (j < 0 || j >= nt) continue;
+            c += static_cast<double>(ref.samples[i * ref.channels]) * test.samples[j * test.channels];
+        }
+        if (c > best_c) {
+            best_c = c;
+            best = d;
+        }
+    }
+    return best;
+}
+
+int cmd_gen(int argc, char **argv) {
+    if (argc < 3) return std::fprintf(stderr, "kqwav gen: no output file\n"), 1;
+    double seconds = 4.0;
+    int rate = 44100, channels = 2;
+    for (int i = 3; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--seconds")) seconds = std::atof(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--rate")) rate = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--channels")) channels = std::atoi(argv[i + 1]);
+        else return std::fprintf(stderr, "kqwav gen: unknown option %s\n", argv[i]), 1;
+    }
+    if (seconds <= 0 || seconds > 600 || rate < 8000 || rate > 48000 || channels < 1 || channels > 2)
+        return std::fprintf(stderr, "kqwav gen: bad --seconds, --rate or --channels\n"), 1;
+    std::string error;
+    if (kqbsac::writer::write_wav_file(argv[2], generate(seconds, rate, channels), &error) != 0)
+        return std::fprintf(stderr, "kqwav gen: %s: %s\n", argv[2], error.c_str()), 1;
+    return 0;
+}
+
+int cmd_snr(int argc, char **argv) {
+    if (argc != 4) return std::fprintf(stderr, "usage: kqwav snr REF.wav TEST.wav\n"), 1;
+    WavData ref, test;
+    std::string error;
+    if (kqbsac::writer::read_wav_file(argv[2], &ref, &error) != 0)
+        return std::fprintf(stderr, "kqwav snr: %s: %s\n", argv[2], error.c_str()), 1;
+    if (kqbsac::writer::read_wav_file(argv[3], &test, &error) != 0)
+        return std::fprintf(stderr, "kqwav snr: %s: %s\n", argv[3], error.c_str()), 1;
+    if (ref.channels != test.channels || ref.sampling_rate != test.sampling_rate)
+        return std::fprintf(stderr, "kqwav snr: the files differ in rate or channels\n"), 1;
+    const long d = best_lag(ref, test, 4096);
+    // Leave out a frame at either end, where the codec's output fades in.
+    const long margin = 2048;
+    double sig = 0, err = 0;
+    for (long i = margin; i + margin < ref.frames(); ++i) {
+        const long j = i + d;
+        if (j < 0 || j >= test.frames()) continue;
+        for (int c = 0; c < ref.channels; ++c) {
+            const double a = ref.samples[i * ref.channels + c];
+            const double b = test.samples[j * ref.channels + c];
+            sig += a * a;
+            err += (a - b) * (a - b);
+        }
+    }
+    if (sig == 0) return std::fprintf(stderr, "kqwav snr: the reference is silent\n"), 1;
+    const double snr = err == 0 ? 200.0 : 10.0 * std::log10(sig / err);
+    std::printf("%.2f\n", snr);
+    std::fprintf(stderr, "kqwav snr: delay %ld samples\n", d);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc >= 2 && !std::strcmp(argv[1], "gen")) return cmd_gen(argc, argv);
+    if (argc >= 2 && !std::strcmp(argv[1], "snr")) return cmd_snr(argc, argv);
+    std::fprintf(stderr,
+                 "usage: kqwav gen OUT.wav [--seconds S] [--rate HZ] [--channels N]\n"
+                 "       kqwav snr REF.wav TEST.wav\n");
+    return 1;
+}
