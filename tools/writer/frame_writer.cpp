@@ -679,7 +679,6 @@ int run_trial(const Plan &plan, int32_t frame_length, Layout &lay, Mirror &m, Tr
     hw.frame_bits = frame_bits;
     write_frame_header(&w, hw, in.tns, lay.bands);
     int32_t pos = bits_written(&w);
-    const int32_t data_end = K > 0 ? frame_bits : pos;
     if (K > 0) {
         bit_writer_put_bits(&w, 0, lay.data_start - pos);
         if (!h.sba_mode) {
@@ -693,9 +692,7 @@ int run_trial(const Plan &plan, int32_t frame_length, Layout &lay, Mirror &m, Tr
             }
         }
     }
-    int32_t written = 0;
-    bit_writer_finish(&w, &written);
-    (void)data_end;
+    bit_writer_finish(&w, nullptr);
     bytes->assign(static_cast<std::size_t>(frame_length), 0);
     int32_t n = w.end < frame_length ? w.end : frame_length;
     std::memcpy(bytes->data(), w.buf, static_cast<std::size_t>(n));
