@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all build test sanitize demo install bench compare clean fuzz fuzz-build tsan memcheck
+.PHONY: all build test sanitize demo install bench compare clean fuzz fuzz-build fuzz-seeds tsan memcheck
 
 all: build
 
@@ -42,25 +42,36 @@ fuzz-build:
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKQ_FUZZ=ON -DKQ_BUILD_TESTS=OFF -DKQ_BUILD_BENCH=OFF -DKQ_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
 	cmake --build build-fuzz -j $(JOBS)
 
-# Runs every fuzz target for FUZZ_SECONDS on its corpus (new inputs go to
-# build-fuzz/corpus-<name>; crashes to build-fuzz/crash-*).
+# Rewrites the checked-in seed corpora from the stream writer's streams.
+fuzz-seeds: build
+	rm -rf fuzz/corpus
+	$(BUILD)/fuzz_seeds fuzz/corpus
+
+# Runs every fuzz target for FUZZ_SECONDS on its corpus and its crash
+# reproducers (new inputs go to build-fuzz/corpus-<name>; crashes to
+# build-fuzz/crash-*).
 fuzz: fuzz-build
 	@for t in $(FUZZ_TARGETS); do \
 	  mkdir -p build-fuzz/corpus-$$t; \
 	  echo "fuzz_$$t: $(FUZZ_SECONDS) s"; \
 	  build-fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -timeout=10 \
 	    -dict=fuzz/bsac.dict -artifact_prefix=build-fuzz/crash-$$t- \
-	    build-fuzz/corpus-$$t fuzz/corpus/$$t || exit 1; \
+	    build-fuzz/corpus-$$t fuzz/corpus/$$t $$(ls -d fuzz/regressions/$$t 2>/dev/null) || exit 1; \
 	done
 
+# The thread tests under ThreadSanitizer; fails when no test ran.
 tsan:
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKQ_TSAN=ON -DKQ_BUILD_BENCH=OFF -DKQ_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
 	cmake --build build-tsan -j $(JOBS)
-	TSAN_OPTIONS=halt_on_error=1 build-tsan/kqbsac_tests --gtest_filter='Threads*'
+	@TSAN_OPTIONS=halt_on_error=1 build-tsan/kqbsac_tests --gtest_filter='Threads*' > build-tsan/tsan.log 2>&1; \
+	  rc=$$?; cat build-tsan/tsan.log; [ $$rc -eq 0 ] && grep -q '^\[  PASSED  \] [1-9]' build-tsan/tsan.log
 
+# The memory tests under valgrind memcheck: no error and no leak of any
+# kind; fails when no test ran.
 memcheck: build
-	valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect,possible \
-	  $(BUILD)/kqbsac_tests --gtest_filter='Memcheck*'
+	@valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect,possible \
+	  $(BUILD)/kqbsac_tests --gtest_filter='Memcheck*' > $(BUILD)/memcheck.log 2>&1; \
+	  rc=$$?; cat $(BUILD)/memcheck.log; [ $$rc -eq 0 ] && grep -q '^\[  PASSED  \] [1-9]' $(BUILD)/memcheck.log
 
 clean:
 	rm -rf build build-sanitize build-tsan build-fuzz

@@ -19,3 +19,12 @@ foreach(src ${KQ_FUZZ_TARGETS})
               ${PROJECT_SOURCE_DIR}/fuzz/regressions/${name})
   endif()
 endforeach()
+
+# The seed corpora come from the stream writer: `make fuzz-seeds` rewrites
+# fuzz/corpus with this program's output.
+if(TARGET kqbsac_writer AND KQ_BUILD_TESTS AND NOT KQ_FUZZ)
+  add_executable(fuzz_seeds ${PROJECT_SOURCE_DIR}/fuzz/make_seeds.cpp)
+  target_compile_options(fuzz_seeds PRIVATE ${KQ_WARNINGS})
+  target_include_directories(fuzz_seeds PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(fuzz_seeds PRIVATE kqbsac_writer)
+endif()

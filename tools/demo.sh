@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The main job on the built-in default: kqwav writes a short music-like
 # sample, bsacenc encodes it at 64 kbit/s per channel, and bsacdec prints the
-# stream information and decodes it at full rate and at 24 kbit/s per
-# channel into WAV files under the build's demo/ folder; kqwav measures the
-# SNR of each decoding against the sample.
+# stream information and decodes it at full rate and at 48, 32 and 24
+# kbit/s per channel into WAV files under the build's demo/ folder; kqwav
+# measures the SNR of each decoding against the sample.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -29,9 +29,11 @@ fi
 echo "== $stream"
 "${decode[@]}" --info
 "${decode[@]}" -o "$out/full.wav"
-"${decode[@]}" --rate 24 -o "$out/rate24.wav"
-snr_full=$("$build/kqwav" snr "$out/sample.wav" "$out/full.wav" 2>/dev/null)
-snr_24=$("$build/kqwav" snr "$out/sample.wav" "$out/rate24.wav" 2>/dev/null)
+for r in 24 32 48; do "${decode[@]}" --rate $r -o "$out/rate$r.wav"; done
 echo "== decoded"
-printf '%-24s %-28s SNR %6s dB\n' "full rate (64 kbit/s)" "$out/full.wav" "$snr_full" \
-  "24 kbit/s per channel" "$out/rate24.wav" "$snr_24"
+printf '%-24s %-28s SNR %6s dB\n' "full rate (64 kbit/s)" "$out/full.wav" \
+  "$("$build/kqwav" snr "$out/sample.wav" "$out/full.wav" 2>/dev/null)"
+for r in 48 32 24; do
+  printf '%-24s %-28s SNR %6s dB\n' "$r kbit/s per channel" "$out/rate$r.wav" \
+    "$("$build/kqwav" snr "$out/sample.wav" "$out/rate$r.wav" 2>/dev/null)"
+done

@@ -99,6 +99,9 @@ put_byte() { printf "$(printf '\\%03o' "$3")" | dd of="$1" bs=1 seek="$2" conv=n
 get_byte() { od -An -v -tu1 -j "$2" -N 1 "$1" | tr -d ' '; }
 
 need "$bsacdec"
+containers_built=0
+"$bsacdec" --version | grep -q libavformat && containers_built=1
+no_support="container input needs libavformat, and this bsacdec was built without it: install libavformat-dev, libavcodec-dev and libavutil-dev (found through pkg-config) and rebuild, or decode a raw frame stream with --asc"
 
 case $suite in
 errors)
@@ -112,8 +115,12 @@ errors)
   mkdir adir
   run 2 "bsacdec: adir: cannot open: it is a directory" "$bsacdec" adir --info
   head -c 6000 /dev/zero | tr '\0' 'k' >junk.m4a
-  run 2 "bsacdec: junk.m4a: cannot read it as a container (Invalid data found when processing input); if it is a raw frame stream, give its configuration with --asc" \
-    "$bsacdec" junk.m4a -o x.wav
+  if [ $containers_built = 1 ]; then
+    run 2 "bsacdec: junk.m4a: cannot read it as a container (Invalid data found when processing input); if it is a raw frame stream, give its configuration with --asc" \
+      "$bsacdec" junk.m4a -o x.wav
+  else
+    run 2 "bsacdec: junk.m4a: $no_support" "$bsacdec" junk.m4a -o x.wav
+  fi
   # A raw stream whose configuration is AAC LC, or a reserved sampling rate.
   run 3 "bsacdec: junk.m4a: not an ER BSAC stream: the configuration announces AAC LC (object type 2) (KQ_BSAC_ERR_OBJECT_TYPE)" \
     "$bsacdec" junk.m4a --asc 0x1210 -o x.wav
@@ -123,7 +130,9 @@ errors)
     "$bsacdec" junk.m4a --asc 0xb210 -o "$work/none/x.wav"
   # An AAC LC file made by ffmpeg's own encoder is refused, by itself and
   # when named with --stream.
-  if command -v ffmpeg >/dev/null; then
+  if [ $containers_built = 0 ]; then
+    echo "note: bsacdec was built without libavformat; the AAC LC cases were not run"
+  elif command -v ffmpeg >/dev/null; then
     ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=1" -ac 2 -c:a aac aac.m4a ||
       fail "ffmpeg could not write an AAC LC file"
     run 3 "bsacdec: aac.m4a: no ER BSAC audio stream (stream 0: AAC LC (object type 2)) (KQ_BSAC_ERR_OBJECT_TYPE)" \
@@ -231,6 +240,7 @@ pipe)
 
 containers)
   need "$bsacenc" "$kqwav" ffmpeg ffprobe
+  [ $containers_built = 1 ] || skip "bsacdec was built without libavformat"
   "$kqwav" gen in.wav --seconds 3 --rate 44100 --channels 2 || fail "kqwav gen failed"
   "$bsacenc" in.wav -o a.m4a --rate 48 || { fail "bsacenc could not write an M4A"; finish; }
   "$bsacenc" in.wav -o a.bsac --rate 48 --asc-out a.hex || { fail "bsacenc could not write a raw stream"; finish; }

@@ -331,7 +331,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, FrameRoundTrip, ::testing::ValuesIn(kCases),
 TEST_P(FrameRoundTrip, FixedLengthFramesDecodeAsTheWriterSays) {
     const Case &c = GetParam();
     const int32_t top = top_layer_end(c);
-    if (top > 512) GTEST_SKIP() << "the top layer's rate makes frames above 512 bytes";
     int fitted = 0;
     for (uint32_t seed = 1; seed <= 2; ++seed) {
         auto f = make_frame(c, seed);
@@ -339,7 +338,8 @@ TEST_P(FrameRoundTrip, FixedLengthFramesDecodeAsTheWriterSays) {
         ASSERT_EQ(write_frame(*f, 0, &smallest), 0);
         const int32_t full = static_cast<int32_t>(smallest.bytes.size());
         for (int32_t len : {top, top + 5, top + 40, full - 1, full}) {
-            if (len > 512 || len < top) continue;
+            // Short of the top layer's end only a complete frame can be written.
+            if (len > 512 || (len < top && len != full)) continue;
             WrittenFrame w;
             ASSERT_EQ(write_frame(*f, len, &w), 0) << w.error;
             ASSERT_EQ(static_cast<int32_t>(w.bytes.size()), len);
@@ -357,11 +357,18 @@ TEST_P(FrameRoundTrip, FixedLengthFramesDecodeAsTheWriterSays) {
         }
     }
     EXPECT_GE(fitted, 2);
-    // Below the top layer's end a frame is one cut short: write and cut instead.
+    // Short of the top layer's end a frame must carry everything.
     auto f = make_frame(c, 1);
     WrittenFrame w;
-    if (top > 40) {
-        EXPECT_EQ(write_frame(*f, top - 1, &w), -1);
+    ASSERT_EQ(write_frame(*f, 0, &w), 0);
+    const int32_t smallest = static_cast<int32_t>(w.bytes.size());
+    if (smallest - 1 < top) {
+        EXPECT_EQ(write_frame(*f, smallest - 1, &w), -1);
+        EXPECT_NE(w.error.find("top layer"), std::string::npos) << w.error;
+    }
+    if (smallest < top) {
+        ASSERT_EQ(write_frame(*f, smallest, &w), 0) << w.error;
+        EXPECT_TRUE(w.complete);
     }
 }
 

@@ -679,7 +679,6 @@ int run_trial(const Plan &plan, int32_t frame_length, Layout &lay, Mirror &m, Tr
     hw.frame_bits = frame_bits;
     write_frame_header(&w, hw, in.tns, lay.bands);
     int32_t pos = bits_written(&w);
-    const int32_t data_end = K > 0 ? frame_bits : pos;
     if (K > 0) {
         bit_writer_put_bits(&w, 0, lay.data_start - pos);
         if (!h.sba_mode) {
@@ -693,9 +692,7 @@ int run_trial(const Plan &plan, int32_t frame_length, Layout &lay, Mirror &m, Tr
             }
         }
     }
-    int32_t written = 0;
-    bit_writer_finish(&w, &written);
-    (void)data_end;
+    bit_writer_finish(&w, nullptr);
     bytes->assign(static_cast<std::size_t>(frame_length), 0);
     int32_t n = w.end < frame_length ? w.end : frame_length;
     std::memcpy(bytes->data(), w.buf, static_cast<std::size_t>(n));
@@ -719,6 +716,8 @@ int write_frame(const FrameContent &in, int32_t frame_length, WrittenFrame *out)
     auto m = std::make_unique<Mirror>();
     Trial trial;
     const int32_t header_bytes = (plan->header_bits + 7) / 8;
+    bool below_top = false;
+    int32_t top_end_bytes = 0;
     if (frame_length == 0) {
         if (plan->h.max_sfb == 0) {
             frame_length = header_bytes;
@@ -753,13 +752,23 @@ int write_frame(const FrameContent &in, int32_t frame_length, WrittenFrame *out)
         LayerInfo budget[kLayerRecords];
         build_layer_budget(plan->h.sampling_rate, plan->h.channels, kFrameLen, budget);
         const int32_t top_end = budget[plan->h.top_layer].budget_bits / 8;
-        if (frame_length < header_bytes || (plan->h.max_sfb > 0 && frame_length < top_end)) {
-            out->error = "frame_length below the end of the top layer (" + std::to_string(top_end) +
-                         " bytes); cut a written frame to make a shorter one";
+        if (frame_length < header_bytes) {
+            out->error = "frame_length below the header's length";
             return -1;
         }
+        below_top = plan->h.max_sfb > 0 && frame_length < top_end;
+        top_end_bytes = top_end;
     }
     if (run_trial(*plan, frame_length, *lay, *m, &trial, &out->bytes, &out->error) != 0) return -1;
+    if (below_top && !(trial.complete && trial.whole)) {
+        // Short of the top layer's end the decoder would go on reading zeros
+        // where the layers continue; only a frame that carries everything
+        // (so the decoder has nothing left to read) is sound there.
+        out->bytes.clear();
+        out->error = "frame_length below the end of the top layer (" + std::to_string(top_end_bytes) +
+                     " bytes) and too short for everything: cut a written frame to make it shorter";
+        return -1;
+    }
     out->header = lay->h;
     out->header.frame_bits = 8 * frame_length;
     out->noise_energy_base[0] = plan->noise_energy_base[0];

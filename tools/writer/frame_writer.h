@@ -64,7 +64,10 @@ struct WrittenFrame {
 // Writes the frame. frame_length 0 searches the smallest length (at most
 // 512 bytes) at which every layer's data is coded completely, and fails
 // (saying so) when there is none; frame_length 1 to 512 writes that length
-// and codes what its layers can hold, as a stream at a fixed rate does.
+// and codes what its layers can hold, as a stream at a fixed rate does. A
+// fixed length short of the top layer's end must hold everything (the
+// decoder reads zeros where the layers would go on); to make frames cut
+// short, cut a written frame.
 // Returns 0, or -1 with out->error set.
 int write_frame(const FrameContent &in, int32_t frame_length, WrittenFrame *out);
 

@@ -1,0 +1,160 @@
+// Writes the seed corpora of the fuzz targets into <dir>/config, <dir>/decode
+// and <dir>/frame: configurations of every accepted and refused kind, and
+// short streams of the stream writer framed as each target reads its input.
+// Usage: fuzz_seeds <corpus dir>. The output is deterministic.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/decoder_fixture.h"
+#include "support/test_streams.h"
+#include "writer/asc_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+// The rate order of the decoding target's configuration list and of the
+// frame target's first byte.
+const int32_t kRates[] = {48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
+
+int rate_slot(int32_t rate) {
+    for (int i = 0; i < 9; ++i)
+        if (kRates[i] == rate) return i;
+    return 0;
+}
+
+bool write_file(const fs::path &p, const Bytes &b) {
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
+    return static_cast<bool>(f);
+}
+
+void append(Bytes *out, const Bytes &b) { out->insert(out->end(), b.begin(), b.end()); }
+
+void put_chunk(Bytes *out, const uint8_t *data, size_t n) {
+    out->push_back(static_cast<uint8_t>((n >> 8) & 0x1F));
+    out->push_back(static_cast<uint8_t>(n & 0xFF));
+    out->insert(out->end(), data, data + n);
+}
+
+// Decoding target input: one access unit per frame (two frames in the
+// last), the capacity index cycling; `action` is put before the second
+// access unit (1: rate 20 kbit/s, 2: reset).
+Bytes decode_seed(const kqtest::StreamSpec &spec, const std::vector<Bytes> &frames, int action) {
+    Bytes out;
+    out.push_back(static_cast<uint8_t>(2 * rate_slot(spec.sampling_rate) + spec.channels - 1));
+    out.push_back(0);
+    for (size_t f = 0; f < frames.size(); ++f) {
+        uint8_t ctl = static_cast<uint8_t>((f * 3 + 4) & 7);
+        if (f == 1) ctl |= static_cast<uint8_t>(action << 3);
+        out.push_back(ctl);
+        if (f == 1 && action == 1) {
+            out.push_back(64);
+            out.push_back(20);
+        }
+        Bytes au = frames[f];
+        if (f + 2 == frames.size()) {
+            append(&au, frames[f + 1]);
+            ++f;
+        }
+        put_chunk(&out, au.data(), au.size());
+    }
+    return out;
+}
+
+// Two streams: every access unit's bytes split between the two chunks.
+Bytes decode_seed_two_streams(const kqtest::StreamSpec &spec, const std::vector<Bytes> &frames) {
+    Bytes out;
+    out.push_back(static_cast<uint8_t>(2 * rate_slot(spec.sampling_rate) + spec.channels - 1));
+    out.push_back(1);
+    for (const Bytes &f : frames) {
+        out.push_back(4);
+        const size_t half = f.size() / 3;
+        put_chunk(&out, f.data(), half);
+        put_chunk(&out, f.data() + half, f.size() - half);
+    }
+    return out;
+}
+
+// Frame target input: the byte that selects the rate and channel count,
+// then the first frames of the stream.
+Bytes frame_seed(const kqtest::StreamSpec &spec, const std::vector<Bytes> &frames) {
+    Bytes out;
+    int sel = 0;
+    while (sel % 9 != rate_slot(spec.sampling_rate) || ((sel >> 4) & 1) != spec.channels - 1) ++sel;
+    out.push_back(static_cast<uint8_t>(sel));
+    for (size_t f = 1; f < frames.size() && f < 4; ++f) append(&out, frames[f]);
+    return out;
+}
+
+// Configuration target input: the count byte, then configurations of equal
+// length.
+Bytes config_seed(const std::vector<Bytes> &ascs) {
+    Bytes out;
+    out.push_back(static_cast<uint8_t>(ascs.size() - 1));
+    for (const Bytes &a : ascs) append(&out, a);
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus dir>\n", argv[0]);
+        return 2;
+    }
+    const fs::path root(argv[1]);
+    for (const char *t : {"config", "decode", "frame"}) fs::create_directories(root / t);
+    int failures = 0;
+
+    for (size_t i = 0; i < kqtest::test_stream_specs().size(); ++i) {
+        const kqtest::StreamSpec &spec = kqtest::test_stream_specs()[i];
+        std::string error;
+        const auto stream = kqtest::encode_test_stream(spec, &error);
+        if (stream.frames.empty()) {
+            std::fprintf(stderr, "%s: %s\n", spec.name, error.c_str());
+            ++failures;
+            continue;
+        }
+        const std::string name = spec.name;
+        failures += !write_file(root / "decode" / name, decode_seed(spec, stream.frames, i % 3));
+        failures += !write_file(root / "frame" / name, frame_seed(spec, stream.frames));
+        failures += !write_file(root / "config" / name, config_seed({stream.asc}));
+        if (spec.channels == 2 && i % 2 == 1)
+            failures += !write_file(root / "decode" / (name + "_two_streams"),
+                                    decode_seed_two_streams(spec, stream.frames));
+    }
+
+    // Configurations the decoder accepts and the kinds it refuses.
+    using kqbsac::writer::make_audio_specific_config;
+    kqtest::BitBuilder sbr, sync, sync_sbr, aot2, pce_big;
+    sbr.put(5, 5).put(3, 4).put(2, 4).put(6, 4).put(22, 5).put(0, 3).put(0, 2);
+    sync.put(22, 5).put(4, 4).put(1, 4).put(0, 3).put(0, 2).put(0x2B7, 11).put(5, 5).put(0, 1);
+    sync_sbr.put(22, 5).put(8, 4).put(2, 4).put(0, 3).put(0, 2).put(0x2B7, 11).put(5, 5).put(1, 1).put(15, 4).put(32000, 24);
+    aot2.put(2, 5).put(7, 4).put(2, 4).put(0, 3);
+    pce_big.put(22, 5).put(3, 4).put(0, 4).put(0, 3);
+    pce_big.put(0, 4).put(1, 2).put(3, 4).put(15, 4).put(15, 4).put(15, 4).put(3, 2).put(7, 3).put(15, 4).put(0, 3);
+    for (int i = 0; i < 45; ++i) pce_big.put(1, 1).put(i & 15, 4);
+    const std::vector<std::pair<const char *, std::vector<Bytes>>> configs = {
+        {"asc_ext_flag", {make_audio_specific_config(44100, 2, 1, 3, 400)}},
+        {"asc_two_streams", {make_audio_specific_config(32000, 1), make_audio_specific_config(32000, 1)}},
+        {"asc_four_streams", {kqtest::bsac_asc(6, 2), kqtest::bsac_asc(6, 2, 2), kqtest::bsac_asc(6, 1), kqtest::bsac_asc(6, 1)}},
+        {"asc_pce_stereo", {kqtest::bsac_asc_pce(4, 0, 1, 0)}},
+        {"asc_pce_five_one", {kqtest::bsac_asc_pce(3, 1, 2, 1)}},
+        {"asc_pce_too_many", {pce_big.align().bytes}},
+        {"asc_explicit_sbr", {sbr.align().bytes}},
+        {"asc_sync_ext", {sync.align().bytes}},
+        {"asc_sync_ext_sbr", {sync_sbr.align().bytes}},
+        {"asc_aot2", {aot2.align().bytes}},
+        {"asc_index13", {kqtest::bsac_asc(13, 1)}},
+        {"asc_96k", {kqtest::bsac_asc(0, 2)}},
+        {"asc_chan7", {kqtest::bsac_asc(3, 7)}},
+    };
+    for (const auto &[name, ascs] : configs) failures += !write_file(root / "config" / name, config_seed(ascs));
+    return failures ? 1 : 0;
+}
