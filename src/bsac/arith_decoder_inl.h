@@ -11,27 +11,36 @@
 #include "bitstream/bit_reader.h"
 #include "bsac/bsac_state.h"
 #include "common/fixed_point.h"
+#include "common/inline.h"
 
 namespace kqbsac {
 
 // Left shifts that bring `range` into [2^29, 2^30): 29 minus the position of
 // its highest set bit, 30 for a range of 0, and 0 for ranges already at or
 // above 2^29 (which valid probabilities never leave behind).
-inline int32_t arith_renorm_count(uint32_t range) {
+KQ_ALWAYS_INLINE int32_t arith_renorm_count(uint32_t range) {
     int32_t c = clz32(range) - 2;
     return c < 0 ? 0 : c;
 }
 
 namespace detail {
-// Pulls in the bits owed by the previous decode.
-inline void arith_shift_in(BitReader &r, ArithDecoder &d, uint32_t &value, uint32_t &range) {
+// Pulls in the bits owed by the previous decode, straight from the reader's
+// cache. Half of the decodes owe nothing, so n = 0 takes no branch of its
+// own: (cache >> 1) >> 63 is 0, and for n >= 1 the expression is the top n
+// bits of the cache, as read_bits returns them.
+KQ_ALWAYS_INLINE void arith_shift_in(BitReader &r, ArithDecoder &d, uint32_t &value,
+                                     uint32_t &range) {
     const int n = d.pending_bits;
     range = d.range << n;
-    value = (d.value << n) | read_bits(r, n);
+    if (r.cache_bits < n) bit_reader_refill(r);
+    const uint32_t bits = static_cast<uint32_t>((r.cache >> 1) >> (63 - n));
+    r.cache <<= n;
+    r.cache_bits -= n;
+    value = (d.value << n) | bits;
 }
 }  // namespace detail
 
-inline int32_t arith_decode_bit(int32_t p, BitReader &r, ArithDecoder &d) {
+KQ_ALWAYS_INLINE int32_t arith_decode_bit(int32_t p, BitReader &r, ArithDecoder &d) {
     uint32_t value, range;
     detail::arith_shift_in(r, d, value, range);
     const uint32_t q = range >> 14;

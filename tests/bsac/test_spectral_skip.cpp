@@ -1,8 +1,9 @@
 // The bit-plane walks skip quads through per-quad bounds of planes_left.
 // Whether the bounds are derived by each walk, kept exact by the driver or
-// only loose upper bounds, the decoded values, the coefficient and quad
-// states, the bits used and the arithmetic decoder must come out the same,
-// and the kept bounds must never fall below the planes they stand for.
+// only loose upper bounds, and whichever instruction-set version of the
+// walks runs, the decoded values, the coefficient and quad states, the bits
+// used and the arithmetic decoder must come out the same, and the kept
+// bounds must never fall below the planes they stand for.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,11 +15,12 @@
 #include "bsac/side_info_decoder.h"
 #include "bsac/spectral_data.h"
 #include "bsac/spectral_models.h"
+#include "common/cpu_level.h"
 
 namespace kqbsac {
 namespace {
 
-enum class Bounds { kDerived, kExact, kLoose };
+enum class Bounds { kDerived, kExact, kLoose, kExactOtherCpuLevel };
 
 struct WalkRun {
     std::unique_ptr<BsacState> st = std::make_unique<BsacState>();
@@ -66,6 +68,9 @@ void run(WalkRun &r, uint32_t seed, int32_t channels, Bounds bounds) {
             }
     }
     r.st->quad_planes_kept = bounds != Bounds::kDerived;
+    // The version of the walks for this processor (the baseline when it is
+    // the only one); the others run the baseline.
+    r.st->cpu_level = bounds == Bounds::kExactOtherCpuLevel ? detect_cpu_level() : kCpuBaseline;
     for (int32_t q = 0; q < 256; ++q)
         r.st->quad_planes[q] = bounds == Bounds::kLoose
                                    ? 16
@@ -101,16 +106,19 @@ void run(WalkRun &r, uint32_t seed, int32_t channels, Bounds bounds) {
 TEST(SpectralSkip, WalksAgreeWhateverTheQuadBounds) {
     for (int32_t channels = 1; channels <= 2; ++channels)
         for (uint32_t seed = 1; seed <= 30; ++seed) {
-            WalkRun derived, exact, loose;
+            WalkRun derived, exact, loose, other_cpu;
             run(derived, seed, channels, Bounds::kDerived);
             run(exact, seed, channels, Bounds::kExact);
             run(loose, seed, channels, Bounds::kLoose);
+            run(other_cpu, seed, channels, Bounds::kExactOtherCpuLevel);
             int64_t decoded = 0;
             for (int32_t u : derived.used) decoded += u;
             ASSERT_GT(decoded, 0);
-            for (const WalkRun *other : {&exact, &loose}) {
+            for (const WalkRun *other : {&exact, &loose, &other_cpu}) {
                 SCOPED_TRACE(testing::Message() << "channels " << channels << " seed " << seed
-                                                << (other == &exact ? " exact" : " loose"));
+                                                << (other == &exact  ? " exact"
+                                                    : other == &loose ? " loose"
+                                                                      : " cpu level"));
                 EXPECT_EQ(other->used, derived.used);
                 EXPECT_EQ(other->spec, derived.spec);
                 EXPECT_EQ(std::memcmp(other->st->coef, derived.st->coef, sizeof derived.st->coef), 0);
