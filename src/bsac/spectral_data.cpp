@@ -125,7 +125,8 @@ inline uint8_t quad_planes_of(const BsacState &st, int32_t q) {
 template <int kChannels>
 int32_t span_top_plane(BsacState &st, const QuadSpan &qs) {
     if (!st.quad_planes_kept)
-        for (int32_t q = qs.first; q < qs.end; ++q) st.quad_planes[q] = quad_planes_of<kChannels>(st, q);
+        for (int32_t q = qs.first; q < qs.end; ++q)
+            st.quad_planes[q] = quad_planes_of<kChannels>(st, q);
     uint8_t top = 0;
     for (int32_t q = qs.first; q < qs.end; ++q) top = std::max(top, st.quad_planes[q]);
     return top;
@@ -219,8 +220,9 @@ KQ_ALWAYS_INLINE bool walk_plane(Walk &walk, BsacState *st, const SideInfo &side
 }
 
 template <int kChannels, bool kLimit>
-KQ_ALWAYS_INLINE void decode_new(Walk &w, BsacState *st, const SideInfo &side, int32_t *const spectrum[2],
-                   int32_t g, int32_t top, int32_t lowest) {
+KQ_ALWAYS_INLINE void decode_new(Walk &w, BsacState *st, const SideInfo &side,
+                                 int32_t *const spectrum[2], int32_t g, int32_t top,
+                                 int32_t lowest) {
     const LayerRange &range = st->ranges[g];
     const GroupSpan s = group_span(*st, g, range.spec_start, range.spec_end);
     span_top_plane<kChannels>(*st, quad_span(s));
@@ -229,8 +231,8 @@ KQ_ALWAYS_INLINE void decode_new(Walk &w, BsacState *st, const SideInfo &side, i
 }
 
 template <int kChannels, bool kLimit>
-KQ_ALWAYS_INLINE void refine(Walk &w, BsacState *st, const SideInfo &side, int32_t *const spectrum[2],
-            int32_t groups, int32_t mode) {
+KQ_ALWAYS_INLINE void refine(Walk &w, BsacState *st, const SideInfo &side,
+                             int32_t *const spectrum[2], int32_t groups, int32_t mode) {
     GroupSpan spans[kMaxGroups];
     int32_t top = 0;
     for (int32_t g = 0; g < groups; ++g) {

@@ -22,7 +22,8 @@ int32_t detect_cpu_level() {
     __cpuid_count(7, 0, a, b, c, d);
     const bool bmi1 = b & (1u << 3), avx2 = b & (1u << 5), bmi2 = b & (1u << 8);
     if (!(bmi1 && avx2 && bmi2)) return kCpuBaseline;
-    if (!__get_cpuid(0x80000001u, &a, &b, &c, &d) || !(c & (1u << 5))) return kCpuBaseline;  // LZCNT
+    // LZCNT.
+    if (!__get_cpuid(0x80000001u, &a, &b, &c, &d) || !(c & (1u << 5))) return kCpuBaseline;
     return kCpuX86_64_V3;
 #else
     return kCpuBaseline;

@@ -33,7 +33,8 @@ struct WalkRun {
 int32_t quad_max(const BsacState &st, int32_t q, int32_t channels) {
     int32_t m = 0;
     for (int i = 0; i < 4; ++i)
-        for (int ch = 0; ch < channels; ++ch) m = std::max<int32_t>(m, st.coef[q * 4 + i][ch].planes_left);
+        for (int ch = 0; ch < channels; ++ch)
+            m = std::max<int32_t>(m, st.coef[q * 4 + i][ch].planes_left);
     return m;
 }
 
@@ -71,10 +72,10 @@ void run(WalkRun &r, uint32_t seed, int32_t channels, Bounds bounds) {
     // The version of the walks for this processor (the baseline when it is
     // the only one); the others run the baseline.
     r.st->cpu_level = bounds == Bounds::kExactOtherCpuLevel ? detect_cpu_level() : kCpuBaseline;
-    for (int32_t q = 0; q < 256; ++q)
-        r.st->quad_planes[q] = bounds == Bounds::kLoose
-                                   ? 16
-                                   : static_cast<uint8_t>(std::min(quad_max(*r.st, q, channels), 16));
+    for (int32_t q = 0; q < 256; ++q) {
+        const int32_t exact = std::min(quad_max(*r.st, q, channels), 16);
+        r.st->quad_planes[q] = static_cast<uint8_t>(bounds == Bounds::kLoose ? 16 : exact);
+    }
 
     std::vector<uint8_t> bytes(4096);
     for (auto &b : bytes) b = static_cast<uint8_t>(rng());
@@ -121,14 +122,14 @@ TEST(SpectralSkip, WalksAgreeWhateverTheQuadBounds) {
                                                                       : " cpu level"));
                 EXPECT_EQ(other->used, derived.used);
                 EXPECT_EQ(other->spec, derived.spec);
-                EXPECT_EQ(std::memcmp(other->st->coef, derived.st->coef, sizeof derived.st->coef), 0);
-                EXPECT_EQ(std::memcmp(other->st->quad, derived.st->quad, sizeof derived.st->quad), 0);
+                const BsacState &a = *other->st, &b = *derived.st;
+                EXPECT_EQ(std::memcmp(a.coef, b.coef, sizeof a.coef), 0);
+                EXPECT_EQ(std::memcmp(a.quad, b.quad, sizeof a.quad), 0);
                 EXPECT_EQ(other->d.value, derived.d.value);
                 EXPECT_EQ(other->d.range, derived.d.range);
                 EXPECT_EQ(other->d.pending_bits, derived.d.pending_bits);
                 for (int32_t q = 0; q < 256; ++q)
-                    ASSERT_GE(other->st->quad_planes[q], std::min(quad_max(*other->st, q, channels), 16))
-                        << "quad " << q;
+                    ASSERT_GE(a.quad_planes[q], std::min(quad_max(a, q, channels), 16)) << "quad " << q;
             }
         }
 }
