@@ -29,13 +29,46 @@ constexpr int32_t kMaxPlanes = msb_plane(22);
 // Limit handed to the probabilities when the budget does not limit them.
 constexpr int32_t kNoLimit = 100;
 
-// The decoder, reader and budget of one walk, kept local so that they stay
-// in registers across the loop; written back when the walk ends.
+// The decoder and budget of one walk, with the bit cache of its reader:
+// the walk copies them into locals so that they stay in registers, and
+// only a refill of the cache goes through the reader itself.
+struct CachedBits {
+    uint64_t cache;
+    int32_t cache_bits;
+};
+
+// Hands the cache back to the reader, refills it there and takes it again.
+// Kept out of line: it runs once per 32 or more bits.
+__attribute__((noinline)) CachedBits refill_cached(BitReader *r, CachedBits c) {
+    r->cache = c.cache;
+    r->cache_bits = c.cache_bits;
+    bit_reader_refill(*r);
+    return CachedBits{r->cache, r->cache_bits};
+}
+
 struct Walk {
-    BitReader r;
+    BitReader *reader;
+    CachedBits bits;
     ArithDecoder d;
     int32_t budget;
+
+    KQ_ALWAYS_INLINE uint32_t take(int n) {
+        if (bits.cache_bits < n) bits = refill_cached(reader, bits);
+        return detail::take_cached_bits(bits.cache, bits.cache_bits, n);
+    }
 };
+
+// Starts a walk on the reader and decoder of a call; finish_walk gives
+// them back.
+Walk start_walk(BitReader &r, const ArithDecoder &d, int32_t budget) {
+    return Walk{&r, CachedBits{r.cache, r.cache_bits}, d, budget};
+}
+
+void finish_walk(const Walk &w, BitReader &r, ArithDecoder &d) {
+    r.cache = w.bits.cache;
+    r.cache_bits = w.bits.cache_bits;
+    d = w.d;
+}
 
 // One coefficient of one channel on plane p, with pm the probability model
 // of its coding band on this plane, k its place in its quad and sig, bits
@@ -55,7 +88,7 @@ KQ_ALWAYS_INLINE bool coefficient_step(Walk &w, CoefState &cs, int32_t &sig, int
         }
         const int32_t prob = magnitude_probability<kLimit>(
             pm, static_cast<int32_t>(mag), sig * 32 + k * 8 + bits, kLimit ? w.budget : kNoLimit);
-        const int32_t res = arith_decode_bit(prob, w.r, w.d);
+        const int32_t res = detail::arith_decode_bit_from(prob, w, w.d);
         w.budget -= res >> 1;
         const int32_t bit = res & 1;
         // Add 2^(p-1) to the magnitude, away from zero: negate, add, negate
@@ -75,7 +108,7 @@ KQ_ALWAYS_INLINE bool coefficient_step(Walk &w, CoefState &cs, int32_t &sig, int
     // A budget used up by the first 1 bit leaves the sign for the next walk
     // that reaches this plane; planes_left stays as it is.
     if (w.budget <= 0) return true;
-    const int32_t res = arith_decode_bit(8192, w.r, w.d);
+    const int32_t res = detail::arith_decode_bit_from(8192, w, w.d);
     w.budget -= res >> 1;
     value = (res & 1) ? -value : value;
     cs.sign_done = 1;
@@ -182,10 +215,7 @@ KQ_ALWAYS_INLINE bool walk_plane(Walk &walk, BsacState *st, const SideInfo &side
         }
         int32_t *const spec0 = spectrum[0];
         int32_t *const spec1 = spectrum[kChannels - 1];
-        // Coefficient j of the group, every channel; true on a stop. The
-        // place in the quad is a constant where the quad is covered in full
-        // (always, for layer ranges on multiples of four), so that the quad
-        // needs no loop and the context arithmetic folds.
+        // Coefficient j of the group, every channel; true on a stop.
         auto visit = [&](int32_t j, int32_t k) __attribute__((always_inline)) {
             const int32_t pos = s.base + j;
             CoefState &c0 = st->coef[pos][0];
@@ -200,12 +230,7 @@ KQ_ALWAYS_INLINE bool walk_plane(Walk &walk, BsacState *st, const SideInfo &side
             }
             return false;
         };
-        if (j_end - j_first == 4) {
-            stop = visit(j_first, 0) || visit(j_first + 1, 1) || visit(j_first + 2, 2) ||
-                   visit(j_first + 3, 3);
-        } else {
-            for (int32_t j = j_first; j < j_end && !stop; ++j) stop = visit(j, j & 3);
-        }
+        for (int32_t j = j_first; j < j_end && !stop; ++j) stop = visit(j, j & 3);
         st->quad[0][q].sig_mask = sig0;
         st->quad[0][q].plane_bits = bits0;
         if constexpr (kChannels == 2) {
@@ -308,7 +333,7 @@ int32_t decode_new_coefficients(BitReader &r, ArithDecoder &d, BsacState *st,
     if (top_plane > kMaxPlanes) top_plane = kMaxPlanes;
     if (lowest_plane < 1) lowest_plane = 1;
     if (top_plane < lowest_plane || budget <= 0) return 0;
-    Walk w{r, d, budget};
+    Walk w = start_walk(r, d, budget);
 #if KQ_HAVE_TARGET_V3
     if (st->cpu_level == kCpuX86_64_V3)
         decode_new_v3(w, st, side, spectrum, channels, g, top_plane, lowest_plane, limit_flag);
@@ -316,8 +341,7 @@ int32_t decode_new_coefficients(BitReader &r, ArithDecoder &d, BsacState *st,
 #endif
         decode_new_baseline(w, st, side, spectrum, channels, g, top_plane, lowest_plane,
                             limit_flag);
-    r = w.r;
-    d = w.d;
+    finish_walk(w, r, d);
     return budget - w.budget;
 }
 
@@ -329,15 +353,14 @@ int32_t refine_coefficients(BitReader &r, ArithDecoder &d, BsacState *st, const 
     const int32_t groups = num_window_groups < 0 ? 0
                            : num_window_groups > kMaxGroups ? kMaxGroups
                                                             : num_window_groups;
-    Walk w{r, d, budget};
+    Walk w = start_walk(r, d, budget);
 #if KQ_HAVE_TARGET_V3
     if (st->cpu_level == kCpuX86_64_V3)
         refine_v3(w, st, side, spectrum, channels, groups, mode, limit_flag);
     else
 #endif
         refine_baseline(w, st, side, spectrum, channels, groups, mode, limit_flag);
-    r = w.r;
-    d = w.d;
+    finish_walk(w, r, d);
     return budget - w.budget;
 }
 
