@@ -49,12 +49,14 @@ fuzz-seeds: build
 
 # Runs every fuzz target for FUZZ_SECONDS on its corpus and its crash
 # reproducers (new inputs go to build-fuzz/corpus-<name>; crashes to
-# build-fuzz/crash-*).
+# build-fuzz/crash-*). Input sizes: configurations up to 256 bytes, access
+# units past the 8192-byte staging limit, four frames of 512 bytes.
 fuzz: fuzz-build
 	@for t in $(FUZZ_TARGETS); do \
 	  mkdir -p build-fuzz/corpus-$$t; \
 	  echo "fuzz_$$t: $(FUZZ_SECONDS) s"; \
-	  build-fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -timeout=10 \
+	  case $$t in config) len=256;; decode) len=12000;; *) len=2100;; esac; \
+	  build-fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -max_len=$$len -timeout=10 \
 	    -dict=fuzz/bsac.dict -artifact_prefix=build-fuzz/crash-$$t- \
 	    build-fuzz/corpus-$$t fuzz/corpus/$$t $$(ls -d fuzz/regressions/$$t 2>/dev/null) || exit 1; \
 	done
