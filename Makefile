@@ -68,12 +68,16 @@ tsan:
 	@TSAN_OPTIONS=halt_on_error=1 build-tsan/kqbsac_tests --gtest_filter='Threads*' > build-tsan/tsan.log 2>&1; \
 	  rc=$$?; cat build-tsan/tsan.log; [ $$rc -eq 0 ] && grep -q '^\[  PASSED  \] [1-9]' build-tsan/tsan.log
 
-# The memory tests under valgrind memcheck: no error and no leak of any
-# kind; fails when no test ran.
+# The memory tests under valgrind memcheck, then the fuzz corpora and crash
+# reproducers replayed under it: no error and no leak of any kind; fails
+# when no test ran.
+VALGRIND = valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect,possible
 memcheck: build
-	@valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect,possible \
-	  $(BUILD)/kqbsac_tests --gtest_filter='Memcheck*' > $(BUILD)/memcheck.log 2>&1; \
+	@$(VALGRIND) $(BUILD)/kqbsac_tests --gtest_filter='Memcheck*' > $(BUILD)/memcheck.log 2>&1; \
 	  rc=$$?; cat $(BUILD)/memcheck.log; [ $$rc -eq 0 ] && grep -q '^\[  PASSED  \] [1-9]' $(BUILD)/memcheck.log
+	@for t in $(FUZZ_TARGETS); do \
+	  $(VALGRIND) -q $(BUILD)/replay_$$t fuzz/corpus/$$t fuzz/regressions/$$t || exit 1; \
+	done
 
 clean:
 	rm -rf build build-sanitize build-tsan build-fuzz
