@@ -1,7 +1,8 @@
 // Speed of the synthesis filterbank: the long and short inverse MDCT, and
 // the synthesis of one long-window frame of a channel (inverse MDCT,
-// windowing, overlap-add, PCM). Each iteration restores the input block
-// first, since the transforms work in place.
+// windowing, overlap-add, PCM), for the baseline code (argument 0) and the
+// x86-64-v3 code (argument 1, where the processor has it). Each iteration
+// restores the input block first, since the transforms work in place.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "bench_util.h"
+#include "common/cpu_level.h"
 #include "common/frame_header.h"
 #include "filterbank/synthesis.h"
 
@@ -23,14 +25,27 @@ std::vector<int32_t> random_block(int n) {
     return v;
 }
 
+// The instruction-set level asked for by the benchmark's argument, or -1
+// (and the benchmark skipped) when the processor lacks it.
+int32_t wanted_level(benchmark::State &state) {
+    const int32_t level = static_cast<int32_t>(state.range(0));
+    if (level > kqbsac::detect_cpu_level()) {
+        state.SkipWithError("the processor lacks this instruction-set level");
+        return -1;
+    }
+    return level;
+}
+
 void run_imdct(benchmark::State &state, int kind, int n) {
+    const int32_t level = wanted_level(state);
+    if (level < 0) return;
     const std::vector<int32_t> input = random_block(n);
     std::vector<int32_t> block(n);
     // One long block is a frame of one channel, one short block an eighth.
     const kqbsac::bench::RealTimeFactor xrt(n, 48000);
     for (auto _ : state) {
         std::memcpy(block.data(), input.data(), n * sizeof(int32_t));
-        kqbsac::inverse_mdct(kind, block.data());
+        kqbsac::inverse_mdct(kind, block.data(), level);
         benchmark::DoNotOptimize(block.data());
         benchmark::ClobberMemory();
     }
@@ -41,6 +56,8 @@ void BM_InverseMdctLong(benchmark::State &state) { run_imdct(state, 1, 1024); }
 void BM_InverseMdctShort(benchmark::State &state) { run_imdct(state, 0, 128); }
 
 void BM_SynthesizeChannelLong(benchmark::State &state) {
+    const int32_t level = wanted_level(state);
+    if (level < 0) return;
     const std::vector<int32_t> input = random_block(1024);
     std::vector<int32_t> spectrum(1024), overlap(1024, 0);
     std::vector<int16_t> pcm(1024);
@@ -48,15 +65,15 @@ void BM_SynthesizeChannelLong(benchmark::State &state) {
     for (auto _ : state) {
         std::memcpy(spectrum.data(), input.data(), sizeof(int32_t) * 1024);
         kqbsac::synthesize_channel(spectrum.data(), pcm.data(), overlap.data(),
-                                   kqbsac::ONLY_LONG_SEQUENCE, 1, 0);
+                                   kqbsac::ONLY_LONG_SEQUENCE, 1, 0, level);
         benchmark::DoNotOptimize(pcm.data());
         benchmark::ClobberMemory();
     }
     xrt.done(state);
 }
 
-BENCHMARK(BM_InverseMdctLong);
-BENCHMARK(BM_InverseMdctShort);
-BENCHMARK(BM_SynthesizeChannelLong);
+BENCHMARK(BM_InverseMdctLong)->Arg(0)->Arg(1);
+BENCHMARK(BM_InverseMdctShort)->Arg(0)->Arg(1);
+BENCHMARK(BM_SynthesizeChannelLong)->Arg(0)->Arg(1);
 
 }  // namespace

@@ -69,7 +69,8 @@ writer::WavData make_signal(int32_t rate, int32_t channels) {
             l += tone * (v == 2 ? 0.3 : 0.7) * 0.12;
             r += tone * (v == 0 ? 0.3 : 0.7) * 0.12;
         }
-        const double bass = 0.2 * std::sin(kTwoPi * roots[bar] / 2 * t) * std::exp(-std::fmod(t, 0.5) * 3);
+        const double bass =
+            0.2 * std::sin(kTwoPi * roots[bar] / 2 * t) * std::exp(-std::fmod(t, 0.5) * 3);
         const double click_t = std::fmod(t, 0.5);
         const double click = click_t < 0.01 ? 0.3 * (1.0 - click_t / 0.01) : 0.0;
         const double noise = (static_cast<double>(rng.next()) / 4294967296.0 - 0.5) * 0.02;
@@ -97,7 +98,8 @@ const writer::EncodedStream *encoded(const Case &c) {
     writer::EncoderOptions opt;
     opt.rate_kbps = c.kbps;
     opt.sba = c.sba;
-    opt.short_windows = c.short_windows ? writer::ShortWindows::kAlways : writer::ShortWindows::kAuto;
+    opt.short_windows =
+        c.short_windows ? writer::ShortWindows::kAlways : writer::ShortWindows::kAuto;
     writer::EncodedStream s;
     std::string error;
     if (writer::encode_pcm(make_signal(c.rate, c.channels), opt, &s, &error) != 0) return nullptr;

@@ -8,6 +8,7 @@
 #include "api/instance.h"
 #include "bsac/layer_layout.h"
 #include "common/alloc.h"
+#include "common/cpu_level.h"
 #include "kqbsac.h"
 #include "tables/band_tables.h"
 
@@ -63,6 +64,7 @@ int init_stream_state(KQ_BSAC_Decoder *d, bool buffers_exist) {
             return -1;
     }
     s.frame_len = n;
+    s.bsac.cpu_level = detect_cpu_level();
     return 0;
 }
 

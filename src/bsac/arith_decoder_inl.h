@@ -11,29 +11,55 @@
 #include "bitstream/bit_reader.h"
 #include "bsac/bsac_state.h"
 #include "common/fixed_point.h"
+#include "common/inline.h"
 
 namespace kqbsac {
 
 // Left shifts that bring `range` into [2^29, 2^30): 29 minus the position of
 // its highest set bit, 30 for a range of 0, and 0 for ranges already at or
 // above 2^29 (which valid probabilities never leave behind).
-inline int32_t arith_renorm_count(uint32_t range) {
+KQ_ALWAYS_INLINE int32_t arith_renorm_count(uint32_t range) {
     int32_t c = clz32(range) - 2;
     return c < 0 ? 0 : c;
 }
 
 namespace detail {
-// Pulls in the bits owed by the previous decode.
-inline void arith_shift_in(BitReader &r, ArithDecoder &d, uint32_t &value, uint32_t &range) {
+// The next n bits (0 to 30) of a cache of left-aligned bits, as read_bits
+// returns them. Half of the decodes owe nothing, so n = 0 takes no branch of
+// its own: (cache >> 1) >> 63 is 0, and for n >= 1 the expression is the top
+// n bits.
+KQ_ALWAYS_INLINE uint32_t take_cached_bits(uint64_t &cache, int32_t &cache_bits, int n) {
+    const uint32_t bits = static_cast<uint32_t>((cache >> 1) >> (63 - n));
+    cache <<= n;
+    cache_bits -= n;
+    return bits;
+}
+
+// A bit reader as the source of the bits a decode shifts in.
+struct ReaderBits {
+    BitReader &r;
+    KQ_ALWAYS_INLINE uint32_t take(int n) {
+        if (r.cache_bits < n) bit_reader_refill(r);
+        return take_cached_bits(r.cache, r.cache_bits, n);
+    }
+};
+
+// Pulls in the bits owed by the previous decode from `bits`, any source
+// with take(n).
+template <class Bits>
+KQ_ALWAYS_INLINE void arith_shift_in(Bits &bits, ArithDecoder &d, uint32_t &value,
+                                     uint32_t &range) {
     const int n = d.pending_bits;
     range = d.range << n;
-    value = (d.value << n) | read_bits(r, n);
+    value = (d.value << n) | bits.take(n);
 }
-}  // namespace detail
 
-inline int32_t arith_decode_bit(int32_t p, BitReader &r, ArithDecoder &d) {
+// arith_decode_bit over any source of bits; the bit-plane walks use it with
+// a copy of the reader's cache held in registers.
+template <class Bits>
+KQ_ALWAYS_INLINE int32_t arith_decode_bit_from(int32_t p, Bits &bits, ArithDecoder &d) {
     uint32_t value, range;
-    detail::arith_shift_in(r, d, value, range);
+    arith_shift_in(bits, d, value, range);
     const uint32_t q = range >> 14;
     const uint32_t split = q * static_cast<uint32_t>(p);
     const uint32_t bit = value >= split ? 1u : 0u;
@@ -44,11 +70,18 @@ inline int32_t arith_decode_bit(int32_t p, BitReader &r, ArithDecoder &d) {
     d.pending_bits = c;
     return c * 2 + static_cast<int32_t>(bit);
 }
+}  // namespace detail
+
+KQ_ALWAYS_INLINE int32_t arith_decode_bit(int32_t p, BitReader &r, ArithDecoder &d) {
+    detail::ReaderBits bits{r};
+    return detail::arith_decode_bit_from(p, bits, d);
+}
 
 inline int32_t arith_decode_symbol(const uint16_t *model, int32_t *symbol, BitReader &r,
                                    ArithDecoder &d) {
     uint32_t value, range;
-    detail::arith_shift_in(r, d, value, range);
+    detail::ReaderBits bits{r};
+    detail::arith_shift_in(bits, d, value, range);
     const uint32_t q = range >> 14;
     // Symbol 0 owns the top of the interval, [model[0] x q, 16384 x q); the
     // scan stops at the model's closing 0 at the latest.

@@ -15,6 +15,8 @@
 #include "bsac/arith_decoder.h"
 #include "bsac/side_info_decoder.h"
 #include "bsac/spectral_models.h"
+#include "common/cpu_level.h"
+#include "common/inline.h"
 #include "tables/band_tables.h"
 
 namespace kqbsac {
@@ -27,47 +29,86 @@ constexpr int32_t kMaxPlanes = msb_plane(22);
 // Limit handed to the probabilities when the budget does not limit them.
 constexpr int32_t kNoLimit = 100;
 
-// The decoder, reader and budget of one walk, kept local so that they stay
-// in registers across the loop; written back when the walk ends.
+// The decoder and budget of one walk, with the bit cache of its reader:
+// the walk copies them into locals so that they stay in registers, and
+// only a refill of the cache goes through the reader itself.
+struct CachedBits {
+    uint64_t cache;
+    int32_t cache_bits;
+};
+
+// Hands the cache back to the reader, refills it there and takes it again.
+// Kept out of line: it runs once per 32 or more bits.
+__attribute__((noinline)) CachedBits refill_cached(BitReader *r, CachedBits c) {
+    r->cache = c.cache;
+    r->cache_bits = c.cache_bits;
+    bit_reader_refill(*r);
+    return CachedBits{r->cache, r->cache_bits};
+}
+
 struct Walk {
-    BitReader r;
+    BitReader *reader;
+    CachedBits bits;
     ArithDecoder d;
     int32_t budget;
+
+    KQ_ALWAYS_INLINE uint32_t take(int n) {
+        if (bits.cache_bits < n) bits = refill_cached(reader, bits);
+        return detail::take_cached_bits(bits.cache, bits.cache_bits, n);
+    }
 };
+
+// Starts a walk on the reader and decoder of a call; finish_walk gives
+// them back.
+Walk start_walk(BitReader &r, const ArithDecoder &d, int32_t budget) {
+    return Walk{&r, CachedBits{r.cache, r.cache_bits}, d, budget};
+}
+
+void finish_walk(const Walk &w, BitReader &r, ArithDecoder &d) {
+    r.cache = w.bits.cache;
+    r.cache_bits = w.bits.cache_bits;
+    d = w.d;
+}
 
 // One coefficient of one channel on plane p, with pm the probability model
 // of its coding band on this plane, k its place in its quad and sig, bits
 // the quad's context (held in registers while the walk is in the quad).
-// Returns true when the walk must stop.
+// The coefficient's state is read and written as one word. Returns true
+// when the walk must stop.
 template <bool kLimit>
-inline bool coefficient_step(Walk &w, CoefState &cs, int32_t &sig, int32_t &bits, int32_t &value,
-                             int32_t k, const PlaneModel &pm, int32_t p) {
+KQ_ALWAYS_INLINE bool coefficient_step(Walk &w, CoefState &cs, int32_t &sig, int32_t &bits,
+                                       int32_t &value, int32_t k, const PlaneModel &pm,
+                                       int32_t p) {
     uint32_t mag = cs.mag_bits;
-    if (mag == 0 || cs.sign_done) {
+    const bool sign_done = cs.sign_done != 0;
+    if (mag == 0 || sign_done) {
         if (k == 0) {
             sig |= bits;
             bits = 0;
         }
         const int32_t prob = magnitude_probability<kLimit>(
             pm, static_cast<int32_t>(mag), sig * 32 + k * 8 + bits, kLimit ? w.budget : kNoLimit);
-        const int32_t res = arith_decode_bit(prob, w.r, w.d);
+        const int32_t res = detail::arith_decode_bit_from(prob, w, w.d);
         w.budget -= res >> 1;
         const int32_t bit = res & 1;
-        const int32_t add = bit << (p - 1);
-        value += value < 0 ? -add : add;
+        // Add 2^(p-1) to the magnitude, away from zero: negate, add, negate
+        // back for a negative value.
+        const int32_t neg = value >> 31;
+        value += ((bit << (p - 1)) ^ neg) - neg;
         // At most the four bits of one quad on one plane.
         bits = ((bits << 1) | bit) & 15;
         mag = (mag << 1) | static_cast<uint32_t>(bit);
-        cs.mag_bits = static_cast<uint16_t>(mag);
-        if (mag == 0 || cs.sign_done) {
+        if (mag == 0 || sign_done) {
+            cs.mag_bits = static_cast<uint16_t>(mag);
             --cs.planes_left;
             return w.budget <= 0;
         }
+        cs.mag_bits = static_cast<uint16_t>(mag);
     }
     // A budget used up by the first 1 bit leaves the sign for the next walk
     // that reaches this plane; planes_left stays as it is.
     if (w.budget <= 0) return true;
-    const int32_t res = arith_decode_bit(8192, w.r, w.d);
+    const int32_t res = detail::arith_decode_bit_from(8192, w, w.d);
     w.budget -= res >> 1;
     value = (res & 1) ? -value : value;
     cs.sign_done = 1;
@@ -117,7 +158,8 @@ inline uint8_t quad_planes_of(const BsacState &st, int32_t q) {
 template <int kChannels>
 int32_t span_top_plane(BsacState &st, const QuadSpan &qs) {
     if (!st.quad_planes_kept)
-        for (int32_t q = qs.first; q < qs.end; ++q) st.quad_planes[q] = quad_planes_of<kChannels>(st, q);
+        for (int32_t q = qs.first; q < qs.end; ++q)
+            st.quad_planes[q] = quad_planes_of<kChannels>(st, q);
     uint8_t top = 0;
     for (int32_t q = qs.first; q < qs.end; ++q) top = std::max(top, st.quad_planes[q]);
     return top;
@@ -142,8 +184,9 @@ inline bool any_quad_reaches(const uint8_t *b, int32_t p) {
 // quad's context into registers while the walk is in it. Returns true on a
 // stop.
 template <int kChannels, bool kLimit>
-inline bool walk_plane(Walk &walk, BsacState *st, const SideInfo &side,
-                       int32_t *const spectrum[2], int32_t g, const GroupSpan &s, int32_t p) {
+KQ_ALWAYS_INLINE bool walk_plane(Walk &walk, BsacState *st, const SideInfo &side,
+                                 int32_t *const spectrum[2], int32_t g, const GroupSpan &s,
+                                 int32_t p) {
     const QuadSpan qs = quad_span(s);
     uint8_t *const bound = st->quad_planes;
     Walk w = walk;
@@ -159,28 +202,40 @@ inline bool walk_plane(Walk &walk, BsacState *st, const SideInfo &side,
         }
         const int32_t j_first = std::max(s.start, q * 4 - s.base);
         const int32_t j_end = std::min(s.end, q * 4 + 4 - s.base);
-        PlaneModel pm[kChannels];
-        int32_t sig[kChannels], bits[kChannels];
-        for (int ch = 0; ch < kChannels; ++ch) {
-            pm[ch] = plane_model(side.cband_info[ch][g][j_first >> 5] >> 8, p);
-            sig[ch] = st->quad[ch][q].sig_mask;
-            bits[ch] = st->quad[ch][q].plane_bits;
+        // The quad's context and band model of each channel, as scalars so
+        // that they stay in registers.
+        const int32_t band = j_first >> 5;
+        const PlaneModel pm0 = plane_model(side.cband_info[0][g][band] >> 8, p);
+        const PlaneModel pm1 = plane_model(side.cband_info[kChannels - 1][g][band] >> 8, p);
+        int32_t sig0 = st->quad[0][q].sig_mask, bits0 = st->quad[0][q].plane_bits;
+        int32_t sig1 = 0, bits1 = 0;
+        if constexpr (kChannels == 2) {
+            sig1 = st->quad[1][q].sig_mask;
+            bits1 = st->quad[1][q].plane_bits;
         }
-        for (int32_t j = j_first; j < j_end && !stop; ++j) {
+        int32_t *const spec0 = spectrum[0];
+        int32_t *const spec1 = spectrum[kChannels - 1];
+        // Coefficient j of the group, every channel; true on a stop.
+        auto visit = [&](int32_t j, int32_t k) __attribute__((always_inline)) {
             const int32_t pos = s.base + j;
-            for (int ch = 0; ch < kChannels; ++ch) {
-                CoefState &cs = st->coef[pos][ch];
-                if (cs.planes_left < p) continue;
-                if (coefficient_step<kLimit>(w, cs, sig[ch], bits[ch], spectrum[ch][pos], j & 3,
-                                             pm[ch], p)) {
-                    stop = true;
-                    break;
-                }
+            CoefState &c0 = st->coef[pos][0];
+            if (c0.planes_left >= p &&
+                coefficient_step<kLimit>(w, c0, sig0, bits0, spec0[pos], k, pm0, p))
+                return true;
+            if constexpr (kChannels == 2) {
+                CoefState &c1 = st->coef[pos][1];
+                if (c1.planes_left >= p &&
+                    coefficient_step<kLimit>(w, c1, sig1, bits1, spec1[pos], k, pm1, p))
+                    return true;
             }
-        }
-        for (int ch = 0; ch < kChannels; ++ch) {
-            st->quad[ch][q].sig_mask = sig[ch];
-            st->quad[ch][q].plane_bits = bits[ch];
+            return false;
+        };
+        for (int32_t j = j_first; j < j_end && !stop; ++j) stop = visit(j, j & 3);
+        st->quad[0][q].sig_mask = sig0;
+        st->quad[0][q].plane_bits = bits0;
+        if constexpr (kChannels == 2) {
+            st->quad[1][q].sig_mask = sig1;
+            st->quad[1][q].plane_bits = bits1;
         }
         if (!stop) bound[q] = quad_planes_of<kChannels>(*st, q);
         ++q;
@@ -190,8 +245,9 @@ inline bool walk_plane(Walk &walk, BsacState *st, const SideInfo &side,
 }
 
 template <int kChannels, bool kLimit>
-void decode_new(Walk &w, BsacState *st, const SideInfo &side, int32_t *const spectrum[2],
-                   int32_t g, int32_t top, int32_t lowest) {
+KQ_ALWAYS_INLINE void decode_new(Walk &w, BsacState *st, const SideInfo &side,
+                                 int32_t *const spectrum[2], int32_t g, int32_t top,
+                                 int32_t lowest) {
     const LayerRange &range = st->ranges[g];
     const GroupSpan s = group_span(*st, g, range.spec_start, range.spec_end);
     span_top_plane<kChannels>(*st, quad_span(s));
@@ -200,8 +256,8 @@ void decode_new(Walk &w, BsacState *st, const SideInfo &side, int32_t *const spe
 }
 
 template <int kChannels, bool kLimit>
-void refine(Walk &w, BsacState *st, const SideInfo &side, int32_t *const spectrum[2],
-            int32_t groups, int32_t mode) {
+KQ_ALWAYS_INLINE void refine(Walk &w, BsacState *st, const SideInfo &side,
+                             int32_t *const spectrum[2], int32_t groups, int32_t mode) {
     GroupSpan spans[kMaxGroups];
     int32_t top = 0;
     for (int32_t g = 0; g < groups; ++g) {
@@ -216,6 +272,57 @@ void refine(Walk &w, BsacState *st, const SideInfo &side, int32_t *const spectru
             if (walk_plane<kChannels, kLimit>(w, st, side, spectrum, g, spans[g], p)) return;
 }
 
+// The walks for the channel count and limit flag of a call, compiled once
+// for the baseline and once for x86-64-v3 processors.
+KQ_ALWAYS_INLINE void decode_new_any(Walk &w, BsacState *st, const SideInfo &side,
+                                     int32_t *const spectrum[2], int32_t channels, int32_t g,
+                                     int32_t top, int32_t lowest, int32_t limit_flag) {
+    if (channels == 2) {
+        if (limit_flag) decode_new<2, true>(w, st, side, spectrum, g, top, lowest);
+        else decode_new<2, false>(w, st, side, spectrum, g, top, lowest);
+    } else {
+        if (limit_flag) decode_new<1, true>(w, st, side, spectrum, g, top, lowest);
+        else decode_new<1, false>(w, st, side, spectrum, g, top, lowest);
+    }
+}
+
+KQ_ALWAYS_INLINE void refine_any(Walk &w, BsacState *st, const SideInfo &side,
+                                 int32_t *const spectrum[2], int32_t channels, int32_t groups,
+                                 int32_t mode, int32_t limit_flag) {
+    if (channels == 2) {
+        if (limit_flag) refine<2, true>(w, st, side, spectrum, groups, mode);
+        else refine<2, false>(w, st, side, spectrum, groups, mode);
+    } else {
+        if (limit_flag) refine<1, true>(w, st, side, spectrum, groups, mode);
+        else refine<1, false>(w, st, side, spectrum, groups, mode);
+    }
+}
+
+void decode_new_baseline(Walk &w, BsacState *st, const SideInfo &side,
+                         int32_t *const spectrum[2], int32_t channels, int32_t g, int32_t top,
+                         int32_t lowest, int32_t limit_flag) {
+    decode_new_any(w, st, side, spectrum, channels, g, top, lowest, limit_flag);
+}
+
+void refine_baseline(Walk &w, BsacState *st, const SideInfo &side, int32_t *const spectrum[2],
+                     int32_t channels, int32_t groups, int32_t mode, int32_t limit_flag) {
+    refine_any(w, st, side, spectrum, channels, groups, mode, limit_flag);
+}
+
+#if KQ_HAVE_TARGET_V3
+KQ_TARGET_V3 void decode_new_v3(Walk &w, BsacState *st, const SideInfo &side,
+                                int32_t *const spectrum[2], int32_t channels, int32_t g,
+                                int32_t top, int32_t lowest, int32_t limit_flag) {
+    decode_new_any(w, st, side, spectrum, channels, g, top, lowest, limit_flag);
+}
+
+KQ_TARGET_V3 void refine_v3(Walk &w, BsacState *st, const SideInfo &side,
+                            int32_t *const spectrum[2], int32_t channels, int32_t groups,
+                            int32_t mode, int32_t limit_flag) {
+    refine_any(w, st, side, spectrum, channels, groups, mode, limit_flag);
+}
+#endif
+
 }  // namespace
 
 int32_t decode_new_coefficients(BitReader &r, ArithDecoder &d, BsacState *st,
@@ -226,16 +333,15 @@ int32_t decode_new_coefficients(BitReader &r, ArithDecoder &d, BsacState *st,
     if (top_plane > kMaxPlanes) top_plane = kMaxPlanes;
     if (lowest_plane < 1) lowest_plane = 1;
     if (top_plane < lowest_plane || budget <= 0) return 0;
-    Walk w{r, d, budget};
-    if (channels == 2) {
-        if (limit_flag) decode_new<2, true>(w, st, side, spectrum, g, top_plane, lowest_plane);
-        else decode_new<2, false>(w, st, side, spectrum, g, top_plane, lowest_plane);
-    } else {
-        if (limit_flag) decode_new<1, true>(w, st, side, spectrum, g, top_plane, lowest_plane);
-        else decode_new<1, false>(w, st, side, spectrum, g, top_plane, lowest_plane);
-    }
-    r = w.r;
-    d = w.d;
+    Walk w = start_walk(r, d, budget);
+#if KQ_HAVE_TARGET_V3
+    if (st->cpu_level == kCpuX86_64_V3)
+        decode_new_v3(w, st, side, spectrum, channels, g, top_plane, lowest_plane, limit_flag);
+    else
+#endif
+        decode_new_baseline(w, st, side, spectrum, channels, g, top_plane, lowest_plane,
+                            limit_flag);
+    finish_walk(w, r, d);
     return budget - w.budget;
 }
 
@@ -247,16 +353,14 @@ int32_t refine_coefficients(BitReader &r, ArithDecoder &d, BsacState *st, const 
     const int32_t groups = num_window_groups < 0 ? 0
                            : num_window_groups > kMaxGroups ? kMaxGroups
                                                             : num_window_groups;
-    Walk w{r, d, budget};
-    if (channels == 2) {
-        if (limit_flag) refine<2, true>(w, st, side, spectrum, groups, mode);
-        else refine<2, false>(w, st, side, spectrum, groups, mode);
-    } else {
-        if (limit_flag) refine<1, true>(w, st, side, spectrum, groups, mode);
-        else refine<1, false>(w, st, side, spectrum, groups, mode);
-    }
-    r = w.r;
-    d = w.d;
+    Walk w = start_walk(r, d, budget);
+#if KQ_HAVE_TARGET_V3
+    if (st->cpu_level == kCpuX86_64_V3)
+        refine_v3(w, st, side, spectrum, channels, groups, mode, limit_flag);
+    else
+#endif
+        refine_baseline(w, st, side, spectrum, channels, groups, mode, limit_flag);
+    finish_walk(w, r, d);
     return budget - w.budget;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "bsac/side_info_decoder.h"
+#include "common/inline.h"
 #include "tables/bsac_models.h"
 
 namespace kqbsac {
@@ -37,7 +38,7 @@ inline constexpr SpectralModelRows kSpectralModelRows = make_spectral_model_rows
 // Entry i of spectral_prob, with every index at or past the end taken as
 // the last entry. Negative sums (only from contexts marked impossible) wrap
 // to large unsigned values and end there too, so the read stays in bounds.
-inline int32_t spectral_prob_at(int32_t i) {
+KQ_ALWAYS_INLINE int32_t spectral_prob_at(int32_t i) {
     uint32_t u = static_cast<uint32_t>(i);
     u = u < static_cast<uint32_t>(kSpectralProbCount) ? u : kSpectralProbCount - 1;
     return spectral_prob[u];
@@ -47,14 +48,14 @@ inline int32_t spectral_prob_at(int32_t i) {
 // [16384 >> n, 16384 - (16384 >> n)]; from 14 bits on the bounds are 1 and
 // 16383, which no table entry reaches. Budgets below 1 bit (never passed by
 // the spectral decoder) count as 1.
-inline int32_t limit_probability(int32_t prob, int32_t n) {
+KQ_ALWAYS_INLINE int32_t limit_probability(int32_t prob, int32_t n) {
     const int32_t lo = 16384 >> (n < 1 ? 1 : (n < 14 ? n : 14));
     prob = prob < lo ? lo : prob;
     return prob > 16384 - lo ? 16384 - lo : prob;
 }
 
 // Plane offset clamped into [0, top]; only impossible planes fall outside.
-inline int32_t plane_offset_column(int32_t d, int32_t top) {
+KQ_ALWAYS_INLINE int32_t plane_offset_column(int32_t d, int32_t top) {
     return static_cast<uint32_t>(d) <= static_cast<uint32_t>(top) ? d : (d < 0 ? 0 : top);
 }
 
@@ -69,7 +70,7 @@ struct PlaneModel {
     int32_t refinement_base;
 };
 
-inline PlaneModel plane_model(int32_t m, int32_t p) {
+KQ_ALWAYS_INLINE PlaneModel plane_model(int32_t m, int32_t p) {
     const detail::SpectralModelRow mr = detail::kSpectralModelRows.m[m & 31];
     const int32_t *base = spectral_prob_base[mr.row];
     return PlaneModel{base[detail::plane_offset_column(mr.planes - p, 3)],
@@ -83,10 +84,14 @@ inline PlaneModel plane_model(int32_t m, int32_t p) {
 // branch. With kLimit false the limit is 100, under which every table
 // entry passes unchanged.
 template <bool kLimit>
-inline int32_t magnitude_probability(const PlaneModel &pm, int32_t h, int32_t c, int32_t n) {
+KQ_ALWAYS_INLINE int32_t magnitude_probability(const PlaneModel &pm, int32_t h, int32_t c,
+                                               int32_t n) {
     const int32_t sig = quad_context_class[c & 511] + pm.significance_base;
     const int32_t ref = pm.refinement_base + (h <= 15 ? h - 1 : 15);
-    const int32_t prob = detail::spectral_prob_at(h != 0 ? ref : sig);
+    // A mask, not a conditional: compilers turn the conditional into a
+    // branch, and whether a coefficient is significant is unpredictable.
+    const int32_t pick = -static_cast<int32_t>(h != 0);
+    const int32_t prob = detail::spectral_prob_at(sig + ((ref - sig) & pick));
     return kLimit ? detail::limit_probability(prob, n) : prob;
 }
 

@@ -75,6 +75,22 @@ inline void reset_header_stream_state(FrameHeader *h, int32_t sf_index, int32_t 
     h->base_layer_count = 0;
 }
 
+// Derives num_window_groups and window_group_length from window_sequence
+// and scale_factor_grouping: bits 6 down to 0 tell for windows 1 to 7
+// whether each joins the group of the window before it.
+inline void derive_window_groups(FrameHeader *h) {
+    h->num_window_groups = 1;
+    for (int g = 0; g < 8; ++g) h->window_group_length[g] = 0;
+    h->window_group_length[0] = 1;
+    if (h->window_sequence != EIGHT_SHORT_SEQUENCE) return;
+    for (int bit = 6; bit >= 0; --bit) {
+        if (h->scale_factor_grouping & (1 << bit))
+            ++h->window_group_length[h->num_window_groups - 1];
+        else
+            h->window_group_length[h->num_window_groups++] = 1;
+    }
+}
+
 struct TnsFilter {
     int32_t start_band = 0;
     int32_t end_band = 0;

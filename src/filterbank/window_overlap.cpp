@@ -153,24 +153,24 @@ void eight_short(const int32_t *y, int16_t *pcm, int32_t *overlap, const int32_t
 
 int synthesize_channel(int32_t *spectrum, int16_t *pcm, int32_t *overlap,
                        int32_t window_sequence, int32_t window_shape,
-                       int32_t prev_window_shape) {
+                       int32_t prev_window_shape, int32_t cpu_level) {
     const int cur = window_shape != 0 ? 1 : 0;
     const int prev = prev_window_shape != 0 ? 1 : 0;
     switch (window_sequence) {
     case EIGHT_SHORT_SEQUENCE:
-        for (int w = 0; w < 8; ++w) inverse_mdct(0, spectrum + 128 * w);
+        for (int w = 0; w < 8; ++w) inverse_mdct(0, spectrum + 128 * w, cpu_level);
         eight_short(spectrum, pcm, overlap, kShortWindow[prev], kShortWindow[cur]);
         break;
     case LONG_START_SEQUENCE:
-        inverse_mdct(1, spectrum);
+        inverse_mdct(1, spectrum, cpu_level);
         long_start(spectrum, pcm, overlap, kLongWindow[prev], kShortWindow[cur]);
         break;
     case LONG_STOP_SEQUENCE:
-        inverse_mdct(1, spectrum);
+        inverse_mdct(1, spectrum, cpu_level);
         long_stop(spectrum, pcm, overlap, kShortWindow[prev], kLongWindow[cur]);
         break;
     default:  // ONLY_LONG_SEQUENCE
-        inverse_mdct(1, spectrum);
+        inverse_mdct(1, spectrum, cpu_level);
         only_long(spectrum, pcm, overlap, kLongWindow[prev], kLongWindow[cur]);
         break;
     }

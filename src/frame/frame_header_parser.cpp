@@ -82,26 +82,15 @@ int parse_frame_header(FrameHeader *h, SideInfo *side, TnsChannelData tns[2],
     h->reserved_bit = static_cast<int32_t>(read_bit(r));
     h->window_sequence = static_cast<int32_t>(read_bits(r, 2));
     h->window_shape = static_cast<int32_t>(read_bit(r));
-    h->num_window_groups = 1;
-    std::memset(h->window_group_length, 0, sizeof h->window_group_length);
-    h->window_group_length[0] = 1;
-    if (h->window_sequence == EIGHT_SHORT_SEQUENCE) {
+    const bool is_short = h->window_sequence == EIGHT_SHORT_SEQUENCE;
+    if (is_short) {
         h->max_sfb = static_cast<int32_t>(read_bits(r, 4));
         h->scale_factor_grouping = static_cast<int32_t>(read_bits(r, 7));
-        if (h->max_sfb > bands.num_swb_short) return -1;
-        // Bit 6 down to bit 0 tell for windows 1 to 7 whether each joins the
-        // group of the window before it.
-        for (int bit = 6; bit >= 0; --bit) {
-            if (h->scale_factor_grouping & (1 << bit)) {
-                ++h->window_group_length[h->num_window_groups - 1];
-            } else {
-                h->window_group_length[h->num_window_groups++] = 1;
-            }
-        }
     } else {
         h->max_sfb = static_cast<int32_t>(read_bits(r, 6));
-        if (h->max_sfb > bands.num_swb_long) return -1;
     }
+    derive_window_groups(h);
+    if (h->max_sfb > (is_short ? bands.num_swb_short : bands.num_swb_long)) return -1;
 
     h->pns_data_present = static_cast<int32_t>(read_bit(r));
     if (h->pns_data_present) h->pns_start_sfb = static_cast<int32_t>(read_bits(r, 6));

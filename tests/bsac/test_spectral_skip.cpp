@@ -1,8 +1,9 @@
 // The bit-plane walks skip quads through per-quad bounds of planes_left.
 // Whether the bounds are derived by each walk, kept exact by the driver or
-// only loose upper bounds, the decoded values, the coefficient and quad
-// states, the bits used and the arithmetic decoder must come out the same,
-// and the kept bounds must never fall below the planes they stand for.
+// only loose upper bounds, and whichever instruction-set version of the
+// walks runs, the decoded values, the coefficient and quad states, the bits
+// used and the arithmetic decoder must come out the same, and the kept
+// bounds must never fall below the planes they stand for.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,11 +15,12 @@
 #include "bsac/side_info_decoder.h"
 #include "bsac/spectral_data.h"
 #include "bsac/spectral_models.h"
+#include "common/cpu_level.h"
 
 namespace kqbsac {
 namespace {
 
-enum class Bounds { kDerived, kExact, kLoose };
+enum class Bounds { kDerived, kExact, kLoose, kExactOtherCpuLevel };
 
 struct WalkRun {
     std::unique_ptr<BsacState> st = std::make_unique<BsacState>();
@@ -31,7 +33,8 @@ struct WalkRun {
 int32_t quad_max(const BsacState &st, int32_t q, int32_t channels) {
     int32_t m = 0;
     for (int i = 0; i < 4; ++i)
-        for (int ch = 0; ch < channels; ++ch) m = std::max<int32_t>(m, st.coef[q * 4 + i][ch].planes_left);
+        for (int ch = 0; ch < channels; ++ch)
+            m = std::max<int32_t>(m, st.coef[q * 4 + i][ch].planes_left);
     return m;
 }
 
@@ -66,10 +69,13 @@ void run(WalkRun &r, uint32_t seed, int32_t channels, Bounds bounds) {
             }
     }
     r.st->quad_planes_kept = bounds != Bounds::kDerived;
-    for (int32_t q = 0; q < 256; ++q)
-        r.st->quad_planes[q] = bounds == Bounds::kLoose
-                                   ? 16
-                                   : static_cast<uint8_t>(std::min(quad_max(*r.st, q, channels), 16));
+    // The version of the walks for this processor (the baseline when it is
+    // the only one); the others run the baseline.
+    r.st->cpu_level = bounds == Bounds::kExactOtherCpuLevel ? detect_cpu_level() : kCpuBaseline;
+    for (int32_t q = 0; q < 256; ++q) {
+        const int32_t exact = std::min(quad_max(*r.st, q, channels), 16);
+        r.st->quad_planes[q] = static_cast<uint8_t>(bounds == Bounds::kLoose ? 16 : exact);
+    }
 
     std::vector<uint8_t> bytes(4096);
     for (auto &b : bytes) b = static_cast<uint8_t>(rng());
@@ -101,26 +107,29 @@ void run(WalkRun &r, uint32_t seed, int32_t channels, Bounds bounds) {
 TEST(SpectralSkip, WalksAgreeWhateverTheQuadBounds) {
     for (int32_t channels = 1; channels <= 2; ++channels)
         for (uint32_t seed = 1; seed <= 30; ++seed) {
-            WalkRun derived, exact, loose;
+            WalkRun derived, exact, loose, other_cpu;
             run(derived, seed, channels, Bounds::kDerived);
             run(exact, seed, channels, Bounds::kExact);
             run(loose, seed, channels, Bounds::kLoose);
+            run(other_cpu, seed, channels, Bounds::kExactOtherCpuLevel);
             int64_t decoded = 0;
             for (int32_t u : derived.used) decoded += u;
             ASSERT_GT(decoded, 0);
-            for (const WalkRun *other : {&exact, &loose}) {
+            for (const WalkRun *other : {&exact, &loose, &other_cpu}) {
                 SCOPED_TRACE(testing::Message() << "channels " << channels << " seed " << seed
-                                                << (other == &exact ? " exact" : " loose"));
+                                                << (other == &exact  ? " exact"
+                                                    : other == &loose ? " loose"
+                                                                      : " cpu level"));
                 EXPECT_EQ(other->used, derived.used);
                 EXPECT_EQ(other->spec, derived.spec);
-                EXPECT_EQ(std::memcmp(other->st->coef, derived.st->coef, sizeof derived.st->coef), 0);
-                EXPECT_EQ(std::memcmp(other->st->quad, derived.st->quad, sizeof derived.st->quad), 0);
+                const BsacState &a = *other->st, &b = *derived.st;
+                EXPECT_EQ(std::memcmp(a.coef, b.coef, sizeof a.coef), 0);
+                EXPECT_EQ(std::memcmp(a.quad, b.quad, sizeof a.quad), 0);
                 EXPECT_EQ(other->d.value, derived.d.value);
                 EXPECT_EQ(other->d.range, derived.d.range);
                 EXPECT_EQ(other->d.pending_bits, derived.d.pending_bits);
                 for (int32_t q = 0; q < 256; ++q)
-                    ASSERT_GE(other->st->quad_planes[q], std::min(quad_max(*other->st, q, channels), 16))
-                        << "quad " << q;
+                    ASSERT_GE(a.quad_planes[q], std::min(quad_max(a, q, channels), 16)) << "quad " << q;
             }
         }
 }

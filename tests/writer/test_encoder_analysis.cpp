@@ -87,3 +87,96 @@ TEST(BlockSwitching, AttackDetectionAndGrouping) {
 
 }  // namespace
 }  // namespace kqbsac::writer
+
+#include <random>
+
+#include "tables/band_tables.h"
+#include "writer/pcm_encoder.h"
+
+namespace kqbsac::writer {
+namespace {
+
+// The encoder's per-frame decisions on coefficients made to call for them.
+TEST(EncoderDecisions, StereoNoiseAndScalefactors) {
+    BandTables t;
+    build_band_tables(48000, kFrameLen, &t);
+    std::mt19937 rng(2);
+    std::normal_distribution<double> g(0.0, 1.0);
+    double tone[1024] = {}, noise[1024];
+    for (int k = 0; k < 1024; ++k) noise[k] = 3000.0 * g(rng);
+    tone[40] = 2e6;
+    tone[41] = -1e6;
+
+    // Identical channels: every band M/S, signalled as ms_mask_present 2.
+    double same[2][1024];
+    for (int k = 0; k < 1024; ++k) same[0][k] = same[1][k] = tone[k] + noise[k];
+    EncoderOptions opt;
+    FrameContent f;
+    analyse_frame(same, 2, 48000, ONLY_LONG_SEQUENCE, 0, 0, opt, &f);
+    EXPECT_EQ(f.header.ms_mask_present, 2);
+    // With M/S off, or a silent right channel, no band is M/S.
+    opt.ms = false;
+    analyse_frame(same, 2, 48000, ONLY_LONG_SEQUENCE, 0, 0, opt, &f);
+    EXPECT_EQ(f.header.ms_mask_present, 0);
+    opt.ms = true;
+    double left_only[2][1024] = {};
+    for (int k = 0; k < 1024; ++k) left_only[0][k] = tone[k] + noise[k];
+    analyse_frame(left_only, 2, 48000, ONLY_LONG_SEQUENCE, 0, 0, opt, &f);
+    EXPECT_EQ(f.header.ms_mask_present, 0);
+
+    // Right at half the left's amplitude above 6 kHz: intensity with position
+    // 2 log2(4) = 4 there; the bands below stay L/R or M/S.
+    double half[2][1024];
+    for (int k = 0; k < 1024; ++k) {
+        half[0][k] = tone[k] + noise[k];
+        half[1][k] = 0.5 * half[0][k];
+    }
+    opt.intensity_hz = 6000;
+    analyse_frame(half, 2, 48000, ONLY_LONG_SEQUENCE, 0, 0, opt, &f);
+    EXPECT_EQ(f.header.ms_mask_present, 3);
+    int intensity_bands = 0;
+    for (int sfb = 0; sfb < f.header.max_sfb; ++sfb) {
+        double centre = (t.swb_offset_long[sfb] + t.swb_offset_long[sfb + 1]) * 0.5 * 48000 / 2048;
+        EXPECT_EQ(f.side.intensity_mode[sfb] != 0, centre >= 6000) << sfb;
+        if (f.side.intensity_mode[sfb]) {
+            ++intensity_bands;
+            EXPECT_EQ(f.side.scalefactor[1][sfb], 4) << sfb;
+            for (int k = t.swb_offset_long[sfb]; k < t.swb_offset_long[sfb + 1]; ++k)
+                EXPECT_EQ(f.spectrum[1][k], 0);
+        }
+    }
+    EXPECT_GT(intensity_bands, 5);
+    opt.intensity_hz = 0;
+
+    // Mono: white noise above 4 kHz is substituted (energy 2 log2 of its sum
+    // of squares), the tone's band is not; every coded band shares one step.
+    double mono[2][1024] = {};
+    for (int k = 0; k < 1024; ++k) mono[0][k] = tone[k] + noise[k];
+    opt.pns = true;
+    analyse_frame(mono, 1, 48000, ONLY_LONG_SEQUENCE, 0, 0, opt, &f);
+    ASSERT_EQ(f.header.pns_data_present, 1);
+    int noise_bands = 0, coded_sf = -1;
+    for (int sfb = 0; sfb < f.header.max_sfb; ++sfb) {
+        if (f.side.noise_flag[0][sfb]) {
+            ++noise_bands;
+            EXPECT_GE(sfb, f.header.pns_start_sfb);
+            double e = 0;
+            for (int k = t.swb_offset_long[sfb]; k < t.swb_offset_long[sfb + 1]; ++k) e += noise[k] * noise[k];
+            EXPECT_NEAR(f.side.scalefactor[0][sfb], 2 * std::log2(e), 0.6) << sfb;
+        } else {
+            if (coded_sf < 0) coded_sf = f.side.scalefactor[0][sfb];
+            EXPECT_EQ(f.side.scalefactor[0][sfb], coded_sf) << sfb;
+        }
+    }
+    EXPECT_GT(noise_bands, 10);
+    EXPECT_EQ(f.side.noise_flag[0][10], 0);  // band of coefficients 40 and 41 (the tone)
+    // Without noise bands, equal scalefactors need no symbols (model 0).
+    opt.pns = false;
+    analyse_frame(mono, 1, 48000, ONLY_LONG_SEQUENCE, 0, 0, opt, &f);
+    EXPECT_EQ(f.header.pns_data_present, 0);
+    EXPECT_EQ(f.header.base_scf_model[0], 0);
+    EXPECT_EQ(f.header.enh_scf_model[0], 0);
+}
+
+}  // namespace
+}  // namespace kqbsac::writer

@@ -55,22 +55,6 @@ const Case kCases[] = {
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
-// Whether the top layer reaches every group's end (else the bands above are
-// never coded and the frame cannot carry them).
-bool top_layer_covers(FrameHeader h, const BandTables &t) {
-    int32_t sbo[8][52] = {};
-    LayerInfo layers[kLayerRecords];
-    build_layer_budget(h.sampling_rate, h.channels, kFrameLen, layers);
-    reset_header_stream_state(&h, t.sf_index, h.sampling_rate, h.channels, kFrameLen);
-    build_scaled_band_offsets(&h, t, sbo);
-    bool s = h.window_sequence == EIGHT_SHORT_SEQUENCE;
-    int32_t base = compute_layer_structure(&h, sbo, s ? t.num_swb_short : t.num_swb_long, layers);
-    int32_t reach[8] = {};
-    for (int i = 0; i < base + h.top_layer; ++i) reach[layers[i].group] = layers[i].spec_end;
-    for (int g = 0; g < h.num_window_groups; ++g)
-        if (reach[g] < sbo[g][h.max_sfb]) return false;
-    return true;
-}
 
 int32_t window_groups(int32_t grouping, int32_t len[8]) {
     int n = 1;

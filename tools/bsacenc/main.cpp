@@ -144,8 +144,9 @@ int main(int argc, char **argv) {
     }
     std::fprintf(stderr,
                  "bsacenc: %lld frames, %d Hz, %d channel(s), %d kbit/s per channel, %d short-window frames, "
-                 "%d frames not filling the top layer, %d whose last symbols run past the frame's end\n",
+                 "%d frames not filling the top layer, %d whose last symbols run past the frame's end; "
+                 "AudioSpecificConfig %s\n",
                  static_cast<long long>(s.frames.size()), s.sampling_rate, s.channels, opt.rate_kbps,
-                 s.short_frames, s.complete_frames, s.spilled_frames);
+                 s.short_frames, s.complete_frames, s.spilled_frames, to_hex(s.asc).c_str());
     return 0;
 }

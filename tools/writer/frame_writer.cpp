@@ -401,18 +401,6 @@ struct Coder {
 // Coefficient j of window w of a group of len windows, in the group's order.
 int interleaved_index(int j, int w, int len) { return ((j >> 2) * len + w) * 4 + (j & 3); }
 
-void derive_groups(FrameHeader *h) {
-    h->num_window_groups = 1;
-    for (int g = 0; g < 8; ++g) h->window_group_length[g] = 0;
-    h->window_group_length[0] = 1;
-    if (h->window_sequence != EIGHT_SHORT_SEQUENCE) return;
-    for (int bit = 6; bit >= 0; --bit) {
-        if (h->scale_factor_grouping >> bit & 1)
-            ++h->window_group_length[h->num_window_groups - 1];
-        else
-            h->window_group_length[h->num_window_groups++] = 1;
-    }
-}
 
 int bands_used(const FrameHeader &h) { return h.num_window_groups * h.max_sfb; }
 
@@ -442,7 +430,7 @@ bool prepare(const FrameContent &in, Plan *plan, std::string *error) {
     if (nch == 1) h.ms_mask_present = 0;
     if (h.ms_mask_present < 0 || h.ms_mask_present > 3) return *error = "bad ms_mask_present", false;
     h.intensity_present = h.ms_mask_present == 3 ? 1 : 0;
-    derive_groups(&h);
+    derive_window_groups(&h);
 
     // Spectrum: bounded, and zero where no band is coded.
     const int16_t *swb = is_short ? t.swb_offset_short : t.swb_offset_long;
@@ -788,6 +776,23 @@ int write_frame(const FrameContent &in, int32_t frame_length, WrittenFrame *out)
                         m->decoded[ch][w0 * 128 + (is_short ? interleaved_index(j, w, len) : j)];
         }
     return 0;
+}
+
+bool top_layer_covers(FrameHeader h, const BandTables &t) {
+    int32_t sbo[8][52] = {};
+    LayerInfo layers[kLayerRecords];
+    build_layer_budget(h.sampling_rate, h.channels, kFrameLen, layers);
+    reset_header_stream_state(&h, t.sf_index, h.sampling_rate, h.channels, kFrameLen);
+    build_scaled_band_offsets(&h, t, sbo);
+    const bool is_short = h.window_sequence == EIGHT_SHORT_SEQUENCE;
+    int32_t base = compute_layer_structure(&h, sbo, is_short ? t.num_swb_short : t.num_swb_long, layers);
+    int32_t n = base + h.top_layer;
+    if (n >= kMaxDecodedLayers) return false;
+    int32_t reach[8] = {};
+    for (int i = 0; i < n; ++i) reach[layers[i].group] = layers[i].spec_end;
+    for (int g = 0; g < h.num_window_groups; ++g)
+        if (reach[g] < sbo[g][h.max_sfb]) return false;
+    return true;
 }
 
 }  // namespace kqbsac::writer

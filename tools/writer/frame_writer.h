@@ -17,6 +17,7 @@
 
 #include "common/frame_header.h"
 #include "common/side_info.h"
+#include "tables/band_tables.h"
 
 namespace kqbsac::writer {
 
@@ -60,6 +61,12 @@ struct WrittenFrame {
     int32_t decoded[2][1024] = {};
     std::string error;                // why writing failed
 };
+
+// Whether the top layer of a frame with this header reaches the end of band
+// max_sfb in every window group (the bands above it are never coded), given
+// the stream's band tables. Reads the header's window sequence, groups,
+// max_sfb, base_band, top_layer, sampling rate and channel count.
+bool top_layer_covers(FrameHeader h, const BandTables &bands);
 
 // Writes the frame. frame_length 0 searches the smallest length (at most
 // 512 bytes) at which every layer's data is coded completely, and fails

@@ -25,18 +25,6 @@ constexpr int32_t kIntensityLimit = 30;
 constexpr double kNoiseFlatness = 0.2;
 constexpr double kNoiseMinHz = 4000.0;
 
-void derive_groups(FrameHeader *h) {
-    h->num_window_groups = 1;
-    for (int g = 0; g < 8; ++g) h->window_group_length[g] = 0;
-    h->window_group_length[0] = 1;
-    if (h->window_sequence != EIGHT_SHORT_SEQUENCE) return;
-    for (int bit = 6; bit >= 0; --bit) {
-        if (h->scale_factor_grouping >> bit & 1)
-            ++h->window_group_length[h->num_window_groups - 1];
-        else
-            h->window_group_length[h->num_window_groups++] = 1;
-    }
-}
 
 double band_energy(const double *c, const FrameHeader &h, const BandTables &t, int g, int sfb,
                    int *count) {
@@ -50,23 +38,6 @@ double band_energy(const double *c, const FrameHeader &h, const BandTables &t, i
     return e;
 }
 
-// Whether the top layer reaches every group's end with this base band.
-bool layers_cover(FrameHeader h, const BandTables &t) {
-    int32_t sbo[8][52] = {};
-    LayerInfo layers[kLayerRecords];
-    build_layer_budget(h.sampling_rate, h.channels, kFrameLen, layers);
-    reset_header_stream_state(&h, t.sf_index, h.sampling_rate, h.channels, kFrameLen);
-    build_scaled_band_offsets(&h, t, sbo);
-    const bool is_short = h.window_sequence == EIGHT_SHORT_SEQUENCE;
-    int32_t base = compute_layer_structure(&h, sbo, is_short ? t.num_swb_short : t.num_swb_long, layers);
-    int32_t n = base + h.top_layer;
-    if (n >= kMaxDecodedLayers) return false;
-    int32_t reach[8] = {};
-    for (int i = 0; i < n; ++i) reach[layers[i].group] = layers[i].spec_end;
-    for (int g = 0; g < h.num_window_groups; ++g)
-        if (reach[g] < sbo[g][h.max_sfb]) return false;
-    return true;
-}
 
 int32_t planes_of(int32_t x) {
     int n = 0;
@@ -102,7 +73,7 @@ void analyse_frame(const double coef[2][1024], int32_t channels, int32_t samplin
     h.window_sequence = window_sequence;
     h.window_shape = window_shape;
     h.scale_factor_grouping = is_short ? grouping : 0;
-    derive_groups(&h);
+    derive_window_groups(&h);
     h.top_layer = opt.rate_kbps - 16;
     h.sba_mode = opt.sba ? 1 : 0;
     h.base_snf_thr = 1;
@@ -121,7 +92,7 @@ void analyse_frame(const double coef[2][1024], int32_t channels, int32_t samplin
     base_band = std::clamp(base_band, 1, 31);
     for (;;) {
         h.base_band = base_band;
-        if (h.max_sfb == 0 || layers_cover(h, t)) break;
+        if (h.max_sfb == 0 || top_layer_covers(h, t)) break;
         if (base_band < 31) {
             ++base_band;
         } else {

@@ -1,0 +1,28 @@
+// The instruction-set level the hot paths may use on this processor. The
+// bit-plane walks are compiled twice on x86-64: for the build's baseline and
+// for processors of the x86-64-v3 level (AVX2, BMI1/2, LZCNT, FMA, MOVBE),
+// whose one-cycle leading-zero count and flag-free shifts shorten the
+// arithmetic decoder's chain. The set-up of a decoder reads the level once
+// and keeps it in the decoding state; nothing is kept globally.
+#pragma once
+
+#include <cstdint>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KQ_HAVE_TARGET_V3 1
+#define KQ_TARGET_V3 __attribute__((target("arch=x86-64-v3")))
+#else
+#define KQ_HAVE_TARGET_V3 0
+#define KQ_TARGET_V3
+#endif
+
+namespace kqbsac {
+
+inline constexpr int32_t kCpuBaseline = 0;
+inline constexpr int32_t kCpuX86_64_V3 = 1;
+
+// kCpuX86_64_V3 when this build has the second version of the hot paths and
+// the processor and the operating system support it, else kCpuBaseline.
+int32_t detect_cpu_level();
+
+}  // namespace kqbsac

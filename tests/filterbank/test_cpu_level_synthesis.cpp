@@ -1,0 +1,56 @@
+// The filterbank compiled for this processor's instruction-set level must
+// give exactly what the baseline code gives: every transform size, inputs
+// up to the largest coefficients, every window sequence and shape.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "common/cpu_level.h"
+#include "filterbank/synthesis.h"
+
+namespace kqbsac {
+namespace {
+
+TEST(CpuLevelSynthesis, InverseMdctMatchesTheBaseline) {
+    const int32_t level = detect_cpu_level();
+    std::mt19937 rng(11);
+    for (int trial = 0; trial < 200; ++trial) {
+        const int kind = trial & 1;
+        const int n = kind ? 1024 : 128;
+        const int bits = 8 + trial % 20;  // magnitudes up to 2^27
+        std::uniform_int_distribution<int32_t> d(-(1 << bits), 1 << bits);
+        std::vector<int32_t> a(n);
+        for (int i = 0; i < n; ++i)
+            a[i] = trial % 9 != 0 ? d(rng) : (i & 1 ? -(1 << 27) : (1 << 27));
+        std::vector<int32_t> b = a;
+        inverse_mdct(kind, a.data(), kCpuBaseline);
+        inverse_mdct(kind, b.data(), level);
+        ASSERT_EQ(a, b) << "trial " << trial;
+    }
+}
+
+TEST(CpuLevelSynthesis, SynthesisMatchesTheBaselineOverAStream) {
+    const int32_t level = detect_cpu_level();
+    std::mt19937 rng(12);
+    std::uniform_int_distribution<int32_t> d(-(1 << 22), 1 << 22);
+    std::vector<int32_t> ov_a(1024, 0), ov_b(1024, 0);
+    std::vector<int16_t> pcm_a(1024), pcm_b(1024);
+    int32_t prev_shape = 0;
+    for (int frame = 0; frame < 64; ++frame) {
+        const int32_t seq = frame % 4, shape = (frame / 4) & 1;
+        std::vector<int32_t> sa(1024);
+        for (int32_t &v : sa) v = d(rng);
+        std::vector<int32_t> sb = sa;
+        synthesize_channel(sa.data(), pcm_a.data(), ov_a.data(), seq, shape, prev_shape,
+                           kCpuBaseline);
+        synthesize_channel(sb.data(), pcm_b.data(), ov_b.data(), seq, shape, prev_shape, level);
+        ASSERT_EQ(pcm_a, pcm_b) << "frame " << frame;
+        ASSERT_EQ(ov_a, ov_b) << "frame " << frame;
+        prev_shape = shape;
+    }
+}
+
+}  // namespace
+}  // namespace kqbsac
