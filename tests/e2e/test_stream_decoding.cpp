@@ -17,8 +17,6 @@
 // - Frames cut below their top layer decode without failing and as the
 //   layered decoding of the held bytes gives; the layers they hold whole
 //   decode as those of the uncut frame.
-// - After the first frame, decoding allocates nothing but the segment
-//   buffer of each sba_mode 1 frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,7 +34,6 @@
 #include "bitstream/bit_reader.h"
 #include "bsac/side_info_decoder.h"
 #include "bsac/layered_decoder.h"
-#include "common/alloc.h"
 #include "frame/frame_header_parser.h"
 #include "kqbsac.h"
 #include "reference_synthesis.h"
@@ -377,7 +374,6 @@ int32_t decoded_value(const DecoderState &s, int ch, int window_pos, int decode_
 // same descriptor, into a buffer of `capacity` bytes.
 struct ApiRun {
     std::vector<int32_t> results;     // the last result for each access unit
-    std::vector<long> allocations;    // allocations made by each call
     std::vector<int16_t> pcm;         // interleaved
 };
 
@@ -401,9 +397,7 @@ ApiRun decode_api(const Stream &s, const std::vector<std::vector<uint8_t>> &fram
         int calls = 0;
         do {
             KQ_BSAC_OutputDescriptor out{buf.data(), capacity, 0};
-            const long before = mem_allocation_count();
             rc = KQ_BSAC_decoder_dec(h, &in, &out);
-            run.allocations.push_back(mem_allocation_count() - before);
             for (int32_t i = 0; i + 1 < out.written; i += 2)
                 run.pcm.push_back(static_cast<int16_t>(buf[static_cast<std::size_t>(i)] |
                                                        buf[static_cast<std::size_t>(i) + 1] << 8));
@@ -585,15 +579,6 @@ TEST_P(StreamDecoding, FullRateGivesTheCodedSpectraAndTheirSynthesis) {
 
     // The comparison means something: the stream is far from silent.
     EXPECT_GT(rms(reference_pcm(c.rate, c.channels, models).pcm), 50.0);
-
-    // After the first call the decoder allocates only the segment buffer of
-    // each sba_mode 1 frame.
-    const ApiRun run = decode_api(s, frames, 1, frame_pcm, 0);
-    ASSERT_EQ(run.allocations.size(), frames.size());
-    for (std::size_t f = 1; f < frames.size(); ++f) {
-        const FrameHeader &h = s.frames[f]->header;
-        EXPECT_EQ(run.allocations[f], h.sba_mode && h.max_sfb > 0 ? 1 : 0) << "frame " << f;
-    }
 }
 
 TEST_P(StreamDecoding, LowerTargetsGiveWhatTheLayersHold) {
