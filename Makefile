@@ -49,12 +49,14 @@ fuzz-seeds: build
 
 # Runs every fuzz target for FUZZ_SECONDS on its corpus and its crash
 # reproducers (new inputs go to build-fuzz/corpus-<name>; crashes to
-# build-fuzz/crash-*).
+# build-fuzz/crash-*). Input sizes: configurations up to 256 bytes, access
+# units past the 8192-byte staging limit, four frames of 512 bytes.
 fuzz: fuzz-build
 	@for t in $(FUZZ_TARGETS); do \
 	  mkdir -p build-fuzz/corpus-$$t; \
 	  echo "fuzz_$$t: $(FUZZ_SECONDS) s"; \
-	  build-fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -timeout=10 \
+	  case $$t in config) len=256;; decode) len=12000;; *) len=2100;; esac; \
+	  build-fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -max_len=$$len -timeout=10 \
 	    -dict=fuzz/bsac.dict -artifact_prefix=build-fuzz/crash-$$t- \
 	    build-fuzz/corpus-$$t fuzz/corpus/$$t $$(ls -d fuzz/regressions/$$t 2>/dev/null) || exit 1; \
 	done
@@ -66,12 +68,16 @@ tsan:
 	@TSAN_OPTIONS=halt_on_error=1 build-tsan/kqbsac_tests --gtest_filter='Threads*' > build-tsan/tsan.log 2>&1; \
 	  rc=$$?; cat build-tsan/tsan.log; [ $$rc -eq 0 ] && grep -q '^\[  PASSED  \] [1-9]' build-tsan/tsan.log
 
-# The memory tests under valgrind memcheck: no error and no leak of any
-# kind; fails when no test ran.
+# The memory tests under valgrind memcheck, then the fuzz corpora and crash
+# reproducers replayed under it: no error and no leak of any kind; fails
+# when no test ran.
+VALGRIND = valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect,possible
 memcheck: build
-	@valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect,possible \
-	  $(BUILD)/kqbsac_tests --gtest_filter='Memcheck*' > $(BUILD)/memcheck.log 2>&1; \
+	@$(VALGRIND) $(BUILD)/kqbsac_tests --gtest_filter='Memcheck*' > $(BUILD)/memcheck.log 2>&1; \
 	  rc=$$?; cat $(BUILD)/memcheck.log; [ $$rc -eq 0 ] && grep -q '^\[  PASSED  \] [1-9]' $(BUILD)/memcheck.log
+	@for t in $(FUZZ_TARGETS); do \
+	  $(VALGRIND) -q $(BUILD)/replay_$$t fuzz/corpus/$$t fuzz/regressions/$$t || exit 1; \
+	done
 
 clean:
 	rm -rf build build-sanitize build-tsan build-fuzz

@@ -11,12 +11,16 @@
 //
 // Every output buffer is allocated with exactly its capacity, so a write
 // behind it is caught, and every result is checked against what the
-// interface promises.
+// interface promises. The input is decoded twice, by two fresh instances
+// from the same noise generator state, and both must give the same results
+// and bytes: a decode that depends on memory it never wrote, or on state
+// left by another instance, shows up as a difference.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "kqbsac.h"
+#include "spectral/noise_substitution.h"
 
 namespace {
 
@@ -41,6 +45,18 @@ void check(bool ok) {
     if (!ok) __builtin_trap();
 }
 
+// What one decode of the input gave: every result and a hash of every
+// output byte, in call order.
+struct Trace {
+    std::vector<int32_t> results;
+    uint64_t hash = 1469598103934665603u;
+    void add(int32_t rc, const uint8_t *bytes, int32_t n) {
+        results.push_back(rc);
+        results.push_back(n);
+        for (int32_t i = 0; i < n; ++i) hash = (hash ^ bytes[i]) * 1099511628211u;
+    }
+};
+
 bool is_dec_result(int32_t rc) {
     switch (rc) {
     case KQ_BSAC_OK:
@@ -59,7 +75,7 @@ bool is_dec_result(int32_t rc) {
 
 // One decoding call into a buffer of exactly `capacity` bytes.
 int32_t decode_into(KQ_BSAC_Handle h, KQ_BSAC_InputDescriptor *in, int32_t capacity,
-                    int32_t sample_frame) {
+                    int32_t sample_frame, Trace *trace) {
     std::vector<uint8_t> out(static_cast<size_t>(capacity));
     KQ_BSAC_OutputDescriptor o{out.data(), capacity, -1};
     const int32_t rc = KQ_BSAC_decoder_dec(h, in, &o);
@@ -68,13 +84,11 @@ int32_t decode_into(KQ_BSAC_Handle h, KQ_BSAC_InputDescriptor *in, int32_t capac
     check(o.written % sample_frame == 0);
     if (rc == KQ_BSAC_ERR_OUTPUT_SPACE) check(o.written == 0);
     if (rc == KQ_BSAC_MORE_OUTPUT) check(o.written > 0);  // a full buffer always makes progress
+    trace->add(rc, out.data(), o.written);
     return rc;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size < 3) return 0;
+void decode_input(const uint8_t *data, size_t size, Trace *trace) {
     const uint8_t *cfg_bytes = kConfigs[data[0] % kConfigCount];
     const int streams = 1 + (data[1] & 1);
     data += 2;
@@ -118,13 +132,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             in[i] = {0, data + pos, static_cast<int32_t>(len), 0};
             pos += len;
         }
-        int32_t rc = decode_into(h, in, kCapacities[ctl & 7], sample_frame);
+        int32_t rc = decode_into(h, in, kCapacities[ctl & 7], sample_frame, trace);
         // Drain pending output as a host would, with small buffers too; a
         // frame yields at most 1024 sample frames, so the calls are bounded.
         for (int k = 0; rc == KQ_BSAC_MORE_OUTPUT && k < 4096; ++k)
-            rc = decode_into(h, in, kCapacities[(ctl + k + 3) & 7], sample_frame);
+            rc = decode_into(h, in, kCapacities[(ctl + k + 3) & 7], sample_frame, trace);
         check(rc != KQ_BSAC_MORE_OUTPUT);
     }
     check(KQ_BSAC_decoder_close(h) == KQ_BSAC_OK);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 3) return 0;
+    const kqbsac::NoiseGeneratorState noise = kqbsac::noise_state_for_test();
+    Trace first, second;
+    decode_input(data, size, &first);
+    kqbsac::set_noise_state_for_test(noise);
+    decode_input(data, size, &second);
+    check(first.results == second.results && first.hash == second.hash);
     return 0;
 }

@@ -125,6 +125,14 @@ int main(int argc, char **argv) {
         failures += !write_file(root / "decode" / name, decode_seed(spec, stream.frames, i % 3));
         failures += !write_file(root / "frame" / name, frame_seed(spec, stream.frames));
         failures += !write_file(root / "config" / name, config_seed({stream.asc}));
+        if (i == 0) {
+            // One access unit of every frame, repeated past the initial
+            // 2048 bytes of the staging buffer.
+            std::vector<Bytes> one{{}};
+            while (one[0].size() < 3000)
+                for (const Bytes &f : stream.frames) append(&one[0], f);
+            failures += !write_file(root / "decode" / (name + "_one_unit"), decode_seed(spec, one, 0));
+        }
         if (spec.channels == 2 && i % 2 == 1)
             failures += !write_file(root / "decode" / (name + "_two_streams"),
                                     decode_seed_two_streams(spec, stream.frames));
