@@ -63,9 +63,12 @@ KQ_ALWAYS_INLINE int32_t arith_decode_bit_from(int32_t p, Bits &bits, ArithDecod
     const uint32_t q = range >> 14;
     const uint32_t split = q * static_cast<uint32_t>(p);
     const uint32_t bit = value >= split ? 1u : 0u;
-    // Symbol 0 owns [0, split), symbol 1 [split, q x 16384).
-    d.value = bit ? value - split : value;
-    d.range = bit ? (q << 14) - split : split;
+    // Symbol 0 owns [0, split), symbol 1 [split, q x 16384). The choice is
+    // made with a mask: spectral bits are too close to random for a branch
+    // to be predicted well.
+    const uint32_t mask = 0u - bit;
+    d.value = value - (split & mask);
+    d.range = split + (((q << 14) - 2 * split) & mask);
     const int32_t c = arith_renorm_count(d.range);
     d.pending_bits = c;
     return c * 2 + static_cast<int32_t>(bit);
