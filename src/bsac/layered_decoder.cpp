@@ -67,11 +67,15 @@ int32_t bring_in_coefficients(BsacState *st, const SideInfo &side, int32_t chann
     const int32_t base = st->window_start[g] * 128;
     const int32_t end = std::min(range.spec_end, 1024 - base);
     for (int ch = 0; ch < channels; ++ch) {
-        for (int32_t j = std::max(range.spec_start, 0); j < end; ++j) {
+        // One coding band at a time: its coefficients share the plane count.
+        for (int32_t j = std::max(range.spec_start, 0); j < end;) {
+            const int32_t band_end = std::min(end, (j | 31) + 1);
             const int32_t planes = side.cband_info[ch][g][j >> 5] & 0xFF;
-            st->coef[base + j][ch].planes_left = static_cast<uint8_t>(planes);
-            uint8_t &bound = st->quad_planes[(base + j) >> 2];
-            bound = static_cast<uint8_t>(std::max<int32_t>(bound, std::min(planes, 16)));
+            const uint8_t bound_planes = static_cast<uint8_t>(std::min(planes, 16));
+            for (int32_t q = (base + j) >> 2; q <= (base + band_end - 1) >> 2; ++q)
+                st->quad_planes[q] = std::max(st->quad_planes[q], bound_planes);
+            for (; j < band_end; ++j)
+                st->coef[base + j][ch].planes_left = static_cast<uint8_t>(planes);
             top = std::max(top, planes);
         }
     }
