@@ -82,15 +82,6 @@ const StreamCase kCases[] = {
 
 void PrintTo(const StreamCase &c, std::ostream *os) { *os << c.name; }
 
-int32_t window_groups(int32_t grouping, int32_t len[8]) {
-    int n = 1;
-    len[0] = 1;
-    for (int bit = 6; bit >= 0; --bit) {
-        if (grouping >> bit & 1) ++len[n - 1];
-        else len[n++] = 1;
-    }
-    return n;
-}
 
 // TNS data of one channel: one or two filters tiling down from the top
 // band, mild reflection coefficients (so the inverse filter stays well
@@ -156,8 +147,8 @@ std::unique_ptr<FrameContent> make_content(const StreamCase &c, int32_t seq, int
         h.tns_data_present[ch] = c.tns && (ch == 0 || (rng() & 1));
         if (h.tns_data_present[ch]) make_tns(is_short, num_swb, rng, &f->tns[ch]);
     }
-    int32_t len[8] = {1};
-    const int groups = is_short ? window_groups(h.scale_factor_grouping, len) : 1;
+    derive_window_groups(&h);
+    const int groups = h.num_window_groups;
 
     // Side information within the models' reach.
     const int32_t model_size = std::min(scalefactor_model_size[c.base_model], scalefactor_model_size[c.enh_model]);
@@ -201,8 +192,8 @@ std::unique_ptr<FrameContent> make_content(const StreamCase &c, int32_t seq, int
     const int16_t *swb = is_short ? t.swb_offset_short : t.swb_offset_long;
     const double wlen = is_short ? 128.0 : 1024.0;
     std::uniform_real_distribution<double> u(0.0, 1.0);
-    for (int g = 0, w0 = 0; g < groups; w0 += len[g], ++g)
-        for (int w = w0; w < w0 + len[g]; ++w)
+    for (int g = 0, w0 = 0; g < groups; w0 += h.window_group_length[g], ++g)
+        for (int w = w0; w < w0 + h.window_group_length[g]; ++w)
             for (int sfb = 0; sfb < h.max_sfb; ++sfb) {
                 const int b = g * h.max_sfb + sfb;
                 for (int ch = 0; ch < c.channels; ++ch) {

@@ -56,15 +56,6 @@ const Case kCases[] = {
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 
-int32_t window_groups(int32_t grouping, int32_t len[8]) {
-    int n = 1;
-    len[0] = 1;
-    for (int bit = 6; bit >= 0; --bit) {
-        if (grouping >> bit & 1) ++len[n - 1];
-        else len[n++] = 1;
-    }
-    return n;
-}
 
 // A frame of random content that the chosen models and types can carry.
 std::unique_ptr<FrameContent> make_frame(const Case &c, uint32_t seed) {
@@ -113,10 +104,8 @@ std::unique_ptr<FrameContent> make_frame(const Case &c, uint32_t seed) {
             for (int i = 0; i < tf.order; ++i) tf.coef[i] = static_cast<int16_t>(static_cast<int>(rng() % 16) - 8);
         }
     }
-    int32_t len[8] = {};
-    const int groups = is_short ? window_groups(c.grouping, len) : (len[0] = 1, 1);
-    h.num_window_groups = groups;
-    for (int g = 0; g < 8; ++g) h.window_group_length[g] = len[g];
+    derive_window_groups(&h);
+    const int groups = h.num_window_groups;
     // The case's base band is widened until the top layer reaches max_sfb.
     while (h.base_band < 31 && !top_layer_covers(h, t)) ++h.base_band;
     const int nb = groups * h.max_sfb;
@@ -163,7 +152,7 @@ std::unique_ptr<FrameContent> make_frame(const Case &c, uint32_t seed) {
     const int32_t magnitude = std::min(c.magnitude, allowed);
     int w0 = 0;
     for (int g = 0; g < groups; ++g) {
-        for (int w = w0; w < w0 + len[g]; ++w)
+        for (int w = w0; w < w0 + h.window_group_length[g]; ++w)
             for (int sfb = 0; sfb < h.max_sfb; ++sfb) {
                 const int b = g * h.max_sfb + sfb;
                 for (int ch = 0; ch < c.channels; ++ch) {
@@ -177,7 +166,7 @@ std::unique_ptr<FrameContent> make_frame(const Case &c, uint32_t seed) {
                     }
                 }
             }
-        w0 += len[g];
+        w0 += h.window_group_length[g];
     }
     return f;
 }
