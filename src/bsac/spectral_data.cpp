@@ -6,7 +6,9 @@
 //
 // The channel count and the limit flag are fixed per call, so each
 // combination is its own instance of one template and the step is inlined
-// into its loops.
+// into its loops; every instance is compiled for the baseline and for
+// x86-64-v3 processors, and the decoder's cpu_level picks one. The walks
+// skip quads that have nothing left on a plane (BsacState::quad_planes).
 #include "bsac/spectral_data.h"
 
 #include <algorithm>
@@ -73,8 +75,7 @@ void finish_walk(const Walk &w, BitReader &r, ArithDecoder &d) {
 // One coefficient of one channel on plane p, with pm the probability model
 // of its coding band on this plane, k its place in its quad and sig, bits
 // the quad's context (held in registers while the walk is in the quad).
-// The coefficient's state is read and written as one word. Returns true
-// when the walk must stop.
+// Returns true when the walk must stop.
 template <bool kLimit>
 KQ_ALWAYS_INLINE bool coefficient_step(Walk &w, CoefState &cs, int32_t &sig, int32_t &bits,
                                        int32_t &value, int32_t k, const PlaneModel &pm,
@@ -180,9 +181,9 @@ inline bool any_quad_reaches(const uint8_t *b, int32_t p) {
 // below p are not visited (a visit would do nothing): the walk skips every
 // quad whose bound is below p, eight quads at a time where it can, and
 // brings a visited quad's bound down to its new exact value. The decoder,
-// the reader and the budget are copied into locals for the walk, and a
-// quad's context into registers while the walk is in it. Returns true on a
-// stop.
+// the reader's bit cache and the budget are copied into locals for the
+// walk, and a quad's context into registers while the walk is in it.
+// Returns true on a stop.
 template <int kChannels, bool kLimit>
 KQ_ALWAYS_INLINE bool walk_plane(Walk &walk, BsacState *st, const SideInfo &side,
                                  int32_t *const spectrum[2], int32_t g, const GroupSpan &s,
