@@ -149,6 +149,10 @@ errors)
 
 raw)
   [ -d "$vectors" ] || skip "no conformance vectors at $vectors"
+  # libavformat is loaded only for containers: raw streams run without it.
+  if command -v ldd >/dev/null 2>&1; then
+    ldd "$bsacdec" | grep -q 'libav' && fail "bsacdec links libav*: $(ldd "$bsacdec" | grep libav)" || pass
+  fi
   for dir in "$vectors"/*/; do
     name=$(basename "$dir")
     rate=$(json_num "$dir/info.json" sampling_rate)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bsacdec/container_input.h"
+#include "bsacdec/libav.h"
 #include "bsacdec/stream_select.h"
 #include "temp_file.h"
 
@@ -212,6 +213,25 @@ TEST(BsacdecContainerFiles, UnreadableInputs) {
     EXPECT_EQ(container_open(in, junk, -1, info, error), ContainerStatus::cannot_open);
     EXPECT_EQ(in, nullptr);
     std::remove(junk.c_str());
+}
+
+TEST(BsacdecLibav, LoadsTheLibraryItWasBuiltWithAndRefusesOthers) {
+    LibAv fns{};
+    std::string error;
+    ASSERT_TRUE(libav_load(libav_soname(), fns, error)) << error;
+    EXPECT_EQ(fns.open_input, &avformat_open_input);
+    EXPECT_EQ(fns.packet_alloc, &av_packet_alloc);
+    EXPECT_EQ(fns.strerror, &av_strerror);
+
+    // Not installed: the loader's own words name the file.
+    LibAv none{};
+    EXPECT_FALSE(libav_load("libavformat.so.0", none, error));
+    EXPECT_NE(error.find("libavformat.so.0"), std::string::npos) << error;
+    EXPECT_EQ(none.open_input, nullptr);
+    // Loadable, but not libavformat.
+    EXPECT_FALSE(libav_load("libm.so.6", none, error));
+    EXPECT_EQ(error, "libm.so.6: av_log_set_level is missing");
+    EXPECT_EQ(none.log_set_level, nullptr);
 }
 
 #else

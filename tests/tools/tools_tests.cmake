@@ -4,6 +4,10 @@
 # something they need is missing.
 include(${PROJECT_SOURCE_DIR}/tools/bsacdec/core.cmake)
 target_link_libraries(kqbsac_tests PRIVATE bsacdec_core)
+# The container tests write their files with libavformat itself.
+if(BSACDEC_LIBAV_FOUND)
+  target_link_libraries(kqbsac_tests PRIVATE PkgConfig::BSACDEC_LIBAV)
+endif()
 
 if(TARGET bsacdec)
   set(KQ_E2E ${PROJECT_SOURCE_DIR}/tests/tools/bsacdec_e2e.sh)

@@ -3,21 +3,14 @@
 
 #include "bsacdec/stream_select.h"
 
-#ifdef KQ_HAVE_LIBAV
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/avutil.h>
-#include <libavutil/error.h>
-#include <libavutil/log.h>
-}
-#endif
+#include "bsacdec/libav.h"
 
 namespace kqbsac::bsacdec {
 
 #ifdef KQ_HAVE_LIBAV
 
 struct ContainerInput {
+    const LibAv *av = nullptr;
     AVFormatContext *format = nullptr;
     AVPacket *packet = nullptr;
     int stream = -1;
@@ -26,9 +19,9 @@ struct ContainerInput {
 
 namespace {
 
-std::string av_error_text(int err) {
+std::string av_error_text(const LibAv *av, int err) {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(err, buf, sizeof buf);
+    av->strerror(err, buf, sizeof buf);
     return buf;
 }
 
@@ -40,22 +33,30 @@ ContainerStatus container_open(ContainerInput *&input, const std::string &path, 
                                ContainerInfo &info, std::string &error) {
     input = nullptr;
     info = ContainerInfo{};
+    const LibAv *av = libav(error);
+    if (av == nullptr) {
+        error = std::string("container input needs ") + libav_soname() +
+                " (FFmpeg's libavformat), which cannot be loaded (" + error +
+                "): install it, or decode a raw frame stream with --asc";
+        return ContainerStatus::no_support;
+    }
     // libavformat's own messages would repeat, less clearly, what we report;
     // the probing below may also try libavcodec's AAC decoder on our
     // configuration, which it refuses noisily.
-    av_log_set_level(AV_LOG_QUIET);
+    av->log_set_level(AV_LOG_QUIET);
     auto *in = new ContainerInput;
+    in->av = av;
     const std::string url = path == "-" ? "pipe:0" : path;
-    int err = avformat_open_input(&in->format, url.c_str(), nullptr, nullptr);
+    int err = av->open_input(&in->format, url.c_str(), nullptr, nullptr);
     if (err < 0) {
-        error = "cannot read it as a container (" + av_error_text(err) + ")";
+        error = "cannot read it as a container (" + av_error_text(av, err) + ")";
         delete in;
         return ContainerStatus::cannot_open;
     }
     // MPEG-TS needs the probing to learn its streams; for the others it is
     // cheap. A failure here is not fatal: what it could not learn, the
     // stream selection below checks for itself.
-    avformat_find_stream_info(in->format, nullptr);
+    av->find_stream_info(in->format, nullptr);
 
     std::vector<StreamCandidate> candidates;
     for (unsigned i = 0; i < in->format->nb_streams; ++i) {
@@ -72,7 +73,7 @@ ContainerStatus container_open(ContainerInput *&input, const std::string &path, 
     const StreamSelection sel = select_bsac_stream(candidates, wanted_stream);
     if (sel.status != SelectStatus::ok) {
         error = sel.problem;
-        avformat_close_input(&in->format);
+        av->close_input(&in->format);
         delete in;
         return sel.status == SelectStatus::no_such_stream ? ContainerStatus::no_such_stream
                                                           : ContainerStatus::no_bsac_stream;
@@ -82,10 +83,10 @@ ContainerStatus container_open(ContainerInput *&input, const std::string &path, 
     in->time_base = av_q2d(st->time_base);
     for (unsigned i = 0; i < in->format->nb_streams; ++i)
         if (static_cast<int>(i) != sel.index) in->format->streams[i]->discard = AVDISCARD_ALL;
-    in->packet = av_packet_alloc();
+    in->packet = av->packet_alloc();
     if (in->packet == nullptr) {
         error = "out of memory";
-        avformat_close_input(&in->format);
+        av->close_input(&in->format);
         delete in;
         return ContainerStatus::cannot_open;
     }
@@ -104,16 +105,17 @@ ContainerStatus container_open(ContainerInput *&input, const std::string &path, 
 }
 
 int container_read(ContainerInput *input, ContainerPacket &packet, std::string &error) {
-    av_packet_unref(input->packet);
+    const LibAv *av = input->av;
+    av->packet_unref(input->packet);
     for (;;) {
-        const int err = av_read_frame(input->format, input->packet);
+        const int err = av->read_frame(input->format, input->packet);
         if (err == AVERROR_EOF) return 0;
         if (err < 0) {
-            error = "cannot read the container (" + av_error_text(err) + ")";
+            error = "cannot read the container (" + av_error_text(av, err) + ")";
             return -1;
         }
         if (input->packet->stream_index == input->stream) break;
-        av_packet_unref(input->packet);
+        av->packet_unref(input->packet);
     }
     packet.data = input->packet->data;
     packet.size = static_cast<size_t>(input->packet->size);
@@ -125,8 +127,8 @@ int container_read(ContainerInput *input, ContainerPacket &packet, std::string &
 
 void container_close(ContainerInput *input) {
     if (input == nullptr) return;
-    av_packet_free(&input->packet);
-    avformat_close_input(&input->format);
+    input->av->packet_free(&input->packet);
+    input->av->close_input(&input->format);
     delete input;
 }
 

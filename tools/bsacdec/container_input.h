@@ -1,8 +1,9 @@
 // Container input through libavformat: MP4/M4A/3GP/MOV, Matroska, MPEG-TS
 // and whatever else the installed libavformat reads. Opens the file, picks
 // the ER BSAC stream (stream_select.h) and hands out its packets, each one
-// access unit. Built without libavformat, opening reports that container
-// support is missing.
+// access unit. libavformat is loaded by the first open (libav.h); built
+// without it, or where it cannot be loaded, opening reports that container
+// support is missing and how to get it.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,7 @@ bool container_support_built();
 
 enum class ContainerStatus {
     ok,
-    no_support,      // built without libavformat
+    no_support,      // built without libavformat, or it cannot be loaded
     cannot_open,     // not readable as a container
     no_bsac_stream,  // readable, but no (or not the named) ER BSAC stream
     no_such_stream,  // the named stream does not exist

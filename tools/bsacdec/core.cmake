@@ -1,6 +1,8 @@
 # The parts of bsacdec other than main(): one object library, linked into
 # the bsacdec program and into the unit tests. Container input comes from
-# libavformat when pkg-config finds it.
+# libavformat when pkg-config finds its headers; the library itself is
+# loaded at run time, when a container is opened, so raw streams decode
+# without it.
 include_guard(GLOBAL)
 
 find_package(PkgConfig QUIET)
@@ -16,7 +18,8 @@ target_include_directories(bsacdec_core PUBLIC
   ${PROJECT_SOURCE_DIR}/tools ${PROJECT_SOURCE_DIR}/include)
 if(BSACDEC_LIBAV_FOUND)
   target_compile_definitions(bsacdec_core PUBLIC KQ_HAVE_LIBAV=1)
-  target_link_libraries(bsacdec_core PUBLIC PkgConfig::BSACDEC_LIBAV)
+  target_include_directories(bsacdec_core PUBLIC ${BSACDEC_LIBAV_INCLUDE_DIRS})
+  target_link_libraries(bsacdec_core PUBLIC ${CMAKE_DL_LIBS})
   message(STATUS "bsacdec: container input through libavformat ${BSACDEC_LIBAV_libavformat_VERSION}")
 else()
   message(STATUS "bsacdec: libavformat not found; raw streams only "
