@@ -8,7 +8,8 @@ writing 16-bit PCM to /dev/null, pinned to one core. The runs alternate
 between the decoders and the median CPU time (user + system of the child)
 of each is reported, with the ratios and the real-time factors. A second
 table gives bsacdec's real-time factor for the other stream kinds: sba_mode
-1, 16 kHz mono at 24 kbit/s, and short windows in every frame.
+1, 16 kHz mono at 24 kbit/s, short windows in every frame, and the main
+stream read from an MP4 file instead of a raw frame stream.
 
 Usage: compare.py [--build DIR] [--seconds S] [--runs N]
 Needs ffmpeg on the PATH; installs nothing.
@@ -145,6 +146,14 @@ def main():
         "BSAC 48 kHz stereo, 64 kbit/s per channel, short windows only":
             bsac("stereo48_64_short", path("stereo48.wav"), 64, "--short-windows", "always"),
     }
+    # The same stream in an MP4 file: bsacdec then loads libavformat too, as
+    # ffmpeg does. Left out when bsacenc was built without MP4 output.
+    m4a = path("stereo48_64.m4a")
+    enc = subprocess.run([bsacenc, path("stereo48.wav"), "-o", m4a, "--rate", "64"],
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if enc.returncode == 0:
+        others["BSAC 48 kHz stereo, 64 kbit/s per channel, sba_mode 0, read from MP4"] = [
+            bsacdec, m4a, "-o", "/dev/null", "--raw", "-q"]
     t2 = median_times(others, args.runs)
     print("| bsacdec stream | CPU s | x real time |")
     print("|---|---|---|")
