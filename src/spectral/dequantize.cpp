@@ -48,22 +48,35 @@ void dequantize_band(int32_t *coef, int32_t width, int32_t sf) {
     const int32_t d = sf - 100;
     const int32_t band_shift = 17 - (d >> 2);
     const int32_t f = d & 3;
-    for (int32_t k = 0; k < width; ++k) {
-        const int32_t x = coef[k];
-        if (x == 0) continue;
-        uint32_t a = x < 0 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
-        if (a > 0x7FFFFFFFu) a = 0x7FFFFFFFu;  // |INT32_MIN|: keep the normalisation in range
-        int32_t shift = band_shift;
-        int32_t y;
-        if (a < 64) {
-            y = f == 0 ? pow43_table[a] >> 1 : mul_shift(pow43_table[a], IntensityScaleTable[f], 31);
-        } else {
-            y = pow43_large(a, f, &shift);
+    // Magnitudes below 64 (nearly all, and most of them zeros) take their
+    // scaled power from one table row, with the sign applied by masks: no
+    // branch depends on whether a value is zero, which is unpredictable.
+    // The band's shift is the same for every value, so the usual case, a
+    // plain right shift, gets a loop of its own.
+    const int32_t *small = pow43_scaled + f * 64;
+    auto run = [&](auto shift_small) {
+        for (int32_t k = 0; k < width; ++k) {
+            const int32_t x = coef[k];
+            const int32_t sign = x >> 31;
+            uint32_t a = static_cast<uint32_t>((x ^ sign) - sign);
+            if (a < 64) [[likely]] {
+                // The sign goes on before the shift, so negative values
+                // round towards minus infinity.
+                coef[k] = shift_small((small[a] ^ sign) - sign);
+                continue;
+            }
+            if (a > 0x7FFFFFFFu) a = 0x7FFFFFFFu;  // |INT32_MIN|: keep the normalisation in range
+            int32_t shift = band_shift;
+            int32_t y = pow43_large(a, f, &shift);
+            if (x < 0) y = -y;
+            coef[k] = shift_sat32(y, shift);
         }
-        // The sign goes on before the shift, so negative values round
-        // towards minus infinity.
-        if (x < 0) y = -y;
-        coef[k] = shift_sat32(y, shift);
+    };
+    if (band_shift >= 0) {
+        const int32_t right = band_shift < 31 ? band_shift : 31;
+        run([right](int32_t y) { return y >> right; });
+    } else {
+        run([band_shift](int32_t y) { return shift_sat32(y, band_shift); });
     }
 }
 

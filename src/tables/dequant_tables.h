@@ -11,6 +11,10 @@ namespace kqbsac {
 extern const int32_t pow43_table[64];
 // floor(2^(k/4) 2^30), k = 0..3: the quarter steps of a scale in Q30.
 extern const int32_t IntensityScaleTable[4];
+// Entry f x 64 + a: a^(4/3) 2^(f/4) for a = 0..63 and quarter step f as the
+// inverse quantisation forms it before its shift, pow43_table[a] >> 1 for
+// f = 0 and (pow43_table[a] IntensityScaleTable[f]) >> 31 otherwise.
+extern const int32_t pow43_scaled[256];
 // Quartics in Horner order (highest power first, Q31 coefficients, Q31
 // variable t / 2^31) giving m^(4/3) 2^(-7/3) in Q31 for a magnitude
 // normalised to m 2^30: high for m from sqrt 2 (t = n - (2^31 - 1)), low

@@ -140,6 +140,14 @@ int main() {
     int32_t ist[4];
     for (int f = 0; f < 4; ++f)
         ist[f] = static_cast<int32_t>(std::floor(std::pow(2.0, f / 4.0) * 1073741824.0));
+    // The small magnitudes at each quarter step, as the inverse
+    // quantisation scales them before its shift.
+    int32_t scaled[256];
+    for (int f = 0; f < 4; ++f)
+        for (int x = 0; x < 64; ++x)
+            scaled[f * 64 + x] =
+                f == 0 ? pow43[x] >> 1
+                       : static_cast<int32_t>((static_cast<int64_t>(pow43[x]) * ist[f]) >> 31);
     int32_t mant[32];
     int32_t shift[32];
     for (int i = 0; i < 32; ++i) {
@@ -190,6 +198,7 @@ int main() {
     std::printf("#include \"tables/dequant_tables.h\"\n\nnamespace kqbsac {\n\n");
     print_table("constexpr int32_t pow43_table[64]", pow43, 64, 4);
     print_table("constexpr int32_t IntensityScaleTable[4]", ist, 4, 4);
+    print_table("constexpr int32_t pow43_scaled[256]", scaled, 256, 4);
     print_table("constexpr int32_t pow43_poly_high[5]", high, 5, 5);
     print_table("constexpr int32_t pow43_poly_low[5]", low, 5, 5);
     print_table("constexpr int32_t pow43_exp_mant[32]", mant, 32, 4);
