@@ -58,7 +58,8 @@ void dequantize_band(int32_t *coef, int32_t width, int32_t sf) {
         for (int32_t k = 0; k < width; ++k) {
             const int32_t x = coef[k];
             const int32_t sign = x >> 31;
-            uint32_t a = static_cast<uint32_t>((x ^ sign) - sign);
+            const uint32_t usign = static_cast<uint32_t>(sign);
+            uint32_t a = (static_cast<uint32_t>(x) ^ usign) - usign;  // |x|, in unsigned arithmetic
             if (a < 64) [[likely]] {
                 // The sign goes on before the shift, so negative values
                 // round towards minus infinity.
