@@ -12,7 +12,9 @@
 // so that one window pair (w[n], w[H-1-n]) and one y value give two samples.
 // A Q31 window value through hi() halves the product; out() removes the
 // remaining factor 8 with rounding.
+#include "common/cpu_level.h"
 #include "common/fixed_point.h"
+#include "common/inline.h"
 #include "common/frame_header.h"
 #include "filterbank/synthesis.h"
 #include "tables/filterbank_tables.h"
@@ -26,18 +28,24 @@ constexpr const int32_t *kShortWindow[2] = {kSineWindowShort, kKbdWindowShort};
 inline int16_t out(int32_t v) { return sat16(asr(add32(v, 4), 3)); }
 
 // First half of a long-windowed frame: pcm[0..1023] from the old overlap
-// and the rising long window wl.
-inline void long_first_half(const int32_t *y, int16_t *pcm, const int32_t *overlap,
-                            const int32_t *wl) {
+// and the rising long window wl. The sums go through a 32-bit buffer and
+// are rounded to PCM in a second loop: with the 16-bit stores in the same
+// loop as the 64-bit products the compiler vectorises neither.
+KQ_ALWAYS_INLINE void long_first_half(const int32_t *__restrict y, int16_t *__restrict pcm,
+                                      const int32_t *__restrict overlap,
+                                      const int32_t *__restrict wl) {
+    alignas(32) int32_t z[1024];
     for (int n = 0; n < 512; ++n) {
         const int32_t g = y[511 - n];
-        pcm[n] = out(add32(overlap[n], hi(wl[2 * n], g)));
-        pcm[1023 - n] = out(sub32(overlap[1023 - n], hi(wl[2 * n + 1], g)));
+        z[n] = add32(overlap[n], hi(wl[2 * n], g));
+        z[1023 - n] = sub32(overlap[1023 - n], hi(wl[2 * n + 1], g));
     }
+    for (int n = 0; n < 1024; ++n) pcm[n] = out(z[n]);
 }
 
 // Second half of a long-windowed frame under the falling long window wr.
-inline void long_second_half(const int32_t *y, int32_t *overlap, const int32_t *wr) {
+KQ_ALWAYS_INLINE void long_second_half(const int32_t *__restrict y, int32_t *__restrict overlap,
+                                       const int32_t *__restrict wr) {
     for (int n = 0; n < 512; ++n) {
         const int32_t l = y[512 + n];
         overlap[1023 - n] = hi(wr[2 * n], l);
@@ -45,7 +53,7 @@ inline void long_second_half(const int32_t *y, int32_t *overlap, const int32_t *
     }
 }
 
-void only_long(const int32_t *y, int16_t *pcm, int32_t *overlap, const int32_t *wl,
+KQ_ALWAYS_INLINE void only_long(const int32_t *y, int16_t *pcm, int32_t *overlap, const int32_t *wl,
                const int32_t *wr) {
     long_first_half(y, pcm, overlap, wl);
     long_second_half(y, overlap, wr);
@@ -54,7 +62,7 @@ void only_long(const int32_t *y, int16_t *pcm, int32_t *overlap, const int32_t *
 // The second half stays at 1 up to 1471 (a halving shift in place of the
 // product), falls with the short window ws from 1472 to 1599 and is zero
 // from 1600.
-void long_start(const int32_t *y, int16_t *pcm, int32_t *overlap, const int32_t *wl,
+KQ_ALWAYS_INLINE void long_start(const int32_t *y, int16_t *pcm, int32_t *overlap, const int32_t *wl,
                 const int32_t *ws) {
     long_first_half(y, pcm, overlap, wl);
     for (int n = 0; n < 448; ++n) {
@@ -70,7 +78,7 @@ void long_start(const int32_t *y, int16_t *pcm, int32_t *overlap, const int32_t 
 
 // Zero up to 447, rises with the short window ws from 448 to 575, flat from
 // 576; the second half is the long window wr.
-void long_stop(const int32_t *y, int16_t *pcm, int32_t *overlap, const int32_t *ws,
+KQ_ALWAYS_INLINE void long_stop(const int32_t *y, int16_t *pcm, int32_t *overlap, const int32_t *ws,
                const int32_t *wr) {
     for (int n = 0; n < 448; ++n) {
         const int32_t g = y[511 - n];
@@ -94,7 +102,7 @@ struct SegmentPair {
     int32_t back;   // z at segment position 127 - n
 };
 
-inline SegmentPair segment_pair(const int32_t *rise_y, const int32_t *wl,
+KQ_ALWAYS_INLINE SegmentPair segment_pair(const int32_t *rise_y, const int32_t *wl,
                                 const int32_t *fall_y, const int32_t *wr, int n) {
     SegmentPair z{0, 0};
     if (rise_y) {
@@ -116,7 +124,7 @@ inline SegmentPair segment_pair(const int32_t *rise_y, const int32_t *wl,
 // front of segment 4 go to the PCM, the back of segment 4 and segments 5 to
 // 8 become the new overlap[0..575]. The order keeps every old overlap value
 // read before it is overwritten.
-void eight_short(const int32_t *y, int16_t *pcm, int32_t *overlap, const int32_t *wprev,
+KQ_ALWAYS_INLINE void eight_short(const int32_t *y, int16_t *pcm, int32_t *overlap, const int32_t *wprev,
                  const int32_t *wcur) {
     for (int p = 0; p < 448; ++p) pcm[p] = out(overlap[p]);
     for (int s = 0; s < 4; ++s) {
@@ -149,6 +157,38 @@ void eight_short(const int32_t *y, int16_t *pcm, int32_t *overlap, const int32_t
     for (int p = 576; p < 1024; ++p) overlap[p] = 0;
 }
 
+// The window and overlap-add of a transformed frame, compiled for the
+// baseline and for x86-64-v3 processors like the transform itself.
+KQ_ALWAYS_INLINE void window_frame(const int32_t *y, int16_t *pcm, int32_t *overlap,
+                                   int32_t window_sequence, int cur, int prev) {
+    switch (window_sequence) {
+    case EIGHT_SHORT_SEQUENCE:
+        eight_short(y, pcm, overlap, kShortWindow[prev], kShortWindow[cur]);
+        break;
+    case LONG_START_SEQUENCE:
+        long_start(y, pcm, overlap, kLongWindow[prev], kShortWindow[cur]);
+        break;
+    case LONG_STOP_SEQUENCE:
+        long_stop(y, pcm, overlap, kShortWindow[prev], kLongWindow[cur]);
+        break;
+    default:  // ONLY_LONG_SEQUENCE
+        only_long(y, pcm, overlap, kLongWindow[prev], kLongWindow[cur]);
+        break;
+    }
+}
+
+void window_baseline(const int32_t *y, int16_t *pcm, int32_t *overlap, int32_t window_sequence,
+                     int cur, int prev) {
+    window_frame(y, pcm, overlap, window_sequence, cur, prev);
+}
+
+#if KQ_HAVE_TARGET_V3
+KQ_TARGET_V3 void window_v3(const int32_t *y, int16_t *pcm, int32_t *overlap,
+                            int32_t window_sequence, int cur, int prev) {
+    window_frame(y, pcm, overlap, window_sequence, cur, prev);
+}
+#endif
+
 }  // namespace
 
 int synthesize_channel(int32_t *spectrum, int16_t *pcm, int32_t *overlap,
@@ -156,24 +196,18 @@ int synthesize_channel(int32_t *spectrum, int16_t *pcm, int32_t *overlap,
                        int32_t prev_window_shape, int32_t cpu_level) {
     const int cur = window_shape != 0 ? 1 : 0;
     const int prev = prev_window_shape != 0 ? 1 : 0;
-    switch (window_sequence) {
-    case EIGHT_SHORT_SEQUENCE:
+    if (window_sequence == EIGHT_SHORT_SEQUENCE) {
         for (int w = 0; w < 8; ++w) inverse_mdct(0, spectrum + 128 * w, cpu_level);
-        eight_short(spectrum, pcm, overlap, kShortWindow[prev], kShortWindow[cur]);
-        break;
-    case LONG_START_SEQUENCE:
+    } else {
         inverse_mdct(1, spectrum, cpu_level);
-        long_start(spectrum, pcm, overlap, kLongWindow[prev], kShortWindow[cur]);
-        break;
-    case LONG_STOP_SEQUENCE:
-        inverse_mdct(1, spectrum, cpu_level);
-        long_stop(spectrum, pcm, overlap, kShortWindow[prev], kLongWindow[cur]);
-        break;
-    default:  // ONLY_LONG_SEQUENCE
-        inverse_mdct(1, spectrum, cpu_level);
-        only_long(spectrum, pcm, overlap, kLongWindow[prev], kLongWindow[cur]);
-        break;
     }
+#if KQ_HAVE_TARGET_V3
+    if (cpu_level == kCpuX86_64_V3) {
+        window_v3(spectrum, pcm, overlap, window_sequence, cur, prev);
+        return 0;
+    }
+#endif
+    window_baseline(spectrum, pcm, overlap, window_sequence, cur, prev);
     return 0;
 }
 
