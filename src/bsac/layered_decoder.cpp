@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 
 #include "bitstream/bit_writer.h"
 #include "bsac/arith_decoder.h"
@@ -115,7 +116,10 @@ int decode_layers(int32_t target, int32_t b, FrameHeader *h, SideInfo *side, Bsa
 
     // Per-frame state.
     std::fill(std::begin(st->ranges), std::end(st->ranges), LayerRange{});
-    std::fill(&st->coef[0][0], &st->coef[0][0] + 2 * 1024, CoefState{});
+    // A fresh coefficient record is all zeros; clearing the records as
+    // bytes lets the compiler use its widest stores.
+    static_assert(std::is_trivially_copyable_v<CoefState>);
+    std::memset(st->coef, 0, sizeof st->coef);
     std::memset(st->quad_planes, 0, sizeof st->quad_planes);
     st->quad_planes_kept = 1;
     for (int ch = 0; ch < channels; ++ch) {
