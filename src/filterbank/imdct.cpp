@@ -1,7 +1,7 @@
 // Inverse MDCT of a 128-value (short) or 1024-value (long) block, in place:
 // a pre-twiddle folds the N coefficients into N/2 complex values, a complex
-// FFT of length M = N/2 (bit reversal, a radix-4 or radix-8 first stage,
-// then radix-4 stages) transforms them, and a post-twiddle unfolds the
+// FFT of length M = N/2 (a radix-4 or radix-8 first stage that reads its
+// inputs in bit-reversed order, then radix-4 stages) transforms them, and a post-twiddle unfolds the
 // result. Each stage scales by a fixed power of two so that coefficients up
 // to 2^27 keep every intermediate value inside 32 bits. With U the DCT-IV
 // sum of the block, the result is y[i] = U[N-1-i] / 2N for i < N/2 and
@@ -26,13 +26,15 @@ namespace {
 constexpr int32_t kSqrtHalfQ31 = 0x5A82799A;
 constexpr int kMaxComplex = 512;
 
-// Work arrays of one transform: the block split into its even and odd
-// positions, and the complex values as real and imaginary parts.
+// Work arrays of one transform, two pairs used in turn: the block's even
+// and odd positions (a), the pre-twiddled complex values (b), the FFT in
+// natural order (a again, written by the first stage while it reads b in
+// bit-reversed order), and the post-twiddled even and odd positions (b).
 struct Work {
-    alignas(32) int32_t even[kMaxComplex];
-    alignas(32) int32_t odd[kMaxComplex];
-    alignas(32) int32_t re[kMaxComplex];
-    alignas(32) int32_t im[kMaxComplex];
+    alignas(32) int32_t a_re[kMaxComplex];
+    alignas(32) int32_t a_im[kMaxComplex];
+    alignas(32) int32_t b_re[kMaxComplex];
+    alignas(32) int32_t b_im[kMaxComplex];
 };
 
 // Complex value n becomes -(X[2n] + i X[N-1-2n]) e^(-i pi (n + 1/8) / N) / 4.
@@ -42,47 +44,44 @@ struct Work {
 // the same twiddle entries.
 KQ_ALWAYS_INLINE void pre_twiddle(const int32_t *x, int n, const int32_t *tw, Work &w) {
     const int m = n / 2;
+    int32_t *const even = w.a_re, *const odd = w.a_im;
     for (int i = 0; i < m; ++i) {
-        w.even[i] = x[2 * i];
-        w.odd[i] = x[2 * i + 1];
+        even[i] = x[2 * i];
+        odd[i] = x[2 * i + 1];
     }
     for (int k = 0; k < n / 4; ++k) {
         const int32_t c1 = tw[4 * k], s1 = tw[4 * k + 1];
-        const int32_t a = w.even[k], b = w.odd[m - 1 - k];
+        const int32_t a = even[k], b = odd[m - 1 - k];
         const int32_t h = hi(c1, sub32(b, a));
-        w.re[k] = sub32(h, hi(c1 + s1, b));
-        w.im[k] = sub32(hi(s1 - c1, a), h);
+        w.b_re[k] = sub32(h, hi(c1 + s1, b));
+        w.b_im[k] = sub32(hi(s1 - c1, a), h);
     }
     for (int k = 0; k < n / 4; ++k) {
         const int32_t s2 = tw[4 * k + 2], c2 = tw[4 * k + 3];
-        const int32_t p = w.odd[k], q = w.even[m - 1 - k];
+        const int32_t p = odd[k], q = even[m - 1 - k];
         const int32_t h = hi(s2, sub32(p, q));
-        w.im[m - 1 - k] = sub32(hi(c2 - s2, q), h);
-        w.re[m - 1 - k] = sub32(h, hi(s2 + c2, p));
+        w.b_im[m - 1 - k] = sub32(hi(c2 - s2, q), h);
+        w.b_re[m - 1 - k] = sub32(h, hi(s2 + c2, p));
     }
 }
 
-KQ_ALWAYS_INLINE void bit_reverse(Work &w, const uint16_t *swaps, int count) {
-    for (int i = 0; i < count; ++i, swaps += 2) {
-        const int a = swaps[0], b = swaps[1];
-        const int32_t re = w.re[a], im = w.im[a];
-        w.re[a] = w.re[b];
-        w.im[a] = w.im[b];
-        w.re[b] = re;
-        w.im[b] = im;
-    }
-}
-
-// First stage of the 64-point FFT: 4-point DFTs of consecutive groups, no
-// scaling. After the bit reversal a group holds its inputs in the order
-// m0, m2, m1, m3; the outputs come out in natural order.
-KQ_ALWAYS_INLINE void first_stage_radix4(int32_t *re, int32_t *im, int m) {
-    for (int g = 0; g < m; g += 4) {
-        int32_t *r = re + g, *i = im + g;
-        const int32_t s02r = add32(r[0], r[1]), s02i = add32(i[0], i[1]);
-        const int32_t d02r = sub32(r[0], r[1]), d02i = sub32(i[0], i[1]);
-        const int32_t s13r = add32(r[2], r[3]), s13i = add32(i[2], i[3]);
-        const int32_t d13r = sub32(r[2], r[3]), d13i = sub32(i[2], i[3]);
+// First stage of the 64-point FFT: 4-point DFTs of the 16 groups, no
+// scaling, with the bit reversal folded into the reads. Group G of the
+// bit-reversed order holds the values h + 16 rev2(t), t = 0..3, h = G with
+// its 4 bits reversed (kBitrevGroups64), that is m0, m2, m1, m3 of the
+// group's DFT; it reads them from src and writes its outputs in natural
+// order to positions 4G..4G+3 of dst.
+KQ_ALWAYS_INLINE void first_stage_radix4(const int32_t *__restrict sre,
+                                         const int32_t *__restrict sim, int32_t *__restrict dre,
+                                         int32_t *__restrict dim) {
+    for (int h = 0; h < 16; ++h) {
+        const int32_t x0r = sre[h], x1r = sre[h + 32], x2r = sre[h + 16], x3r = sre[h + 48];
+        const int32_t x0i = sim[h], x1i = sim[h + 32], x2i = sim[h + 16], x3i = sim[h + 48];
+        int32_t *r = dre + 4 * kBitrevGroups64[h], *i = dim + 4 * kBitrevGroups64[h];
+        const int32_t s02r = add32(x0r, x1r), s02i = add32(x0i, x1i);
+        const int32_t d02r = sub32(x0r, x1r), d02i = sub32(x0i, x1i);
+        const int32_t s13r = add32(x2r, x3r), s13i = add32(x2i, x3i);
+        const int32_t d13r = sub32(x2r, x3r), d13i = sub32(x2i, x3i);
         r[0] = add32(s02r, s13r);
         i[0] = add32(s02i, s13i);
         r[1] = add32(d02r, d13i);  // d02 - i d13
@@ -98,19 +97,31 @@ KQ_ALWAYS_INLINE void first_stage_radix4(int32_t *re, int32_t *im, int m) {
 // three radix-2 levels, halved. The values entering the last level are
 // shifted right by one, except those rotated by 45 or 135 degrees: these are
 // formed unshifted and multiplied by sqrt(1/2) in Q31 through hi(), which
-// halves them as well. Inputs arrive bit-reversed (m0 m4 m2 m6 m1 m5 m3 m7).
-KQ_ALWAYS_INLINE void first_stage_radix8(int32_t *re, int32_t *im, int m) {
-    for (int g = 0; g < m; g += 8) {
-        int32_t *r = re + g, *i = im + g;
+// halves them as well. The bit reversal is folded into the reads: group G
+// of the bit-reversed order holds the values h + 64 rev3(t), t = 0..7,
+// h = G with its 6 bits reversed (kBitrevGroups512), that is m0 m4 m2 m6
+// m1 m5 m3 m7 of the group's DFT; it reads them from src and writes its
+// outputs in natural order to positions 8G..8G+7 of dst.
+KQ_ALWAYS_INLINE void first_stage_radix8(const int32_t *__restrict sre,
+                                         const int32_t *__restrict sim, int32_t *__restrict dre,
+                                         int32_t *__restrict dim) {
+    for (int h = 0; h < 64; ++h) {
+        int32_t x[8], y[8];
+        for (int t = 0; t < 8; ++t) {
+            constexpr int kRev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+            x[t] = sre[h + 64 * kRev3[t]];
+            y[t] = sim[h + 64 * kRev3[t]];
+        }
+        int32_t *r = dre + 8 * kBitrevGroups512[h], *i = dim + 8 * kBitrevGroups512[h];
         // Level 1: 2-point DFTs.
-        const int32_t a0r = add32(r[0], r[1]), a0i = add32(i[0], i[1]);
-        const int32_t a1r = sub32(r[0], r[1]), a1i = sub32(i[0], i[1]);
-        const int32_t a2r = add32(r[2], r[3]), a2i = add32(i[2], i[3]);
-        const int32_t a3r = sub32(r[2], r[3]), a3i = sub32(i[2], i[3]);
-        const int32_t a4r = add32(r[4], r[5]), a4i = add32(i[4], i[5]);
-        const int32_t a5r = sub32(r[4], r[5]), a5i = sub32(i[4], i[5]);
-        const int32_t a6r = add32(r[6], r[7]), a6i = add32(i[6], i[7]);
-        const int32_t a7r = sub32(r[6], r[7]), a7i = sub32(i[6], i[7]);
+        const int32_t a0r = add32(x[0], x[1]), a0i = add32(y[0], y[1]);
+        const int32_t a1r = sub32(x[0], x[1]), a1i = sub32(y[0], y[1]);
+        const int32_t a2r = add32(x[2], x[3]), a2i = add32(y[2], y[3]);
+        const int32_t a3r = sub32(x[2], x[3]), a3i = sub32(y[2], y[3]);
+        const int32_t a4r = add32(x[4], x[5]), a4i = add32(y[4], y[5]);
+        const int32_t a5r = sub32(x[4], x[5]), a5i = sub32(y[4], y[5]);
+        const int32_t a6r = add32(x[6], x[7]), a6i = add32(y[6], y[7]);
+        const int32_t a7r = sub32(x[6], x[7]), a7i = sub32(y[6], y[7]);
         // Level 2: 4-point DFTs of the even (E) and odd (O) inputs.
         const int32_t e0r = asr(add32(a0r, a2r), 1), e0i = asr(add32(a0i, a2i), 1);
         const int32_t e2r = asr(sub32(a0r, a2r), 1), e2i = asr(sub32(a0i, a2i), 1);
@@ -210,23 +221,25 @@ KQ_ALWAYS_INLINE void radix4_stages(int32_t *re, int32_t *im, int m, int l,
 // interleaved at the end.
 KQ_ALWAYS_INLINE void post_twiddle(int32_t *x, int n, const int32_t *tw, Work &w) {
     const int m = n / 2;
+    const int32_t *const re = w.a_re, *const im = w.a_im;
+    int32_t *const even = w.b_re, *const odd = w.b_im;
     for (int k = 0; k < n / 4; ++k) {
         const int32_t c1 = tw[4 * k], s1 = tw[4 * k + 1];
-        const int32_t f0 = w.re[k], f1 = w.im[k];
+        const int32_t f0 = re[k], f1 = im[k];
         const int32_t h = hi(c1, sub32(f0, f1));
-        w.odd[m - 1 - k] = add32(h, hi(c1 + s1, f1));
-        w.even[k] = sub32(hi(c1 - s1, f0), h);
+        odd[m - 1 - k] = add32(h, hi(c1 + s1, f1));
+        even[k] = sub32(hi(c1 - s1, f0), h);
     }
     for (int k = 0; k < n / 4; ++k) {
         const int32_t s2 = tw[4 * k + 2], c2 = tw[4 * k + 3];
-        const int32_t b1 = w.re[m - 1 - k], b0 = w.im[m - 1 - k];
+        const int32_t b1 = re[m - 1 - k], b0 = im[m - 1 - k];
         const int32_t h = hi(s2, sub32(b1, b0));
-        w.odd[k] = sub32(hi(s2 + c2, sub32(0, b0)), h);
-        w.even[m - 1 - k] = sub32(h, hi(s2 - c2, b1));
+        odd[k] = sub32(hi(s2 + c2, sub32(0, b0)), h);
+        even[m - 1 - k] = sub32(h, hi(s2 - c2, b1));
     }
     for (int i = 0; i < m; ++i) {
-        x[2 * i] = w.even[i];
-        x[2 * i + 1] = w.odd[i];
+        x[2 * i] = even[i];
+        x[2 * i + 1] = odd[i];
     }
 }
 
@@ -238,13 +251,11 @@ KQ_ALWAYS_INLINE void transform(int kind, int32_t *block) {
     Work w;
     pre_twiddle(block, n, tw, w);
     if (k) {
-        bit_reverse(w, kBitrevSwaps512, kBitrevSwapCount[1]);
-        first_stage_radix8(w.re, w.im, m);
-        radix4_stages(w.re, w.im, m, 8, FftTwiddleTable + kFftTwiddleOffset[1]);
+        first_stage_radix8(w.b_re, w.b_im, w.a_re, w.a_im);
+        radix4_stages(w.a_re, w.a_im, m, 8, FftTwiddleTable + kFftTwiddleOffset[1]);
     } else {
-        bit_reverse(w, kBitrevSwaps64, kBitrevSwapCount[0]);
-        first_stage_radix4(w.re, w.im, m);
-        radix4_stages(w.re, w.im, m, 4, FftTwiddleTable + kFftTwiddleOffset[0]);
+        first_stage_radix4(w.b_re, w.b_im, w.a_re, w.a_im);
+        radix4_stages(w.a_re, w.a_im, m, 4, FftTwiddleTable + kFftTwiddleOffset[0]);
     }
     post_twiddle(block, n, tw, w);
 }

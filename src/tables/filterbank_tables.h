@@ -1,6 +1,6 @@
 // Constant tables of the synthesis filterbank, shared by every decoder:
 // the pre/post-twiddles of the inverse MDCT, the rotation pairs of the FFT
-// stages, the bit-reversal swap lists and the rising window halves.
+// stages, the bit-reversed group order and the rising window halves.
 // The values come from tools/tablegen/gen_filterbank_tables.cpp.
 #pragma once
 
@@ -23,11 +23,14 @@ extern const int32_t ImdctTwiddleTable[128 + 1024];
 inline constexpr int kFftTwiddleOffset[2] = {0, 120};
 extern const int32_t FftTwiddleTable[2 * (60 + 504)];
 
-// Bit-reversal permutation as a list of complex-value index pairs (c, r),
-// c < r, that it exchanges: 28 pairs for 64 points, 240 for 512 points.
-inline constexpr int kBitrevSwapCount[2] = {28, 240};
-extern const uint16_t kBitrevSwaps64[2 * 28];
-extern const uint16_t kBitrevSwaps512[2 * 240];
+// The bit-reversal permutation of the FFT input, by first-stage group. The
+// first stage works on groups of R = 4 (M = 64) or R = 8 (M = 512)
+// consecutive positions of the permuted order; group G there holds the
+// values h + (M / R) rev(t), t = 0 .. R-1, where h is G with its bits
+// reversed and rev(t) is t with its bits reversed. Entry h is that group G
+// (16 groups of 4 bits, 64 groups of 6 bits); each table is its own inverse.
+extern const uint8_t kBitrevGroups64[16];
+extern const uint8_t kBitrevGroups512[64];
 
 // Rising window halves w[0..H-1] stored as pairs (w[n], w[H-1-n]),
 // n = 0 .. H/2-1, Q31 and never above 2^31 - 1. Long: H = 1024 (sine,

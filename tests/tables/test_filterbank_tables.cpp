@@ -83,30 +83,33 @@ TEST(FilterbankTables, FftPairsAreRoundedRotations) {
     EXPECT_EQ(kFftTwiddleOffset[1], 2 * 60);
 }
 
-TEST(FilterbankTables, SwapListsPerformTheBitReversal) {
-    struct List {
-        int bits;
-        const uint16_t *swaps;
-        int count;
-    } lists[] = {{6, kBitrevSwaps64, kBitrevSwapCount[0]},
-                 {9, kBitrevSwaps512, kBitrevSwapCount[1]}};
-    for (const List &l : lists) {
-        const int size = 1 << l.bits;
-        std::vector<int> perm(size), seen(size, 0);
-        for (int c = 0; c < size; ++c) perm[c] = c;
-        for (int i = 0; i < l.count; ++i) {
-            const int a = l.swaps[2 * i], b = l.swaps[2 * i + 1];
-            ASSERT_LT(a, size);
-            ASSERT_LT(b, size);
-            EXPECT_EQ(++seen[a], 1) << a;
-            EXPECT_EQ(++seen[b], 1) << b;
-            std::swap(perm[a], perm[b]);
-        }
-        for (int c = 0; c < size; ++c) {
-            int r = 0;
-            for (int bit = 0; bit < l.bits; ++bit)
-                if (c & (1 << bit)) r |= 1 << (l.bits - 1 - bit);
-            EXPECT_EQ(perm[c], r) << l.bits << " bits, index " << c;
+// Reading group G's inputs at h + (M / R) rev(t) must give, at every
+// position R G + t of the first stage, the value whose index is that
+// position with its log2 M bits reversed; every group is read once.
+TEST(FilterbankTables, GroupOrderPerformsTheBitReversal) {
+    const auto reversed = [](int c, int bits) {
+        int r = 0;
+        for (int bit = 0; bit < bits; ++bit)
+            if (c & (1 << bit)) r |= 1 << (bits - 1 - bit);
+        return r;
+    };
+    struct Order {
+        int bits;        // log2 M
+        int group_bits;  // log2 R
+        const uint8_t *groups;
+    } orders[] = {{6, 2, kBitrevGroups64}, {9, 3, kBitrevGroups512}};
+    for (const Order &o : orders) {
+        const int m = 1 << o.bits, r = 1 << o.group_bits, count = m / r;
+        std::vector<int> seen(count, 0);
+        for (int h = 0; h < count; ++h) {
+            const int g = o.groups[h];
+            ASSERT_LT(g, count);
+            EXPECT_EQ(++seen[g], 1) << g;
+            for (int t = 0; t < r; ++t) {
+                const int position = r * g + t;
+                EXPECT_EQ(h + count * reversed(t, o.group_bits), reversed(position, o.bits))
+                    << o.bits << " bits, position " << position;
+            }
         }
     }
 }

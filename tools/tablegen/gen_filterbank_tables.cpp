@@ -1,5 +1,5 @@
 // Prints src/tables/filterbank_tables.cpp: the pre/post-twiddles of the
-// inverse MDCT, the FFT rotation pairs, the bit-reversal swap lists and the
+// inverse MDCT, the FFT rotation pairs, the bit-reversed group order and the
 // four window halves (sine and Kaiser-Bessel-derived, long and short).
 // Trigonometry runs in long double; the Bessel function I0 of the KBD
 // window is its power series in double precision.
@@ -59,15 +59,12 @@ void fft_pairs(int m, int first_l, std::vector<int64_t> &out) {
     }
 }
 
-// Index pairs (c, r) with c < r, r the bits of c reversed, c ascending.
-void bitrev_swaps(int bits, std::vector<int64_t> &out) {
+// Every index 0 .. 2^bits - 1 with its bits reversed, in ascending order.
+void bit_reversed(int bits, std::vector<int64_t> &out) {
     for (int c = 0; c < (1 << bits); ++c) {
         int r = 0;
         for (int b = 0; b < bits; ++b) r |= ((c >> b) & 1) << (bits - 1 - b);
-        if (c < r) {
-            out.push_back(c);
-            out.push_back(r);
-        }
+        out.push_back(r);
     }
 }
 
@@ -137,11 +134,11 @@ int main() {
     fft_pairs(512, 8, fft);
     print_array("int32_t", "FftTwiddleTable", fft, 6);
 
-    std::vector<int64_t> swaps64, swaps512;
-    bitrev_swaps(6, swaps64);
-    bitrev_swaps(9, swaps512);
-    print_array("uint16_t", "kBitrevSwaps64", swaps64, 8);
-    print_array("uint16_t", "kBitrevSwaps512", swaps512, 8);
+    std::vector<int64_t> groups64, groups512;
+    bit_reversed(4, groups64);
+    bit_reversed(6, groups512);
+    print_array("uint8_t", "kBitrevGroups64", groups64, 8);
+    print_array("uint8_t", "kBitrevGroups512", groups512, 8);
 
     std::vector<int64_t> win;
     window_pairs(sine_half(1024), win);
