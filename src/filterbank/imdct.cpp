@@ -14,6 +14,10 @@
 // value goes through exactly the operations of the interleaved formulation.
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "common/cpu_level.h"
 #include "common/fixed_point.h"
 #include "common/inline.h"
@@ -263,7 +267,199 @@ KQ_ALWAYS_INLINE void transform(int kind, int32_t *block) {
 void transform_baseline(int kind, int32_t *block) { transform(kind, block); }
 
 #if KQ_HAVE_TARGET_V3
-KQ_TARGET_V3 void transform_v3(int kind, int32_t *block) { transform(kind, block); }
+// The x86-64-v3 transform: the pre-twiddle, the radix-8 first stage and the
+// post-twiddle written with AVX2 intrinsics, eight values per vector, with
+// exactly the operations of the scalar code above; the radix-4 stages are
+// the scalar code compiled for this level (the compiler vectorises them).
+namespace v3 {
+
+using V = __m256i;
+
+KQ_TARGET_V3 KQ_ALWAYS_INLINE V load(const int32_t *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+KQ_TARGET_V3 KQ_ALWAYS_INLINE void store(int32_t *p, V v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
+}
+KQ_TARGET_V3 KQ_ALWAYS_INLINE V add(V a, V b) { return _mm256_add_epi32(a, b); }
+KQ_TARGET_V3 KQ_ALWAYS_INLINE V sub(V a, V b) { return _mm256_sub_epi32(a, b); }
+KQ_TARGET_V3 KQ_ALWAYS_INLINE V half(V a) { return _mm256_srai_epi32(a, 1); }
+KQ_TARGET_V3 KQ_ALWAYS_INLINE V lanes(V v, V order) {
+    return _mm256_permutevar8x32_epi32(v, order);
+}
+KQ_TARGET_V3 KQ_ALWAYS_INLINE V reversed(V v) {
+    return lanes(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+}
+
+// hi() of eight lane pairs: the signed 64-bit products of the even lanes
+// and of the odd lanes, and their high words put back in lane order.
+KQ_TARGET_V3 KQ_ALWAYS_INLINE V hi8(V a, V b) {
+    const V even = _mm256_srli_epi64(_mm256_mul_epi32(a, b), 32);
+    const V odd = _mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32));
+    return _mm256_blend_epi32(even, odd, 0xAA);
+}
+
+// The twiddle entries (c1, s1, s2, c2) of eight consecutive steps k, one
+// vector per entry, lanes in k order.
+struct Twiddles {
+    V c1, s1, s2, c2;
+};
+KQ_TARGET_V3 KQ_ALWAYS_INLINE Twiddles twiddles(const int32_t *tw) {
+    const V v0 = load(tw), v1 = load(tw + 8), v2 = load(tw + 16), v3 = load(tw + 24);
+    // Per 128-bit half: (c1 c1 s1 s1) and (s2 s2 c2 c2) of steps (0 2 | 1 3)
+    // and (4 6 | 5 7); the 64-bit unpacks then hold k in the lane order
+    // 0 2 4 6 1 3 5 7, which the last permutation undoes.
+    const V t0 = _mm256_unpacklo_epi32(v0, v1), t1 = _mm256_unpackhi_epi32(v0, v1);
+    const V t2 = _mm256_unpacklo_epi32(v2, v3), t3 = _mm256_unpackhi_epi32(v2, v3);
+    const V order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    return Twiddles{lanes(_mm256_unpacklo_epi64(t0, t2), order),
+                    lanes(_mm256_unpackhi_epi64(t0, t2), order),
+                    lanes(_mm256_unpacklo_epi64(t1, t3), order),
+                    lanes(_mm256_unpackhi_epi64(t1, t3), order)};
+}
+
+// The scalar pre-twiddle eight steps at a time, reading the block directly:
+// steps k0..k0+7 take their front values from x[2k0 .. 2k0+15] (a the even,
+// p the odd positions) and their back values from the 16 positions that
+// end at x[N-1-2k0] (b the odd, q the even ones, last first).
+KQ_TARGET_V3 KQ_ALWAYS_INLINE void pre_twiddle(const int32_t *x, int n, const int32_t *tw,
+                                               Work &w) {
+    const int m = n / 2;
+    const V split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const V split_reversed = _mm256_setr_epi32(7, 5, 3, 1, 6, 4, 2, 0);
+    for (int k0 = 0; k0 < n / 4; k0 += 8) {
+        const Twiddles t = twiddles(tw + 4 * k0);
+        const V f0 = lanes(load(x + 2 * k0), split), f1 = lanes(load(x + 2 * k0 + 8), split);
+        const V a = _mm256_permute2x128_si256(f0, f1, 0x20);
+        const V p = _mm256_permute2x128_si256(f0, f1, 0x31);
+        const V g0 = lanes(load(x + n - 16 - 2 * k0), split_reversed);
+        const V g1 = lanes(load(x + n - 8 - 2 * k0), split_reversed);
+        const V b = _mm256_permute2x128_si256(g1, g0, 0x20);
+        const V q = _mm256_permute2x128_si256(g1, g0, 0x31);
+
+        const V h = hi8(t.c1, sub(b, a));
+        store(w.b_re + k0, sub(h, hi8(add(t.c1, t.s1), b)));
+        store(w.b_im + k0, sub(hi8(sub(t.s1, t.c1), a), h));
+        const V h2 = hi8(t.s2, sub(p, q));
+        store(w.b_im + m - 8 - k0, reversed(sub(hi8(sub(t.c2, t.s2), q), h2)));
+        store(w.b_re + m - 8 - k0, reversed(sub(h2, hi8(add(t.s2, t.c2), p))));
+    }
+}
+
+// Eight 8-value rows stored to the rows of dst that `rows` names.
+KQ_TARGET_V3 KQ_ALWAYS_INLINE void store_transposed(const V c[8], int32_t *dst,
+                                                    const uint8_t *rows) {
+    const V t0 = _mm256_unpacklo_epi32(c[0], c[1]), t1 = _mm256_unpackhi_epi32(c[0], c[1]);
+    const V t2 = _mm256_unpacklo_epi32(c[2], c[3]), t3 = _mm256_unpackhi_epi32(c[2], c[3]);
+    const V t4 = _mm256_unpacklo_epi32(c[4], c[5]), t5 = _mm256_unpackhi_epi32(c[4], c[5]);
+    const V t6 = _mm256_unpacklo_epi32(c[6], c[7]), t7 = _mm256_unpackhi_epi32(c[6], c[7]);
+    const V u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
+    const V u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
+    const V u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
+    const V u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
+    store(dst + 8 * rows[0], _mm256_permute2x128_si256(u0, u4, 0x20));
+    store(dst + 8 * rows[1], _mm256_permute2x128_si256(u1, u5, 0x20));
+    store(dst + 8 * rows[2], _mm256_permute2x128_si256(u2, u6, 0x20));
+    store(dst + 8 * rows[3], _mm256_permute2x128_si256(u3, u7, 0x20));
+    store(dst + 8 * rows[4], _mm256_permute2x128_si256(u0, u4, 0x31));
+    store(dst + 8 * rows[5], _mm256_permute2x128_si256(u1, u5, 0x31));
+    store(dst + 8 * rows[6], _mm256_permute2x128_si256(u2, u6, 0x31));
+    store(dst + 8 * rows[7], _mm256_permute2x128_si256(u3, u7, 0x31));
+}
+
+// The radix-8 first stage for eight groups at once, one group per lane:
+// lanes h0..h0+7 read value t of their groups from one vector at
+// h0 + 64 rev3(t), and a transposition turns the eight output vectors
+// into the eight groups' rows.
+KQ_TARGET_V3 KQ_ALWAYS_INLINE void first_stage_radix8(const int32_t *sre, const int32_t *sim,
+                                                      int32_t *dre, int32_t *dim) {
+    const V sqrt_half = _mm256_set1_epi32(kSqrtHalfQ31);
+    const V zero = _mm256_setzero_si256();
+    for (int h0 = 0; h0 < 64; h0 += 8) {
+        V r[8], i[8];
+        for (int t = 0; t < 8; ++t) {
+            constexpr int kRev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+            r[t] = load(sre + h0 + 64 * kRev3[t]);
+            i[t] = load(sim + h0 + 64 * kRev3[t]);
+        }
+        const V a0r = add(r[0], r[1]), a0i = add(i[0], i[1]);
+        const V a1r = sub(r[0], r[1]), a1i = sub(i[0], i[1]);
+        const V a2r = add(r[2], r[3]), a2i = add(i[2], i[3]);
+        const V a3r = sub(r[2], r[3]), a3i = sub(i[2], i[3]);
+        const V a4r = add(r[4], r[5]), a4i = add(i[4], i[5]);
+        const V a5r = sub(r[4], r[5]), a5i = sub(i[4], i[5]);
+        const V a6r = add(r[6], r[7]), a6i = add(i[6], i[7]);
+        const V a7r = sub(r[6], r[7]), a7i = sub(i[6], i[7]);
+        const V e0r = half(add(a0r, a2r)), e0i = half(add(a0i, a2i));
+        const V e2r = half(sub(a0r, a2r)), e2i = half(sub(a0i, a2i));
+        const V e1r = half(add(a1r, a3i)), e1i = half(sub(a1i, a3r));
+        const V e3r = half(sub(a1r, a3i)), e3i = half(add(a1i, a3r));
+        const V o0r = half(add(a4r, a6r)), o0i = half(add(a4i, a6i));
+        const V o2r = half(sub(a4r, a6r)), o2i = half(sub(a4i, a6i));
+        const V o1r = add(a5r, a7i), o1i = sub(a5i, a7r);
+        const V o3r = sub(a5r, a7i), o3i = add(a5i, a7r);
+        const V t1r = hi8(sqrt_half, add(o1r, o1i));
+        const V t1i = hi8(sqrt_half, sub(o1i, o1r));
+        const V t3r = hi8(sqrt_half, sub(o3i, o3r));
+        const V t3i = hi8(sqrt_half, sub(sub(zero, o3r), o3i));
+        const V outr[8] = {add(e0r, o0r), add(e1r, t1r), add(e2r, o2i), add(e3r, t3r),
+                           sub(e0r, o0r), sub(e1r, t1r), sub(e2r, o2i), sub(e3r, t3r)};
+        const V outi[8] = {add(e0i, o0i), add(e1i, t1i), sub(e2i, o2r), add(e3i, t3i),
+                           sub(e0i, o0i), sub(e1i, t1i), add(e2i, o2r), sub(e3i, t3i)};
+        store_transposed(outr, dre, kBitrevGroups512 + h0);
+        store_transposed(outi, dim, kBitrevGroups512 + h0);
+    }
+}
+
+// The scalar post-twiddle eight steps at a time, writing the block
+// directly: steps k0..k0+7 fill x[2k0 .. 2k0+15] (even positions from the
+// front values, odd ones from the back values) and the 16 positions that
+// end at x[N-1-2k0].
+KQ_TARGET_V3 KQ_ALWAYS_INLINE void post_twiddle(int32_t *x, int n, const int32_t *tw,
+                                                const Work &w) {
+    const int m = n / 2;
+    for (int k0 = 0; k0 < n / 4; k0 += 8) {
+        const Twiddles t = twiddles(tw + 4 * k0);
+        const V f0 = load(w.a_re + k0), f1 = load(w.a_im + k0);
+        const V b1 = reversed(load(w.a_re + m - 8 - k0));
+        const V b0 = reversed(load(w.a_im + m - 8 - k0));
+
+        const V h = hi8(t.c1, sub(f0, f1));
+        const V odd_front = add(h, hi8(add(t.c1, t.s1), f1));  // odd[m-1-k]
+        const V even_front = sub(hi8(sub(t.c1, t.s1), f0), h);  // even[k]
+        const V h2 = hi8(t.s2, sub(b1, b0));
+        const V odd_back = sub(hi8(add(t.s2, t.c2), sub(_mm256_setzero_si256(), b0)), h2);
+        const V even_back = sub(h2, hi8(sub(t.s2, t.c2), b1));  // even[m-1-k]
+
+        const V lo = _mm256_unpacklo_epi32(even_front, odd_back);
+        const V hi = _mm256_unpackhi_epi32(even_front, odd_back);
+        store(x + 2 * k0, _mm256_permute2x128_si256(lo, hi, 0x20));
+        store(x + 2 * k0 + 8, _mm256_permute2x128_si256(lo, hi, 0x31));
+        const V e = reversed(even_back), o = reversed(odd_front);
+        const V lo2 = _mm256_unpacklo_epi32(e, o), hi2 = _mm256_unpackhi_epi32(e, o);
+        store(x + n - 16 - 2 * k0, _mm256_permute2x128_si256(lo2, hi2, 0x20));
+        store(x + n - 8 - 2 * k0, _mm256_permute2x128_si256(lo2, hi2, 0x31));
+    }
+}
+
+}  // namespace v3
+
+KQ_TARGET_V3 void transform_v3(int kind, int32_t *block) {
+    const int k = kind != 0 ? 1 : 0;
+    const int n = k ? 1024 : 128;
+    const int m = n / 2;
+    const int32_t *tw = ImdctTwiddleTable + kImdctTwiddleOffset[k];
+    Work w;
+    v3::pre_twiddle(block, n, tw, w);
+    if (k) {
+        v3::first_stage_radix8(w.b_re, w.b_im, w.a_re, w.a_im);
+        radix4_stages(w.a_re, w.a_im, m, 8, FftTwiddleTable + kFftTwiddleOffset[1]);
+    } else {
+        first_stage_radix4(w.b_re, w.b_im, w.a_re, w.a_im);
+        radix4_stages(w.a_re, w.a_im, m, 4, FftTwiddleTable + kFftTwiddleOffset[0]);
+    }
+    v3::post_twiddle(block, n, tw, w);
+}
 #endif
 
 }  // namespace
