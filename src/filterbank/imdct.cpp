@@ -442,6 +442,93 @@ KQ_TARGET_V3 KQ_ALWAYS_INLINE void post_twiddle(int32_t *x, int n, const int32_t
     }
 }
 
+// The (A, B) pairs of W^2j, W^j, W^3j for eight consecutive j, one
+// vector per entry, lanes in j order, with A + 2B formed once.
+struct Rotations {
+    V a[3], b[3], a2b[3];
+};
+KQ_TARGET_V3 KQ_ALWAYS_INLINE Rotations rotations(const int32_t *pairs) {
+    // Four j hold twelve 64-bit pairs, three vectors of four: pair e of j
+    // is 64-bit word 3j + e. Two blends gather the words of one e, and a
+    // permutation puts its four A then its four B in j order.
+    Rotations r;
+    for (int half = 0; half < 2; ++half) {
+        const int32_t *q = pairs + 24 * half;
+        const V w0 = load(q), w1 = load(q + 8), w2 = load(q + 16);
+        const V e0 = _mm256_blend_epi32(_mm256_blend_epi32(w0, w1, 0x30), w2, 0x0C);
+        const V e1 = _mm256_blend_epi32(_mm256_blend_epi32(w1, w0, 0x0C), w2, 0x30);
+        const V e2 = _mm256_blend_epi32(_mm256_blend_epi32(w2, w0, 0x30), w1, 0x0C);
+        const V x0 = lanes(e0, _mm256_setr_epi32(0, 6, 4, 2, 1, 7, 5, 3));
+        const V x1 = lanes(e1, _mm256_setr_epi32(2, 0, 6, 4, 3, 1, 7, 5));
+        const V x2 = lanes(e2, _mm256_setr_epi32(4, 2, 0, 6, 5, 3, 1, 7));
+        // Low half: j 0..3 into the low 128 bits of the results.
+        if (half == 0) {
+            r.a[0] = x0;
+            r.a[1] = x1;
+            r.a[2] = x2;
+        } else {
+            r.b[0] = _mm256_permute2x128_si256(r.a[0], x0, 0x31);
+            r.b[1] = _mm256_permute2x128_si256(r.a[1], x1, 0x31);
+            r.b[2] = _mm256_permute2x128_si256(r.a[2], x2, 0x31);
+            r.a[0] = _mm256_permute2x128_si256(r.a[0], x0, 0x20);
+            r.a[1] = _mm256_permute2x128_si256(r.a[1], x1, 0x20);
+            r.a[2] = _mm256_permute2x128_si256(r.a[2], x2, 0x20);
+        }
+    }
+    for (int e = 0; e < 3; ++e) r.a2b[e] = add(r.a[e], add(r.b[e], r.b[e]));
+    return r;
+}
+
+// radix4_combine for eight consecutive j: the blocks at offsets 0, l, 2l,
+// 3l from re and im.
+KQ_TARGET_V3 KQ_ALWAYS_INLINE void radix4_combine8(int32_t *re, int32_t *im, int l,
+                                                   const Rotations &w) {
+    const V x0r = _mm256_srai_epi32(load(re), 2), x0i = _mm256_srai_epi32(load(im), 2);
+    const V r1 = load(re + l), i1 = load(im + l);
+    const V r2 = load(re + 2 * l), i2 = load(im + 2 * l);
+    const V r3 = load(re + 3 * l), i3 = load(im + 3 * l);
+    V t = hi8(w.b[0], add(r1, i1));
+    const V x2r = sub(hi8(w.a2b[0], r1), t), x2i = add(hi8(w.a[0], i1), t);
+    t = hi8(w.b[1], add(r2, i2));
+    const V x1r = sub(hi8(w.a2b[1], r2), t), x1i = add(hi8(w.a[1], i2), t);
+    t = hi8(w.b[2], add(r3, i3));
+    const V x3r = sub(hi8(w.a2b[2], r3), t), x3i = add(hi8(w.a[2], i3), t);
+
+    const V s02r = add(x0r, x2r), s02i = add(x0i, x2i);
+    const V d02r = sub(x0r, x2r), d02i = sub(x0i, x2i);
+    const V s13r = add(x1r, x3r), s13i = add(x1i, x3i);
+    const V d13r = sub(x1r, x3r), d13i = sub(x1i, x3i);
+    store(re, add(s02r, s13r));
+    store(im, add(s02i, s13i));
+    store(re + l, add(d02r, d13i));
+    store(im + l, sub(d02i, d13r));
+    store(re + 2 * l, sub(s02r, s13r));
+    store(im + 2 * l, sub(s02i, s13i));
+    store(re + 3 * l, sub(d02r, d13i));
+    store(im + 3 * l, add(d02i, d13r));
+}
+
+// The radix-4 stages from block length l up to m: stages whose l is a
+// multiple of 8 run eight j at a time, the rotations of each eight decoded
+// once for all groups; shorter stages run the scalar combination.
+KQ_TARGET_V3 KQ_ALWAYS_INLINE void radix4_stages(int32_t *re, int32_t *im, int m, int l,
+                                                 const int32_t *pairs) {
+    for (; l < m; pairs += 6 * l, l *= 4) {
+        if (l % 8 != 0) {
+            for (int g = 0; g < m; g += 4 * l) {
+                int32_t *r = re + g, *i = im + g;
+                ::kqbsac::radix4_combine(r, r + l, r + 2 * l, r + 3 * l, i, i + l, i + 2 * l,
+                                         i + 3 * l, pairs, l);
+            }
+            continue;
+        }
+        for (int j0 = 0; j0 < l; j0 += 8) {
+            const Rotations w = rotations(pairs + 6 * j0);
+            for (int g = 0; g < m; g += 4 * l) radix4_combine8(re + g + j0, im + g + j0, l, w);
+        }
+    }
+}
+
 }  // namespace v3
 
 KQ_TARGET_V3 void transform_v3(int kind, int32_t *block) {
@@ -453,10 +540,10 @@ KQ_TARGET_V3 void transform_v3(int kind, int32_t *block) {
     v3::pre_twiddle(block, n, tw, w);
     if (k) {
         v3::first_stage_radix8(w.b_re, w.b_im, w.a_re, w.a_im);
-        radix4_stages(w.a_re, w.a_im, m, 8, FftTwiddleTable + kFftTwiddleOffset[1]);
+        v3::radix4_stages(w.a_re, w.a_im, m, 8, FftTwiddleTable + kFftTwiddleOffset[1]);
     } else {
         first_stage_radix4(w.b_re, w.b_im, w.a_re, w.a_im);
-        radix4_stages(w.a_re, w.a_im, m, 4, FftTwiddleTable + kFftTwiddleOffset[0]);
+        v3::radix4_stages(w.a_re, w.a_im, m, 4, FftTwiddleTable + kFftTwiddleOffset[0]);
     }
     v3::post_twiddle(block, n, tw, w);
 }
