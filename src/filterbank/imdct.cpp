@@ -479,52 +479,121 @@ KQ_TARGET_V3 KQ_ALWAYS_INLINE Rotations rotations(const int32_t *pairs) {
     return r;
 }
 
-// radix4_combine for eight consecutive j: the blocks at offsets 0, l, 2l,
-// 3l from re and im.
-KQ_TARGET_V3 KQ_ALWAYS_INLINE void radix4_combine8(int32_t *re, int32_t *im, int l,
-                                                   const Rotations &w) {
-    const V x0r = _mm256_srai_epi32(load(re), 2), x0i = _mm256_srai_epi32(load(im), 2);
-    const V r1 = load(re + l), i1 = load(im + l);
-    const V r2 = load(re + 2 * l), i2 = load(im + 2 * l);
-    const V r3 = load(re + 3 * l), i3 = load(im + 3 * l);
-    V t = hi8(w.b[0], add(r1, i1));
-    const V x2r = sub(hi8(w.a2b[0], r1), t), x2i = add(hi8(w.a[0], i1), t);
-    t = hi8(w.b[1], add(r2, i2));
-    const V x1r = sub(hi8(w.a2b[1], r2), t), x1i = add(hi8(w.a[1], i2), t);
-    t = hi8(w.b[2], add(r3, i3));
-    const V x3r = sub(hi8(w.a2b[2], r3), t), x3i = add(hi8(w.a[2], i3), t);
+// The radix-4 combination on vectors: r[q], i[q] hold the values at j + q l
+// of eight (group, j) lanes, w the rotations of those lanes' j.
+KQ_TARGET_V3 KQ_ALWAYS_INLINE void butterfly4(V r[4], V i[4], const Rotations &w) {
+    const V x0r = _mm256_srai_epi32(r[0], 2), x0i = _mm256_srai_epi32(i[0], 2);
+    V t = hi8(w.b[0], add(r[1], i[1]));
+    const V x2r = sub(hi8(w.a2b[0], r[1]), t), x2i = add(hi8(w.a[0], i[1]), t);
+    t = hi8(w.b[1], add(r[2], i[2]));
+    const V x1r = sub(hi8(w.a2b[1], r[2]), t), x1i = add(hi8(w.a[1], i[2]), t);
+    t = hi8(w.b[2], add(r[3], i[3]));
+    const V x3r = sub(hi8(w.a2b[2], r[3]), t), x3i = add(hi8(w.a[2], i[3]), t);
 
     const V s02r = add(x0r, x2r), s02i = add(x0i, x2i);
     const V d02r = sub(x0r, x2r), d02i = sub(x0i, x2i);
     const V s13r = add(x1r, x3r), s13i = add(x1i, x3i);
     const V d13r = sub(x1r, x3r), d13i = sub(x1i, x3i);
-    store(re, add(s02r, s13r));
-    store(im, add(s02i, s13i));
-    store(re + l, add(d02r, d13i));
-    store(im + l, sub(d02i, d13r));
-    store(re + 2 * l, sub(s02r, s13r));
-    store(im + 2 * l, sub(s02i, s13i));
-    store(re + 3 * l, sub(d02r, d13i));
-    store(im + 3 * l, add(d02i, d13r));
+    r[0] = add(s02r, s13r);
+    i[0] = add(s02i, s13i);
+    r[1] = add(d02r, d13i);  // d02 - i d13
+    i[1] = sub(d02i, d13r);
+    r[2] = sub(s02r, s13r);
+    i[2] = sub(s02i, s13i);
+    r[3] = sub(d02r, d13i);  // d02 + i d13
+    i[3] = add(d02i, d13r);
 }
 
-// The radix-4 stages from block length l up to m: stages whose l is a
-// multiple of 8 run eight j at a time, the rotations of each eight decoded
-// once for all groups; shorter stages run the scalar combination.
+// Two 4-value halves as one vector, and back.
+KQ_TARGET_V3 KQ_ALWAYS_INLINE V load_halves(const int32_t *lo, const int32_t *hi) {
+    const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i *>(lo));
+    const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hi));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(l), h, 1);
+}
+KQ_TARGET_V3 KQ_ALWAYS_INLINE void store_halves(int32_t *lo, int32_t *hi, V v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(lo), _mm256_castsi256_si128(v));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(hi), _mm256_extracti128_si256(v, 1));
+}
+
+// The radix-4 stages from block length l up to m. Stages whose l is a
+// multiple of 8 run eight j of one group at a time, the rotations of each
+// eight decoded once for all groups; the stage with l = 4 runs j = 0..3 of
+// two groups at a time.
 KQ_TARGET_V3 KQ_ALWAYS_INLINE void radix4_stages(int32_t *re, int32_t *im, int m, int l,
                                                  const int32_t *pairs) {
     for (; l < m; pairs += 6 * l, l *= 4) {
-        if (l % 8 != 0) {
-            for (int g = 0; g < m; g += 4 * l) {
-                int32_t *r = re + g, *i = im + g;
-                ::kqbsac::radix4_combine(r, r + l, r + 2 * l, r + 3 * l, i, i + l, i + 2 * l,
-                                         i + 3 * l, pairs, l);
+        if (l == 4) {
+            // Rotations of j = 0..3 (the pairs of j = 4..7 do not exist here:
+            // the loads read the next stage's pairs and their lanes are
+            // replaced) in both halves.
+            Rotations w = rotations(pairs);
+            for (int e = 0; e < 3; ++e) {
+                w.a[e] = _mm256_permute2x128_si256(w.a[e], w.a[e], 0x00);
+                w.b[e] = _mm256_permute2x128_si256(w.b[e], w.b[e], 0x00);
+                w.a2b[e] = _mm256_permute2x128_si256(w.a2b[e], w.a2b[e], 0x00);
+            }
+            for (int g = 0; g < m; g += 32) {
+                int32_t *r0 = re + g, *i0 = im + g, *r1 = re + g + 16, *i1 = im + g + 16;
+                V r[4], i[4];
+                for (int q = 0; q < 4; ++q) {
+                    r[q] = load_halves(r0 + 4 * q, r1 + 4 * q);
+                    i[q] = load_halves(i0 + 4 * q, i1 + 4 * q);
+                }
+                butterfly4(r, i, w);
+                for (int q = 0; q < 4; ++q) {
+                    store_halves(r0 + 4 * q, r1 + 4 * q, r[q]);
+                    store_halves(i0 + 4 * q, i1 + 4 * q, i[q]);
+                }
             }
             continue;
         }
         for (int j0 = 0; j0 < l; j0 += 8) {
             const Rotations w = rotations(pairs + 6 * j0);
-            for (int g = 0; g < m; g += 4 * l) radix4_combine8(re + g + j0, im + g + j0, l, w);
+            for (int g = 0; g < m; g += 4 * l) {
+                int32_t *rg = re + g + j0, *ig = im + g + j0;
+                V r[4], i[4];
+                for (int q = 0; q < 4; ++q) {
+                    r[q] = load(rg + q * l);
+                    i[q] = load(ig + q * l);
+                }
+                butterfly4(r, i, w);
+                for (int q = 0; q < 4; ++q) {
+                    store(rg + q * l, r[q]);
+                    store(ig + q * l, i[q]);
+                }
+            }
+        }
+    }
+}
+
+// The radix-4 first stage of the 64-point FFT for eight groups at once, one
+// group per lane (as first_stage_radix8 does), storing each group's four
+// outputs as one 128-bit row.
+KQ_TARGET_V3 KQ_ALWAYS_INLINE void first_stage_radix4(const int32_t *sre, const int32_t *sim,
+                                                      int32_t *dre, int32_t *dim) {
+    for (int h0 = 0; h0 < 16; h0 += 8) {
+        const V x0r = load(sre + h0), x1r = load(sre + h0 + 32);
+        const V x2r = load(sre + h0 + 16), x3r = load(sre + h0 + 48);
+        const V x0i = load(sim + h0), x1i = load(sim + h0 + 32);
+        const V x2i = load(sim + h0 + 16), x3i = load(sim + h0 + 48);
+        const V s02r = add(x0r, x1r), s02i = add(x0i, x1i);
+        const V d02r = sub(x0r, x1r), d02i = sub(x0i, x1i);
+        const V s13r = add(x2r, x3r), s13i = add(x2i, x3i);
+        const V d13r = sub(x2r, x3r), d13i = sub(x2i, x3i);
+        const V outr[4] = {add(s02r, s13r), add(d02r, d13i), sub(s02r, s13r), sub(d02r, d13i)};
+        const V outi[4] = {add(s02i, s13i), sub(d02i, d13r), sub(s02i, s13i), add(d02i, d13r)};
+        const uint8_t *rows = kBitrevGroups64 + h0;
+        for (int part = 0; part < 2; ++part) {
+            const V *o = part ? outi : outr;
+            int32_t *dst = part ? dim : dre;
+            const V t0 = _mm256_unpacklo_epi32(o[0], o[1]), t1 = _mm256_unpackhi_epi32(o[0], o[1]);
+            const V t2 = _mm256_unpacklo_epi32(o[2], o[3]), t3 = _mm256_unpackhi_epi32(o[2], o[3]);
+            const V u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
+            const V u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
+            store_halves(dst + 4 * rows[0], dst + 4 * rows[4], u0);
+            store_halves(dst + 4 * rows[1], dst + 4 * rows[5], u1);
+            store_halves(dst + 4 * rows[2], dst + 4 * rows[6], u2);
+            store_halves(dst + 4 * rows[3], dst + 4 * rows[7], u3);
         }
     }
 }
@@ -542,7 +611,7 @@ KQ_TARGET_V3 void transform_v3(int kind, int32_t *block) {
         v3::first_stage_radix8(w.b_re, w.b_im, w.a_re, w.a_im);
         v3::radix4_stages(w.a_re, w.a_im, m, 8, FftTwiddleTable + kFftTwiddleOffset[1]);
     } else {
-        first_stage_radix4(w.b_re, w.b_im, w.a_re, w.a_im);
+        v3::first_stage_radix4(w.b_re, w.b_im, w.a_re, w.a_im);
         v3::radix4_stages(w.a_re, w.a_im, m, 4, FftTwiddleTable + kFftTwiddleOffset[0]);
     }
     v3::post_twiddle(block, n, tw, w);
