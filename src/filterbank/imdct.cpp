@@ -8,10 +8,11 @@
 // y[i] = -U[N-1-i] / 2N for i >= N/2 (gain 1/256 short, 1/2048 long).
 //
 // The complex values are kept as two arrays, real and imaginary parts, so
-// that every loop runs with unit stride over independent elements and the
-// compiler can vectorise it; the x86-64-v3 version (selected per decoder)
-// does the 32 x 32 -> 64-bit products eight at a time. Layout only: each
-// value goes through exactly the operations of the interleaved formulation.
+// that every loop runs with unit stride over independent elements. The
+// x86-64-v3 version (selected per decoder) writes the same steps with AVX2
+// intrinsics, eight values and eight 32 x 32 -> 64-bit products at a time.
+// Layout only: each value goes through exactly the operations of the
+// interleaved formulation, in every version.
 #include <cstring>
 
 #if defined(__x86_64__)
