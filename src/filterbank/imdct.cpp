@@ -1,11 +1,12 @@
 // Inverse MDCT of a 128-value (short) or 1024-value (long) block, in place:
 // a pre-twiddle folds the N coefficients into N/2 complex values, a complex
 // FFT of length M = N/2 (a radix-4 or radix-8 first stage that reads its
-// inputs in bit-reversed order, then radix-4 stages) transforms them, and a post-twiddle unfolds the
-// result. Each stage scales by a fixed power of two so that coefficients up
-// to 2^27 keep every intermediate value inside 32 bits. With U the DCT-IV
-// sum of the block, the result is y[i] = U[N-1-i] / 2N for i < N/2 and
-// y[i] = -U[N-1-i] / 2N for i >= N/2 (gain 1/256 short, 1/2048 long).
+// inputs in bit-reversed order, then radix-4 stages) transforms them, and
+// a post-twiddle unfolds the result. Each stage scales by a fixed power of
+// two so that coefficients up to 2^27 keep every intermediate value inside
+// 32 bits. With U the DCT-IV sum of the block, the result is
+// y[i] = U[N-1-i] / 2N for i < N/2 and y[i] = -U[N-1-i] / 2N for i >= N/2
+// (gain 1/256 short, 1/2048 long).
 //
 // The complex values are kept as two arrays, real and imaginary parts, so
 // that every loop runs with unit stride over independent elements. The
