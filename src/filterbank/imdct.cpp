@@ -30,6 +30,9 @@ namespace kqbsac {
 namespace {
 
 constexpr int32_t kSqrtHalfQ31 = 0x5A82799A;
+// t = 0..7 with its three bits reversed: where input t of a radix-8 group
+// comes from, in steps of 64 values.
+constexpr int kRev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr int kMaxComplex = 512;
 
 // Work arrays of one transform, two pairs used in turn: the block's even
@@ -114,7 +117,6 @@ KQ_ALWAYS_INLINE void first_stage_radix8(const int32_t *__restrict sre,
     for (int h = 0; h < 64; ++h) {
         int32_t x[8], y[8];
         for (int t = 0; t < 8; ++t) {
-            constexpr int kRev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
             x[t] = sre[h + 64 * kRev3[t]];
             y[t] = sim[h + 64 * kRev3[t]];
         }
@@ -380,7 +382,6 @@ KQ_TARGET_V3 KQ_ALWAYS_INLINE void first_stage_radix8(const int32_t *sre, const 
     for (int h0 = 0; h0 < 64; h0 += 8) {
         V r[8], i[8];
         for (int t = 0; t < 8; ++t) {
-            constexpr int kRev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
             r[t] = load(sre + h0 + 64 * kRev3[t]);
             i[t] = load(sim + h0 + 64 * kRev3[t]);
         }
