@@ -103,7 +103,8 @@ void BM_DecodeNewCoefficients(benchmark::State &state) {
         BitReader r;
         bit_reader_init(&r, bytes.data(), bytes.size());
         ArithDecoder d;
-        bits += decode_new_coefficients(r, d, st.get(), *side, spectrum, channels, 0, 6, 1, budget, 0);
+        bits +=
+            decode_new_coefficients(r, d, st.get(), *side, spectrum, channels, 0, 6, 1, budget, 0);
         benchmark::DoNotOptimize(spec);
     }
     state.counters["bits/frame"] =

@@ -26,6 +26,10 @@ void BM_EncodeStereo48k(benchmark::State &state) {
     state.counters["realtime"] = benchmark::Counter(2.0 * static_cast<double>(state.iterations()),
                                                     benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_EncodeStereo48k)->Args({64, 0})->Args({32, 0})->Args({64, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeStereo48k)
+    ->Args({64, 0})
+    ->Args({32, 0})
+    ->Args({64, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

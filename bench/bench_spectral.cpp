@@ -31,7 +31,8 @@ struct Frame {
             for (int p = 0; p < 1024; ++p) {
                 s = s * 1664525u + 1013904223u;
                 // Mostly small magnitudes, one in eight on the polynomial path.
-                const int32_t mag = (s >> 29) == 0 ? static_cast<int32_t>((s >> 8) & 2047) : static_cast<int32_t>((s >> 8) & 15);
+                const int32_t mag = (s >> 29) == 0 ? static_cast<int32_t>((s >> 8) & 2047)
+                                                   : static_cast<int32_t>((s >> 8) & 15);
                 quant[ch][p] = (s & 1) ? -mag : mag;
             }
         }
@@ -46,7 +47,8 @@ void BM_DequantizeChannel(benchmark::State &state) {
     Frame f;
     for (auto _ : state) {
         for (int p = 0; p < 1024; ++p) f.spec[0][p] = f.quant[0][p];
-        dequantize_channel(f.h, f.side.scalefactor[0], f.spec[0], f.side.intensity_mode, f.bands, 0);
+        dequantize_channel(f.h, f.side.scalefactor[0], f.spec[0], f.side.intensity_mode, f.bands,
+                           0);
         benchmark::DoNotOptimize(f.spec[0][17]);
     }
     state.SetItemsProcessed(state.iterations() * 1024);

@@ -72,9 +72,10 @@ int main(int argc, char **argv) {
     printf("sampling rate    %d Hz\n", (int)info.sampling_rate);
     printf("channels         %d\n", (int)info.channels);
     printf("bits per sample  %d\n", (int)info.bits_per_sample);
-    printf("record: samplingFrequencyIndex %d, channelConfiguration %d, epConfig %d, "
-           "sbrPresentFlag %d\n",
-           (int)record_field(record, 4), (int)record_field(record, 12),
-           (int)record_field(record, 44), (int)record_field(record, 32));
+    printf(
+        "record: samplingFrequencyIndex %d, channelConfiguration %d, epConfig %d, "
+        "sbrPresentFlag %d\n",
+        (int)record_field(record, 4), (int)record_field(record, 12), (int)record_field(record, 44),
+        (int)record_field(record, 32));
     return KQ_BSAC_decoder_close(decoder) == KQ_BSAC_OK ? 0 : 1;
 }

@@ -59,17 +59,17 @@ struct Trace {
 
 bool is_dec_result(int32_t rc) {
     switch (rc) {
-    case KQ_BSAC_OK:
-    case KQ_BSAC_ERR_ARG:
-    case KQ_BSAC_ERR_MEMORY:
-    case KQ_BSAC_ERR_OUTPUT_SPACE:
-    case KQ_BSAC_MORE_OUTPUT:
-    case KQ_BSAC_ERR_FRAME:
-    case KQ_BSAC_ERR_INIT:
-    case KQ_BSAC_ERR_INCOMPLETE:
-        return true;
-    default:
-        return false;
+        case KQ_BSAC_OK:
+        case KQ_BSAC_ERR_ARG:
+        case KQ_BSAC_ERR_MEMORY:
+        case KQ_BSAC_ERR_OUTPUT_SPACE:
+        case KQ_BSAC_MORE_OUTPUT:
+        case KQ_BSAC_ERR_FRAME:
+        case KQ_BSAC_ERR_INIT:
+        case KQ_BSAC_ERR_INCOMPLETE:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -108,8 +108,8 @@ void decode_input(const uint8_t *data, size_t size, Trace *trace) {
         if (action == 1 && size - pos >= 2) {
             const KQ_BSAC_RateConfig rc = {data[pos], data[pos + 1]};
             pos += 2;
-            const bool valid = rc.target_rate >= 16 && rc.target_rate <= 64 &&
-                               rc.target_rate <= rc.rate_limit;
+            const bool valid =
+                rc.target_rate >= 16 && rc.target_rate <= 64 && rc.target_rate <= rc.rate_limit;
             check(KQ_BSAC_decoder_set_config(h, &rc, KQ_BSAC_CONFIG_RATE) ==
                   (valid ? KQ_BSAC_OK : KQ_BSAC_ERR_VALUE));
         } else if (action == 2) {

@@ -131,7 +131,8 @@ int main(int argc, char **argv) {
             std::vector<Bytes> one{{}};
             while (one[0].size() < 3000)
                 for (const Bytes &f : stream.frames) append(&one[0], f);
-            failures += !write_file(root / "decode" / (name + "_one_unit"), decode_seed(spec, one, 0));
+            failures +=
+                !write_file(root / "decode" / (name + "_one_unit"), decode_seed(spec, one, 0));
         }
         if (spec.channels == 2 && i % 2 == 1)
             failures += !write_file(root / "decode" / (name + "_two_streams"),
@@ -143,15 +144,36 @@ int main(int argc, char **argv) {
     kqtest::BitBuilder sbr, sync, sync_sbr, aot2, pce_big;
     sbr.put(5, 5).put(3, 4).put(2, 4).put(6, 4).put(22, 5).put(0, 3).put(0, 2);
     sync.put(22, 5).put(4, 4).put(1, 4).put(0, 3).put(0, 2).put(0x2B7, 11).put(5, 5).put(0, 1);
-    sync_sbr.put(22, 5).put(8, 4).put(2, 4).put(0, 3).put(0, 2).put(0x2B7, 11).put(5, 5).put(1, 1).put(15, 4).put(32000, 24);
+    sync_sbr.put(22, 5)
+        .put(8, 4)
+        .put(2, 4)
+        .put(0, 3)
+        .put(0, 2)
+        .put(0x2B7, 11)
+        .put(5, 5)
+        .put(1, 1)
+        .put(15, 4)
+        .put(32000, 24);
     aot2.put(2, 5).put(7, 4).put(2, 4).put(0, 3);
     pce_big.put(22, 5).put(3, 4).put(0, 4).put(0, 3);
-    pce_big.put(0, 4).put(1, 2).put(3, 4).put(15, 4).put(15, 4).put(15, 4).put(3, 2).put(7, 3).put(15, 4).put(0, 3);
+    pce_big.put(0, 4)
+        .put(1, 2)
+        .put(3, 4)
+        .put(15, 4)
+        .put(15, 4)
+        .put(15, 4)
+        .put(3, 2)
+        .put(7, 3)
+        .put(15, 4)
+        .put(0, 3);
     for (int i = 0; i < 45; ++i) pce_big.put(1, 1).put(i & 15, 4);
     const std::vector<std::pair<const char *, std::vector<Bytes>>> configs = {
         {"asc_ext_flag", {make_audio_specific_config(44100, 2, 1, 3, 400)}},
-        {"asc_two_streams", {make_audio_specific_config(32000, 1), make_audio_specific_config(32000, 1)}},
-        {"asc_four_streams", {kqtest::bsac_asc(6, 2), kqtest::bsac_asc(6, 2, 2), kqtest::bsac_asc(6, 1), kqtest::bsac_asc(6, 1)}},
+        {"asc_two_streams",
+         {make_audio_specific_config(32000, 1), make_audio_specific_config(32000, 1)}},
+        {"asc_four_streams",
+         {kqtest::bsac_asc(6, 2), kqtest::bsac_asc(6, 2, 2), kqtest::bsac_asc(6, 1),
+          kqtest::bsac_asc(6, 1)}},
         {"asc_pce_stereo", {kqtest::bsac_asc_pce(4, 0, 1, 0)}},
         {"asc_pce_five_one", {kqtest::bsac_asc_pce(3, 1, 2, 1)}},
         {"asc_pce_too_many", {pce_big.align().bytes}},
@@ -163,6 +185,7 @@ int main(int argc, char **argv) {
         {"asc_96k", {kqtest::bsac_asc(0, 2)}},
         {"asc_chan7", {kqtest::bsac_asc(3, 7)}},
     };
-    for (const auto &[name, ascs] : configs) failures += !write_file(root / "config" / name, config_seed(ascs));
+    for (const auto &[name, ascs] : configs)
+        failures += !write_file(root / "config" / name, config_seed(ascs));
     return failures ? 1 : 0;
 }

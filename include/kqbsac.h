@@ -17,28 +17,29 @@ extern "C" {
 #endif
 
 #if defined(_WIN32)
-#  if defined(KQBSAC_BUILD_SHARED)
-#    define KQ_BSAC_API __declspec(dllexport)
-#  else
-#    define KQ_BSAC_API
-#  endif
+#if defined(KQBSAC_BUILD_SHARED)
+#define KQ_BSAC_API __declspec(dllexport)
 #else
-#  define KQ_BSAC_API __attribute__((visibility("default")))
+#define KQ_BSAC_API
+#endif
+#else
+#define KQ_BSAC_API __attribute__((visibility("default")))
 #endif
 
 /* Result codes. Code 4 is never produced. */
-#define KQ_BSAC_OK                 0  /* success */
-#define KQ_BSAC_ERR_ARG            1  /* null pointer, non-positive count or capacity, bad info id, no new input */
-#define KQ_BSAC_ERR_MEMORY         2  /* allocation failed, or more than 8192 bytes staged in one call */
-#define KQ_BSAC_ERR_OBJECT_TYPE    3  /* the first stream is not audio object type 22 */
-#define KQ_BSAC_ERR_OUTPUT_SPACE   5  /* output space below one sample frame and nothing written */
-#define KQ_BSAC_MORE_OUTPUT        6  /* output buffer full: call again to receive the rest */
-#define KQ_BSAC_ERR_CONFIG_ID      7  /* set_config with an unknown config id */
-#define KQ_BSAC_ERR_CONFIG         8  /* AudioSpecificConfig refused */
-#define KQ_BSAC_ERR_FRAME          9  /* frame_length above 512, or the last staged frame failed */
-#define KQ_BSAC_ERR_INIT          10  /* set-up of the decoding state failed, or frame_length 0 */
-#define KQ_BSAC_ERR_VALUE         11  /* RateConfig out of range; no PCM buffers */
-#define KQ_BSAC_ERR_INCOMPLETE    12  /* the next frame is longer than the staged data left */
+#define KQ_BSAC_OK 0 /* success */
+#define KQ_BSAC_ERR_ARG \
+    1 /* null pointer, non-positive count or capacity, bad info id, no new input */
+#define KQ_BSAC_ERR_MEMORY 2 /* allocation failed, or more than 8192 bytes staged in one call */
+#define KQ_BSAC_ERR_OBJECT_TYPE 3  /* the first stream is not audio object type 22 */
+#define KQ_BSAC_ERR_OUTPUT_SPACE 5 /* output space below one sample frame and nothing written */
+#define KQ_BSAC_MORE_OUTPUT 6      /* output buffer full: call again to receive the rest */
+#define KQ_BSAC_ERR_CONFIG_ID 7    /* set_config with an unknown config id */
+#define KQ_BSAC_ERR_CONFIG 8       /* AudioSpecificConfig refused */
+#define KQ_BSAC_ERR_FRAME 9        /* frame_length above 512, or the last staged frame failed */
+#define KQ_BSAC_ERR_INIT 10        /* set-up of the decoding state failed, or frame_length 0 */
+#define KQ_BSAC_ERR_VALUE 11       /* RateConfig out of range; no PCM buffers */
+#define KQ_BSAC_ERR_INCOMPLETE 12  /* the next frame is longer than the staged data left */
 
 /* Information ids of KQ_BSAC_decoder_get_info. */
 #define KQ_BSAC_INFO_STREAM 0 /* fills a KQ_BSAC_StreamInfo */
@@ -95,17 +96,13 @@ typedef KQ_BSAC_OutputDescriptor OutputDescriptor;
 #endif
 
 KQ_BSAC_API int32_t KQ_BSAC_decoder_open(KQ_BSAC_Handle *handle_out,
-                                         const KQ_BSAC_ConfigDescriptor *configs,
-                                         int32_t count);
+                                         const KQ_BSAC_ConfigDescriptor *configs, int32_t count);
 KQ_BSAC_API int32_t KQ_BSAC_decoder_close(KQ_BSAC_Handle handle);
-KQ_BSAC_API int32_t KQ_BSAC_decoder_get_info(KQ_BSAC_Handle handle, void *out,
-                                             int32_t info_id);
+KQ_BSAC_API int32_t KQ_BSAC_decoder_get_info(KQ_BSAC_Handle handle, void *out, int32_t info_id);
 KQ_BSAC_API int32_t KQ_BSAC_decoder_set_config(KQ_BSAC_Handle handle,
-                                               const KQ_BSAC_RateConfig *config,
-                                               int32_t config_id);
+                                               const KQ_BSAC_RateConfig *config, int32_t config_id);
 KQ_BSAC_API int32_t KQ_BSAC_decoder_reset(KQ_BSAC_Handle handle);
-KQ_BSAC_API int32_t KQ_BSAC_decoder_dec(KQ_BSAC_Handle handle,
-                                        KQ_BSAC_InputDescriptor *inputs,
+KQ_BSAC_API int32_t KQ_BSAC_decoder_dec(KQ_BSAC_Handle handle, KQ_BSAC_InputDescriptor *inputs,
                                         KQ_BSAC_OutputDescriptor *output);
 
 #ifdef __cplusplus

@@ -21,19 +21,19 @@ inline constexpr int32_t kMaxFrameBytes = 512;
 
 struct KQ_BSAC_Decoder {
     kqbsac::StreamConfig *configs[kqbsac::kMaxStreams] = {};  // one per stream, unused slots null
-    int32_t channels = 0;                             // 1 or 2
+    int32_t channels = 0;                                     // 1 or 2
     int32_t stream_count = 0;
-    int32_t initialized = 0;                          // the decoding state is set up
+    int32_t initialized = 0;  // the decoding state is set up
 
     // Intake. The staging writer owns the staging allocation (staging.buf,
     // null until the set-up); each staged frame is read through frame_reader.
     kqbsac::BitWriter staging;
     kqbsac::BitReader frame_reader;
-    int32_t frames_pending = 0;        // staged frames remain from an earlier call
+    int32_t frames_pending = 0;  // staged frames remain from an earlier call
     const uint8_t *pending_frame = nullptr;
-    int32_t pending_len = 0;           // staged bytes left from pending_frame
-    int32_t pcm_pending = 0;           // the current frame's PCM was only partly delivered
-    int32_t pcm_resume = 0;            // samples per channel of it already delivered
+    int32_t pending_len = 0;  // staged bytes left from pending_frame
+    int32_t pcm_pending = 0;  // the current frame's PCM was only partly delivered
+    int32_t pcm_resume = 0;   // samples per channel of it already delivered
 
     kqbsac::DecoderState state;
 };

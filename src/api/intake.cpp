@@ -73,8 +73,7 @@ extern "C" KQ_BSAC_API int32_t KQ_BSAC_decoder_dec(KQ_BSAC_Handle handle,
     // The rest of a partly delivered frame comes first.
     if (d->pcm_pending) {
         int32_t index = d->pcm_resume;
-        const int32_t rc =
-            deliver_pcm(&s, n - index, &index, d->channels, buffer, capacity, &w);
+        const int32_t rc = deliver_pcm(&s, n - index, &index, d->channels, buffer, capacity, &w);
         if (rc == KQ_BSAC_MORE_OUTPUT) {
             d->pcm_resume = index;
             output->written = w;
@@ -124,7 +123,8 @@ extern "C" KQ_BSAC_API int32_t KQ_BSAC_decoder_dec(KQ_BSAC_Handle handle,
             result = KQ_BSAC_ERR_FRAME;
             break;
         }
-        if (kqbsac::bit_reader_init(&d->frame_reader, p, static_cast<std::size_t>(frame_bytes)) != 0) {
+        if (kqbsac::bit_reader_init(&d->frame_reader, p, static_cast<std::size_t>(frame_bytes)) !=
+            0) {
             result = KQ_BSAC_ERR_INIT;  // frame_length 0
             break;
         }

@@ -97,7 +97,10 @@ inline void seek_bits(BitReader &r, uint64_t offset) {
 inline void skip_bits(BitReader &r, uint32_t n) {
     if (static_cast<int64_t>(n) <= r.cache_bits) {
         if (n == 0) return;
-        if (n == 64) r.cache = 0; else r.cache <<= n;
+        if (n == 64)
+            r.cache = 0;
+        else
+            r.cache <<= n;
         r.cache_bits -= static_cast<int32_t>(n);
         return;
     }

@@ -10,13 +10,13 @@
 namespace kqbsac {
 
 struct BitWriter {
-    uint8_t *buf = nullptr;   // owned buffer
-    int32_t capacity = 0;     // its size in bytes
-    int32_t pos = 0;          // byte that receives the pending byte when it completes
-    uint32_t pending = 0;     // partial byte, filled from bit 7 down
-    int32_t free_bits = 8;    // free bits in the pending byte (8 = nothing pending)
-    int32_t end = 0;          // bytes of data after the last finish
-    bool failed = false;      // a growth was refused or failed
+    uint8_t *buf = nullptr;  // owned buffer
+    int32_t capacity = 0;    // its size in bytes
+    int32_t pos = 0;         // byte that receives the pending byte when it completes
+    uint32_t pending = 0;    // partial byte, filled from bit 7 down
+    int32_t free_bits = 8;   // free bits in the pending byte (8 = nothing pending)
+    int32_t end = 0;         // bytes of data after the last finish
+    bool failed = false;     // a growth was refused or failed
 };
 
 // Allocates an own buffer of `capacity` bytes and resets at offset 0.
@@ -73,8 +73,6 @@ inline void bit_writer_put_bits(BitWriter *w, uint32_t v, int n) {
 // may go on; sets `end` and reports the bit count through *bits if given.
 void bit_writer_finish(BitWriter *w, int32_t *bits);
 
-inline int32_t bits_written(const BitWriter *w) {
-    return 8 * w->pos + 8 - w->free_bits;
-}
+inline int32_t bits_written(const BitWriter *w) { return 8 * w->pos + 8 - w->free_bits; }
 
 }  // namespace kqbsac

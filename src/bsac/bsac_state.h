@@ -18,7 +18,7 @@ struct ArithDecoder {
 
 // Bit-plane state of one coefficient of one channel.
 struct CoefState {
-    uint16_t mag_bits = 0;    // magnitude bits decoded so far (0: not significant)
+    uint16_t mag_bits = 0;  // magnitude bits decoded so far (0: not significant)
     uint8_t sign_done = 0;
     uint8_t planes_left = 0;
 };
@@ -30,15 +30,15 @@ struct QuadContext {
 };
 
 struct BsacState {
-    LayerInfo layers[kLayerRecords];     // budget table and layer records
-    LayerRange ranges[8];                // per window group
+    LayerInfo layers[kLayerRecords];  // budget table and layer records
+    LayerRange ranges[8];             // per window group
     int32_t scaled_band_offsets[8][52] = {};
-    ArithDecoder arith;                  // current decoder
+    ArithDecoder arith;  // current decoder
     ArithDecoder arith_slots[kMaxDecodedLayers];
-    CoefState coef[1024][2];             // [coefficient][channel]
+    CoefState coef[1024][2];  // [coefficient][channel]
     QuadContext quad[2][256];
     int32_t quant_spec_interleaved[2][1024] = {};
-    int32_t window_start[8] = {};        // first window of each group
+    int32_t window_start[8] = {};  // first window of each group
     // Per quad of positions (position / 4): an upper bound of planes_left
     // over the quad's coefficients of the frame's channels, capped at 16, so
     // that the bit-plane walks skip quads with nothing left on a plane. The

@@ -14,7 +14,7 @@ namespace {
 // Bits that the side-information estimate counts for one coding band's
 // cband_si (the first coding band of a group always counts 11).
 constexpr int32_t kCbandSiLength[32] = {
-    6, 5, 6, 5, 6, 6, 5, 6,  5, 6, 5, 6, 8,  6,  5,  6,
+    6, 5, 6, 5, 6, 6, 5,  6, 5,  6, 5,  6,  8,  6,  5,  6,
     8, 9, 6, 5, 6, 8, 10, 8, 10, 9, 10, 10, 12, 12, 12, 12,
 };
 
@@ -66,8 +66,8 @@ int32_t enhancement_step(int32_t end, int32_t rate) {
 }
 
 // last_in_cband and sfb_end of every record, for a frame of n layers.
-void set_flags_and_bands(const FrameHeader &h, const int32_t sbo[8][52], int32_t num_swb,
-                         int32_t n, LayerInfo layers[kLayerRecords]) {
+void set_flags_and_bands(const FrameHeader &h, const int32_t sbo[8][52], int32_t num_swb, int32_t n,
+                         LayerInfo layers[kLayerRecords]) {
     n = std::clamp(n, 1, kLayerRecords);
     for (int i = 0; i < n - 1; ++i) {
         const LayerInfo &next = layers[i + 1];
@@ -112,7 +112,8 @@ void build_scaled_band_offsets(FrameHeader *h, const BandTables &bands,
             int32_t *row = scaled_band_offsets[g];
             std::fill(row, row + 52, 0);
             if (!bands.swb_offset_short) continue;
-            for (int k = 1; k <= nswb; ++k) row[k] = bands.swb_offset_short[k] * h->window_group_length[g];
+            for (int k = 1; k <= nswb; ++k)
+                row[k] = bands.swb_offset_short[k] * h->window_group_length[g];
         }
         h->offsets_window_sequence = h->window_sequence;
         return;
@@ -244,7 +245,8 @@ void compute_layer_positions(const FrameHeader &h, LayerInfo layers[kLayerRecord
 
     // Enhancement layer e starts where a frame at (16 + e) kbit/s per channel
     // ends, but late enough to leave every layer above it its estimate.
-    const int32_t top_end = std::max(h.frame_bits, layers[std::clamp(h.top_layer, 0, 99)].budget_bits);
+    const int32_t top_end =
+        std::max(h.frame_bits, layers[std::clamp(h.top_layer, 0, 99)].budget_bits);
     for (int i = n; i < kLayerRecords; ++i) layers[i].start_bit = top_end;
     int32_t m = top_end - layers[n - 1].si_bits;
     for (int i = n - 1; i >= blc; --i) {
@@ -276,7 +278,8 @@ void compute_layer_positions(const FrameHeader &h, LayerInfo layers[kLayerRecord
         const int32_t q = x / blc;
         const int32_t r = x % blc;
         for (int i = 1; i < blc; ++i)
-            layers[i].start_bit = layers[i - 1].start_bit + layers[i - 1].si_bits + q + (i <= r ? 1 : 0);
+            layers[i].start_bit =
+                layers[i - 1].start_bit + layers[i - 1].si_bits + q + (i <= r ? 1 : 0);
     }
 
     // Layers that would start behind the frame get no bits.

@@ -10,8 +10,8 @@
 
 namespace kqbsac {
 
-inline constexpr int kLayerRecords = 100;   // records of the budget table
-inline constexpr int kMaxDecodedLayers = 64; // arithmetic-decoder slots
+inline constexpr int kLayerRecords = 100;     // records of the budget table
+inline constexpr int kMaxDecodedLayers = 64;  // arithmetic-decoder slots
 
 struct LayerInfo {
     int32_t group = 0;
@@ -23,7 +23,7 @@ struct LayerInfo {
     int32_t si_bits = 0;
     int32_t leftover_bits = 0;
     int32_t segment_pos = 0;
-    int32_t budget_bits = 0;   // frame size in bits at (16 + index) kbit/s per channel
+    int32_t budget_bits = 0;  // frame size in bits at (16 + index) kbit/s per channel
 };
 
 struct LayerRange {

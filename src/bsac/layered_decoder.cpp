@@ -161,7 +161,8 @@ int decode_layers(int32_t target, int32_t b, FrameHeader *h, SideInfo *side, Bsa
 
     LayerInfo *layers = st->layers;
     const int32_t num_swb = is_short ? bands.num_swb_short : bands.num_swb_long;
-    const int32_t base_count = compute_layer_structure(h, st->scaled_band_offsets, num_swb, st->layers);
+    const int32_t base_count =
+        compute_layer_structure(h, st->scaled_band_offsets, num_swb, st->layers);
     // One arithmetic-decoder slot per decoded layer, and the layout needs the
     // record behind the frame's last layer.
     if (base_count + target >= kMaxDecodedLayers) return -1;
@@ -271,8 +272,8 @@ int decode_layers(int32_t target, int32_t b, FrameHeader *h, SideInfo *side, Bsa
                 LayerRange &next = st->ranges[layers[j].group];
                 next.refine_start = next.refine_end;
                 next.refine_end = layers[j].spec_end;
-                left -= refine_coefficients(reader, st->arith, st, *side, spec, channels, groups,
-                                            1, left, h->sba_mode);
+                left -= refine_coefficients(reader, st->arith, st, *side, spec, channels, groups, 1,
+                                            left, h->sba_mode);
             }
         }
         bit_writer_close(&seg);

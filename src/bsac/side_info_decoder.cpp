@@ -5,8 +5,8 @@
 #include "bsac/side_info_decoder.h"
 
 #include "bsac/arith_decoder.h"
-#include "tables/bsac_models.h"
 #include "tables/band_tables.h"
+#include "tables/bsac_models.h"
 
 namespace kqbsac {
 
@@ -58,10 +58,17 @@ void stereo_symbol(SymbolReader &in, SideInfo *side, const FrameHeader &h, int32
         if (in(ms_used_model) == 1) side->ms_used[b] = 1;
     } else if (h.ms_mask_present == 3) {
         switch (in(stereo_info_model)) {
-            case 1: side->ms_used[b] = 1; break;
-            case 2: side->intensity_mode[b] = 1; break;
-            case 3: side->intensity_mode[b] = 2; break;
-            default: break;
+            case 1:
+                side->ms_used[b] = 1;
+                break;
+            case 2:
+                side->intensity_mode[b] = 1;
+                break;
+            case 3:
+                side->intensity_mode[b] = 2;
+                break;
+            default:
+                break;
         }
     }
 }
@@ -119,9 +126,9 @@ int32_t decode_side_info(BitReader &r, ArithDecoder &d, SideInfo *side, const Fr
     return in.bits;
 }
 
-int32_t decode_side_info_pns(BitReader &r, ArithDecoder &d, SideInfo *side,
-                             const FrameHeader &h, const LayerRange &range,
-                             const int32_t model[2], int32_t first_noise_band[2], int32_t g) {
+int32_t decode_side_info_pns(BitReader &r, ArithDecoder &d, SideInfo *side, const FrameHeader &h,
+                             const LayerRange &range, const int32_t model[2],
+                             int32_t first_noise_band[2], int32_t g) {
     if (g < 0 || g >= kWindowGroups) return 0;
     SymbolReader in{r, d};
     const int32_t end = bounded_sfb_end(h, range, g);

@@ -29,8 +29,8 @@ int32_t decode_side_info(BitReader &r, ArithDecoder &d, SideInfo *side, const Fr
 // The same for frames with pns_data_present. first_noise_band[ch] (in/out)
 // is 1 until the channel's first noise band has been met in this frame;
 // side->noise_energy_base[ch] (in/out) is the channel's energy base.
-int32_t decode_side_info_pns(BitReader &r, ArithDecoder &d, SideInfo *side,
-                             const FrameHeader &h, const LayerRange &range,
-                             const int32_t model[2], int32_t first_noise_band[2], int32_t g);
+int32_t decode_side_info_pns(BitReader &r, ArithDecoder &d, SideInfo *side, const FrameHeader &h,
+                             const LayerRange &range, const int32_t model[2],
+                             int32_t first_noise_band[2], int32_t g);
 
 }  // namespace kqbsac

@@ -78,8 +78,7 @@ void finish_walk(const Walk &w, BitReader &r, ArithDecoder &d) {
 // Returns true when the walk must stop.
 template <bool kLimit>
 KQ_ALWAYS_INLINE bool coefficient_step(Walk &w, CoefState &cs, int32_t &sig, int32_t &bits,
-                                       int32_t &value, int32_t k, const PlaneModel &pm,
-                                       int32_t p) {
+                                       int32_t &value, int32_t k, const PlaneModel &pm, int32_t p) {
     uint32_t mag = cs.mag_bits;
     const bool sign_done = cs.sign_done != 0;
     if (mag == 0 || sign_done) {
@@ -119,7 +118,7 @@ KQ_ALWAYS_INLINE bool coefficient_step(Walk &w, CoefState &cs, int32_t &sig, int
 
 // Coefficients [start, end) of a group, clipped to the arrays.
 struct GroupSpan {
-    int32_t base;   // position of the group's coefficient 0 (w_g x 128)
+    int32_t base;  // position of the group's coefficient 0 (w_g x 128)
     int32_t start;
     int32_t end;
 };
@@ -263,8 +262,8 @@ KQ_ALWAYS_INLINE void refine(Walk &w, BsacState *st, const SideInfo &side,
     int32_t top = 0;
     for (int32_t g = 0; g < groups; ++g) {
         const LayerRange &range = st->ranges[g];
-        spans[g] = group_span(*st, g, mode == 1 ? range.refine_start : range.spec_start,
-                              range.refine_end);
+        spans[g] =
+            group_span(*st, g, mode == 1 ? range.refine_start : range.spec_start, range.refine_end);
         top = std::max(top, span_top_plane<kChannels>(*st, quad_span(spans[g])));
     }
     if (top > kMaxPlanes) top = kMaxPlanes;
@@ -279,11 +278,15 @@ KQ_ALWAYS_INLINE void decode_new_any(Walk &w, BsacState *st, const SideInfo &sid
                                      int32_t *const spectrum[2], int32_t channels, int32_t g,
                                      int32_t top, int32_t lowest, int32_t limit_flag) {
     if (channels == 2) {
-        if (limit_flag) decode_new<2, true>(w, st, side, spectrum, g, top, lowest);
-        else decode_new<2, false>(w, st, side, spectrum, g, top, lowest);
+        if (limit_flag)
+            decode_new<2, true>(w, st, side, spectrum, g, top, lowest);
+        else
+            decode_new<2, false>(w, st, side, spectrum, g, top, lowest);
     } else {
-        if (limit_flag) decode_new<1, true>(w, st, side, spectrum, g, top, lowest);
-        else decode_new<1, false>(w, st, side, spectrum, g, top, lowest);
+        if (limit_flag)
+            decode_new<1, true>(w, st, side, spectrum, g, top, lowest);
+        else
+            decode_new<1, false>(w, st, side, spectrum, g, top, lowest);
     }
 }
 
@@ -291,17 +294,21 @@ KQ_ALWAYS_INLINE void refine_any(Walk &w, BsacState *st, const SideInfo &side,
                                  int32_t *const spectrum[2], int32_t channels, int32_t groups,
                                  int32_t mode, int32_t limit_flag) {
     if (channels == 2) {
-        if (limit_flag) refine<2, true>(w, st, side, spectrum, groups, mode);
-        else refine<2, false>(w, st, side, spectrum, groups, mode);
+        if (limit_flag)
+            refine<2, true>(w, st, side, spectrum, groups, mode);
+        else
+            refine<2, false>(w, st, side, spectrum, groups, mode);
     } else {
-        if (limit_flag) refine<1, true>(w, st, side, spectrum, groups, mode);
-        else refine<1, false>(w, st, side, spectrum, groups, mode);
+        if (limit_flag)
+            refine<1, true>(w, st, side, spectrum, groups, mode);
+        else
+            refine<1, false>(w, st, side, spectrum, groups, mode);
     }
 }
 
-void decode_new_baseline(Walk &w, BsacState *st, const SideInfo &side,
-                         int32_t *const spectrum[2], int32_t channels, int32_t g, int32_t top,
-                         int32_t lowest, int32_t limit_flag) {
+void decode_new_baseline(Walk &w, BsacState *st, const SideInfo &side, int32_t *const spectrum[2],
+                         int32_t channels, int32_t g, int32_t top, int32_t lowest,
+                         int32_t limit_flag) {
     decode_new_any(w, st, side, spectrum, channels, g, top, lowest, limit_flag);
 }
 
@@ -326,10 +333,10 @@ KQ_TARGET_V3 void refine_v3(Walk &w, BsacState *st, const SideInfo &side,
 
 }  // namespace
 
-int32_t decode_new_coefficients(BitReader &r, ArithDecoder &d, BsacState *st,
-                                const SideInfo &side, int32_t *const spectrum[2],
-                                int32_t channels, int32_t g, int32_t top_plane,
-                                int32_t lowest_plane, int32_t budget, int32_t limit_flag) {
+int32_t decode_new_coefficients(BitReader &r, ArithDecoder &d, BsacState *st, const SideInfo &side,
+                                int32_t *const spectrum[2], int32_t channels, int32_t g,
+                                int32_t top_plane, int32_t lowest_plane, int32_t budget,
+                                int32_t limit_flag) {
     if (g < 0 || g >= kMaxGroups) return 0;
     if (top_plane > kMaxPlanes) top_plane = kMaxPlanes;
     if (lowest_plane < 1) lowest_plane = 1;
@@ -347,11 +354,10 @@ int32_t decode_new_coefficients(BitReader &r, ArithDecoder &d, BsacState *st,
 }
 
 int32_t refine_coefficients(BitReader &r, ArithDecoder &d, BsacState *st, const SideInfo &side,
-                            int32_t *const spectrum[2], int32_t channels,
-                            int32_t num_window_groups, int32_t mode, int32_t budget,
-                            int32_t limit_flag) {
+                            int32_t *const spectrum[2], int32_t channels, int32_t num_window_groups,
+                            int32_t mode, int32_t budget, int32_t limit_flag) {
     if (budget <= 0) return 0;
-    const int32_t groups = num_window_groups < 0 ? 0
+    const int32_t groups = num_window_groups < 0            ? 0
                            : num_window_groups > kMaxGroups ? kMaxGroups
                                                             : num_window_groups;
     Walk w = start_walk(r, d, budget);

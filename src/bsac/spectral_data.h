@@ -18,16 +18,15 @@ namespace kqbsac {
 // Coefficients [ranges[g].spec_start, ranges[g].spec_end) of group g on
 // planes top_plane down to lowest_plane. limit_flag: sba_mode. Returns the
 // bits used.
-int32_t decode_new_coefficients(BitReader &r, ArithDecoder &d, BsacState *st,
-                                const SideInfo &side, int32_t *const spectrum[2],
-                                int32_t channels, int32_t g, int32_t top_plane,
-                                int32_t lowest_plane, int32_t budget, int32_t limit_flag);
+int32_t decode_new_coefficients(BitReader &r, ArithDecoder &d, BsacState *st, const SideInfo &side,
+                                int32_t *const spectrum[2], int32_t channels, int32_t g,
+                                int32_t top_plane, int32_t lowest_plane, int32_t budget,
+                                int32_t limit_flag);
 
 // Every group's [refine_start, refine_end) (mode 1) or [spec_start,
 // refine_end) (mode 2), planes from the highest planes_left down to 1.
 int32_t refine_coefficients(BitReader &r, ArithDecoder &d, BsacState *st, const SideInfo &side,
-                            int32_t *const spectrum[2], int32_t channels,
-                            int32_t num_window_groups, int32_t mode, int32_t budget,
-                            int32_t limit_flag);
+                            int32_t *const spectrum[2], int32_t channels, int32_t num_window_groups,
+                            int32_t mode, int32_t budget, int32_t limit_flag);
 
 }  // namespace kqbsac

@@ -19,14 +19,10 @@ inline int32_t mul_shift(int32_t a, int32_t b, int shift) {
 }
 
 // Arithmetic right shift; counts of 32 and above give 0 or -1.
-inline int32_t asr(int32_t v, int s) {
-    return s >= 32 ? (v < 0 ? -1 : 0) : (v >> s);
-}
+inline int32_t asr(int32_t v, int s) { return s >= 32 ? (v < 0 ? -1 : 0) : (v >> s); }
 
 // Left shift in two's complement without undefined behaviour.
-inline int32_t shl(int32_t v, int s) {
-    return static_cast<int32_t>(static_cast<uint32_t>(v) << s);
-}
+inline int32_t shl(int32_t v, int s) { return static_cast<int32_t>(static_cast<uint32_t>(v) << s); }
 
 // Wrapping 32-bit addition and subtraction.
 inline int32_t add32(int32_t a, int32_t b) {

@@ -22,17 +22,17 @@ struct FrameHeader {
     int32_t channels = 0;
     int32_t frame_len = 0;
     // bsac_header
-    int32_t frame_bits = 0;            // frame_length x 8
+    int32_t frame_bits = 0;  // frame_length x 8
     int32_t header_length = 0;
     int32_t sba_mode = 0;
     int32_t top_layer = 0;
-    int32_t prev_top_layer = -1;       // layer-structure cache
-    int32_t base_snf_thr = 0;          // field + 1
+    int32_t prev_top_layer = -1;  // layer-structure cache
+    int32_t base_snf_thr = 0;     // field + 1
     int32_t max_scalefactor[2] = {0, 0};
     int32_t base_band = 0;
-    int32_t prev_base_band = -1;       // layer-structure cache
-    int32_t base_layer_count = 0;      // written by the layer structure
-    int32_t prev_base_layer_count = 0; // layer-structure cache
+    int32_t prev_base_band = -1;        // layer-structure cache
+    int32_t base_layer_count = 0;       // written by the layer structure
+    int32_t prev_base_layer_count = 0;  // layer-structure cache
     int32_t cband_si_type[2] = {0, 0};
     int32_t base_scf_model[2] = {0, 0};
     int32_t enh_scf_model[2] = {0, 0};
@@ -43,9 +43,9 @@ struct FrameHeader {
     int32_t prev_window_sequence = -1;     // layer-structure cache
     int32_t offsets_window_sequence = -1;  // scaled band offsets cache
     int32_t window_shape = 0;
-    int32_t prev_window_shape = 0;     // shape of the previous decoded frame
+    int32_t prev_window_shape = 0;  // shape of the previous decoded frame
     int32_t max_sfb = 0;
-    int32_t prev_max_sfb = -1;         // layer-structure cache
+    int32_t prev_max_sfb = -1;  // layer-structure cache
     int32_t scale_factor_grouping = 0;
     int32_t pns_data_present = 0;
     int32_t pns_start_sfb = 0;
@@ -95,20 +95,20 @@ struct TnsFilter {
     int32_t start_band = 0;
     int32_t end_band = 0;
     int32_t length = 0;
-    int32_t order = 0;         // as transmitted, up to 31
+    int32_t order = 0;  // as transmitted, up to 31
     int32_t direction = 0;
     int32_t coef_compress = 0;
-    int16_t coef[31] = {};     // sign-extended coefficient indices
+    int16_t coef[31] = {};  // sign-extended coefficient indices
 };
 
 struct TnsWindow {
     int32_t n_filt = 0;
-    int32_t coef_bits = 0;     // coef_res + 3
+    int32_t coef_bits = 0;  // coef_res + 3
     TnsFilter filters[3];
 };
 
 struct TnsChannelData {
-    int32_t num_windows = 0;   // 8 for EIGHT_SHORT_SEQUENCE, else 1
+    int32_t num_windows = 0;  // 8 for EIGHT_SHORT_SEQUENCE, else 1
     TnsWindow windows[8];
 };
 

@@ -10,22 +10,31 @@ namespace kqbsac {
 namespace {
 
 // samplingFrequencyIndex to Hz; 12 to 14 are reserved (0), 15 is escaped.
-constexpr int32_t kSamplingFrequency[16] = {96000, 88200, 64000, 48000, 44100, 32000,
-                                            24000, 22050, 16000, 12000, 11025, 8000,
-                                            0,     0,     0,     0};
+constexpr int32_t kSamplingFrequency[16] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
+                                            16000, 12000, 11025, 8000,  0,     0,     0,     0};
 
 // First audioObjectType values the parser accepts: AAC LC, SBR, ER AAC LC, ER BSAC.
 constexpr bool kAcceptedObjectType[32] = {
-    false, false, true,  false, false, true,  false, false,   // 0-7
-    false, false, false, false, false, false, false, false,   // 8-15
-    false, true,  false, false, false, false, true,  false,   // 16-23
-    false, false, false, false, false, false, false, false,   // 24-31
+    false, false, true,  false, false, true,  false, false,  // 0-7
+    false, false, false, false, false, false, false, false,  // 8-15
+    false, true,  false, false, false, false, true,  false,  // 16-23
+    false, false, false, false, false, false, false, false,  // 24-31
 };
 
 bool has_ga_specific_config(int32_t aot) {
     switch (aot) {
-        case 1: case 2: case 3: case 4: case 6: case 7:
-        case 17: case 19: case 20: case 21: case 22: case 23:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 6:
+        case 7:
+        case 17:
+        case 19:
+        case 20:
+        case 21:
+        case 22:
+        case 23:
             return true;
         default:
             return false;
@@ -76,12 +85,12 @@ int parse_program_config_element(ConfigBitReader *r, ProgramConfig *pce) {
     }
     // The counts are 4, 2 and 3 bits wide, so they fit the arrays (15, 3, 7).
     int channels = 0;
-    channels += read_channel_elements(r, pce->num_front_channel_elements,
-                                      pce->front_element_is_cpe, pce->front_element_tag_select);
-    channels += read_channel_elements(r, pce->num_side_channel_elements,
-                                      pce->side_element_is_cpe, pce->side_element_tag_select);
-    channels += read_channel_elements(r, pce->num_back_channel_elements,
-                                      pce->back_element_is_cpe, pce->back_element_tag_select);
+    channels += read_channel_elements(r, pce->num_front_channel_elements, pce->front_element_is_cpe,
+                                      pce->front_element_tag_select);
+    channels += read_channel_elements(r, pce->num_side_channel_elements, pce->side_element_is_cpe,
+                                      pce->side_element_tag_select);
+    channels += read_channel_elements(r, pce->num_back_channel_elements, pce->back_element_is_cpe,
+                                      pce->back_element_tag_select);
     for (int i = 0; i < pce->num_lfe_channel_elements; ++i) {
         pce->lfe_element_tag_select[i] = rd(4);
         ++channels;
@@ -175,7 +184,8 @@ int parse_audio_specific_config(const uint8_t *data, int32_t length, StreamConfi
         if (cfg->epConfig == 2 || cfg->epConfig == 3) return -1;
     }
 
-    const uint64_t remaining = uint64_t{static_cast<uint32_t>(length)} * 8 - config_bits_consumed(&r);
+    const uint64_t remaining =
+        uint64_t{static_cast<uint32_t>(length)} * 8 - config_bits_consumed(&r);
     if (ext_aot != 5 && remaining >= 16) {
         cfg->syncExtensionType = static_cast<int32_t>(config_read_bits(&r, 11));
         if (cfg->syncExtensionType == 0x2B7) {

@@ -15,7 +15,7 @@ namespace kqbsac {
 
 struct ProgramConfig {
     uint8_t element_instance_tag;
-    uint8_t object_type;                 // the 2-bit field plus 1 (the audio object type)
+    uint8_t object_type;  // the 2-bit field plus 1 (the audio object type)
     uint8_t sampling_frequency_index;
     uint8_t num_front_channel_elements;
     uint8_t num_side_channel_elements;
@@ -40,9 +40,9 @@ struct ProgramConfig {
     uint8_t assoc_data_element_tag_select[7];
     uint8_t cc_element_is_ind_sw[15];
     uint8_t valid_cc_element_tag_select[15];
-    uint8_t channel_count;               // output channels of the element lists
+    uint8_t channel_count;  // output channels of the element lists
     uint8_t comment_field_bytes;
-    uint8_t comment_field_data[256];     // the comment and a terminating 0 byte
+    uint8_t comment_field_data[256];  // the comment and a terminating 0 byte
 };
 
 // The GASpecificConfig part of the record (offsets 52 to 515).
@@ -64,15 +64,15 @@ struct GaSpecificConfig {
 };
 
 struct StreamConfig {
-    int32_t audioObjectType;             // the inner type after an explicit SBR prefix
-    int32_t samplingFrequencyIndex;      // as read, 0 to 15
-    int32_t samplingFrequency;           // Hz
-    int32_t channelConfiguration;        // as read, 0 to 7
-    int32_t syncExtensionType;           // the 11-bit value when read, else 0
+    int32_t audioObjectType;         // the inner type after an explicit SBR prefix
+    int32_t samplingFrequencyIndex;  // as read, 0 to 15
+    int32_t samplingFrequency;       // Hz
+    int32_t channelConfiguration;    // as read, 0 to 7
+    int32_t syncExtensionType;       // the 11-bit value when read, else 0
     int32_t extensionAudioObjectType;
     int32_t extensionSamplingFrequencyIndex;
     int32_t extensionSamplingFrequency;
-    int32_t sbrPresentFlag;              // -1 not signalled, 0 or 1
+    int32_t sbrPresentFlag;  // -1 not signalled, 0 or 1
     int32_t implicitSbrFlag;
     int32_t sbrAtCoreRateFlag;
     int32_t epConfig;

@@ -212,8 +212,7 @@ KQ_ALWAYS_INLINE void radix4_combine(int32_t *__restrict r0, int32_t *__restrict
 }
 
 // Radix-4 stages from block length l up to m.
-KQ_ALWAYS_INLINE void radix4_stages(int32_t *re, int32_t *im, int m, int l,
-                                    const int32_t *pairs) {
+KQ_ALWAYS_INLINE void radix4_stages(int32_t *re, int32_t *im, int m, int l, const int32_t *pairs) {
     for (; l < m; pairs += 6 * l, l *= 4) {
         for (int g = 0; g < m; g += 4 * l) {
             int32_t *r = re + g, *i = im + g;
@@ -316,10 +315,9 @@ KQ_TARGET_V3 KQ_ALWAYS_INLINE Twiddles twiddles(const int32_t *tw) {
     const V t0 = _mm256_unpacklo_epi32(v0, v1), t1 = _mm256_unpackhi_epi32(v0, v1);
     const V t2 = _mm256_unpacklo_epi32(v2, v3), t3 = _mm256_unpackhi_epi32(v2, v3);
     const V order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    return Twiddles{lanes(_mm256_unpacklo_epi64(t0, t2), order),
-                    lanes(_mm256_unpackhi_epi64(t0, t2), order),
-                    lanes(_mm256_unpacklo_epi64(t1, t3), order),
-                    lanes(_mm256_unpackhi_epi64(t1, t3), order)};
+    return Twiddles{
+        lanes(_mm256_unpacklo_epi64(t0, t2), order), lanes(_mm256_unpackhi_epi64(t0, t2), order),
+        lanes(_mm256_unpacklo_epi64(t1, t3), order), lanes(_mm256_unpackhi_epi64(t1, t3), order)};
 }
 
 // The scalar pre-twiddle eight steps at a time, reading the block directly:
@@ -428,7 +426,7 @@ KQ_TARGET_V3 KQ_ALWAYS_INLINE void post_twiddle(int32_t *x, int n, const int32_t
         const V b0 = reversed(load(w.a_im + m - 8 - k0));
 
         const V h = hi8(t.c1, sub(f0, f1));
-        const V odd_front = add(h, hi8(add(t.c1, t.s1), f1));  // odd[m-1-k]
+        const V odd_front = add(h, hi8(add(t.c1, t.s1), f1));   // odd[m-1-k]
         const V even_front = sub(hi8(sub(t.c1, t.s1), f0), h);  // even[k]
         const V h2 = hi8(t.s2, sub(b1, b0));
         const V odd_back = sub(hi8(add(t.s2, t.c2), sub(_mm256_setzero_si256(), b0)), h2);

@@ -11,8 +11,7 @@ namespace kqbsac {
 // the processor; every version gives the same result.
 void inverse_mdct(int kind, int32_t *block, int32_t cpu_level = 0);
 
-int synthesize_channel(int32_t *spectrum, int16_t *pcm, int32_t *overlap,
-                       int32_t window_sequence, int32_t window_shape,
-                       int32_t prev_window_shape, int32_t cpu_level = 0);
+int synthesize_channel(int32_t *spectrum, int16_t *pcm, int32_t *overlap, int32_t window_sequence,
+                       int32_t window_shape, int32_t prev_window_shape, int32_t cpu_level = 0);
 
 }  // namespace kqbsac

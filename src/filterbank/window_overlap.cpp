@@ -14,8 +14,8 @@
 // remaining factor 8 with rounding.
 #include "common/cpu_level.h"
 #include "common/fixed_point.h"
-#include "common/inline.h"
 #include "common/frame_header.h"
+#include "common/inline.h"
 #include "filterbank/synthesis.h"
 #include "tables/filterbank_tables.h"
 
@@ -54,7 +54,7 @@ KQ_ALWAYS_INLINE void long_second_half(const int32_t *__restrict y, int32_t *__r
 }
 
 KQ_ALWAYS_INLINE void only_long(const int32_t *y, int16_t *pcm, int32_t *overlap, const int32_t *wl,
-               const int32_t *wr) {
+                                const int32_t *wr) {
     long_first_half(y, pcm, overlap, wl);
     long_second_half(y, overlap, wr);
 }
@@ -62,8 +62,8 @@ KQ_ALWAYS_INLINE void only_long(const int32_t *y, int16_t *pcm, int32_t *overlap
 // The second half stays at 1 up to 1471 (a halving shift in place of the
 // product), falls with the short window ws from 1472 to 1599 and is zero
 // from 1600.
-KQ_ALWAYS_INLINE void long_start(const int32_t *y, int16_t *pcm, int32_t *overlap, const int32_t *wl,
-                const int32_t *ws) {
+KQ_ALWAYS_INLINE void long_start(const int32_t *y, int16_t *pcm, int32_t *overlap,
+                                 const int32_t *wl, const int32_t *ws) {
     long_first_half(y, pcm, overlap, wl);
     for (int n = 0; n < 448; ++n) {
         overlap[n] = asr(y[512 + n], 1);
@@ -79,7 +79,7 @@ KQ_ALWAYS_INLINE void long_start(const int32_t *y, int16_t *pcm, int32_t *overla
 // Zero up to 447, rises with the short window ws from 448 to 575, flat from
 // 576; the second half is the long window wr.
 KQ_ALWAYS_INLINE void long_stop(const int32_t *y, int16_t *pcm, int32_t *overlap, const int32_t *ws,
-               const int32_t *wr) {
+                                const int32_t *wr) {
     for (int n = 0; n < 448; ++n) {
         const int32_t g = y[511 - n];
         pcm[n] = out(overlap[n]);
@@ -103,7 +103,7 @@ struct SegmentPair {
 };
 
 KQ_ALWAYS_INLINE SegmentPair segment_pair(const int32_t *rise_y, const int32_t *wl,
-                                const int32_t *fall_y, const int32_t *wr, int n) {
+                                          const int32_t *fall_y, const int32_t *wr, int n) {
     SegmentPair z{0, 0};
     if (rise_y) {
         const int32_t g = rise_y[63 - n];
@@ -124,8 +124,8 @@ KQ_ALWAYS_INLINE SegmentPair segment_pair(const int32_t *rise_y, const int32_t *
 // front of segment 4 go to the PCM, the back of segment 4 and segments 5 to
 // 8 become the new overlap[0..575]. The order keeps every old overlap value
 // read before it is overwritten.
-KQ_ALWAYS_INLINE void eight_short(const int32_t *y, int16_t *pcm, int32_t *overlap, const int32_t *wprev,
-                 const int32_t *wcur) {
+KQ_ALWAYS_INLINE void eight_short(const int32_t *y, int16_t *pcm, int32_t *overlap,
+                                  const int32_t *wprev, const int32_t *wcur) {
     for (int p = 0; p < 448; ++p) pcm[p] = out(overlap[p]);
     for (int s = 0; s < 4; ++s) {
         const int32_t *rise = y + 128 * s;
@@ -162,18 +162,18 @@ KQ_ALWAYS_INLINE void eight_short(const int32_t *y, int16_t *pcm, int32_t *overl
 KQ_ALWAYS_INLINE void window_frame(const int32_t *y, int16_t *pcm, int32_t *overlap,
                                    int32_t window_sequence, int cur, int prev) {
     switch (window_sequence) {
-    case EIGHT_SHORT_SEQUENCE:
-        eight_short(y, pcm, overlap, kShortWindow[prev], kShortWindow[cur]);
-        break;
-    case LONG_START_SEQUENCE:
-        long_start(y, pcm, overlap, kLongWindow[prev], kShortWindow[cur]);
-        break;
-    case LONG_STOP_SEQUENCE:
-        long_stop(y, pcm, overlap, kShortWindow[prev], kLongWindow[cur]);
-        break;
-    default:  // ONLY_LONG_SEQUENCE
-        only_long(y, pcm, overlap, kLongWindow[prev], kLongWindow[cur]);
-        break;
+        case EIGHT_SHORT_SEQUENCE:
+            eight_short(y, pcm, overlap, kShortWindow[prev], kShortWindow[cur]);
+            break;
+        case LONG_START_SEQUENCE:
+            long_start(y, pcm, overlap, kLongWindow[prev], kShortWindow[cur]);
+            break;
+        case LONG_STOP_SEQUENCE:
+            long_stop(y, pcm, overlap, kShortWindow[prev], kLongWindow[cur]);
+            break;
+        default:  // ONLY_LONG_SEQUENCE
+            only_long(y, pcm, overlap, kLongWindow[prev], kLongWindow[cur]);
+            break;
     }
 }
 
@@ -191,9 +191,8 @@ KQ_TARGET_V3 void window_v3(const int32_t *y, int16_t *pcm, int32_t *overlap,
 
 }  // namespace
 
-int synthesize_channel(int32_t *spectrum, int16_t *pcm, int32_t *overlap,
-                       int32_t window_sequence, int32_t window_shape,
-                       int32_t prev_window_shape, int32_t cpu_level) {
+int synthesize_channel(int32_t *spectrum, int16_t *pcm, int32_t *overlap, int32_t window_sequence,
+                       int32_t window_shape, int32_t prev_window_shape, int32_t cpu_level) {
     const int cur = window_shape != 0 ? 1 : 0;
     const int prev = prev_window_shape != 0 ? 1 : 0;
     if (window_sequence == EIGHT_SHORT_SEQUENCE) {

@@ -16,7 +16,7 @@ struct DecoderState {
     int16_t *pcm[2] = {nullptr, nullptr};      // 1024 samples per channel
     int32_t *overlap[2] = {nullptr, nullptr};  // 1024 values per channel
     int32_t frame_len = 0;
-    int32_t target_rate = 0;                   // 0: every layer; else 16..64
+    int32_t target_rate = 0;  // 0: every layer; else 16..64
     FrameHeader header;
     SideInfo side;
     TnsChannelData tns[2];

@@ -116,8 +116,7 @@ int parse_frame_header(FrameHeader *h, SideInfo *side, TnsChannelData tns[2],
 
     for (int ch = 0; ch < nch; ++ch) {
         h->tns_data_present[ch] = static_cast<int32_t>(read_bit(r));
-        if (h->tns_data_present[ch] &&
-            parse_tns_data(h->window_sequence, &tns[ch], bands, r) != 0)
+        if (h->tns_data_present[ch] && parse_tns_data(h->window_sequence, &tns[ch], bands, r) != 0)
             return -1;
         h->ltp_data_present[ch] = static_cast<int32_t>(read_bit(r));
         // No ltp_data is carried here, so everything after the flag would be

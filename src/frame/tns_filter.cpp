@@ -15,7 +15,9 @@ namespace {
 
 constexpr int kMaxOrder = 12;
 
-inline int32_t clamp_to(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+inline int32_t clamp_to(int32_t v, int32_t lo, int32_t hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 // Negated LPC polynomial (without its leading 1) in Q20 from the indices.
 // The reflection coefficients stay below 1 in magnitude, so the sum of the

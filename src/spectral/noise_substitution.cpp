@@ -52,8 +52,7 @@ int32_t inverse_sqrt_q29(int32_t a) {
     // Start from 3 - 2x (Q29), then four Newton steps y (3 - x y^2) / 2;
     // 0x3000000 is 3 in Q24.
     int32_t b = add32(shl(hi(a, -(1 << 30)), 2), 0x60000000);
-    for (int k = 0; k < 4; ++k)
-        b = shl(hi(b, shl(sub32(0x3000000, hi(a, hi(b, b))), 2)), 5);
+    for (int k = 0; k < 4; ++k) b = shl(hi(b, shl(sub32(0x3000000, hi(a, hi(b, b))), 2)), 5);
     if (static_cast<uint32_t>(b) & 0xC0000000u) return 0x3FFFFFFF;
     return b;
 }
@@ -84,8 +83,8 @@ void normalize_noise_band(int32_t *values, int32_t count, int32_t ne) {
     }
 }
 
-void apply_noise_substitution(const FrameHeader &h, int32_t spectrum[2][1024],
-                              const SideInfo &side, const BandTables &bands) {
+void apply_noise_substitution(const FrameHeader &h, int32_t spectrum[2][1024], const SideInfo &side,
+                              const BandTables &bands) {
     // The noise arrays are only written in frames with noise substitution.
     if (h.pns_data_present == 0) return;
     const int32_t channels = h.channels >= 2 ? 2 : 1;

@@ -9,8 +9,8 @@
 #include "api/deliver.h"
 #include "kqbsac.h"
 
-using kqbsac::deliver_pcm;
 using kqbsac::DecoderState;
+using kqbsac::deliver_pcm;
 
 namespace {
 

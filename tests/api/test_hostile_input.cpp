@@ -104,7 +104,8 @@ protected:
         ASSERT_EQ(spec.channels, 2);
         stream_ = new kqbsac::writer::EncodedStream(kqtest::encode_test_stream(spec, &error));
         ASSERT_GE(stream_->frames.size(), 4u) << error;
-        ASSERT_EQ(kqtest::stream_features(*stream_).pns, 0);  // output independent of the noise generator
+        ASSERT_EQ(kqtest::stream_features(*stream_).pns,
+                  0);  // output independent of the noise generator
         // The clean decode, one frame per call.
         kqtest::Decoder d;
         ASSERT_EQ(d.open({stream_->asc}), KQ_BSAC_OK);
@@ -131,7 +132,8 @@ protected:
     // written bytes was touched.
     static Call dec(KQ_BSAC_Handle h, const std::vector<Bytes> &chunks, int32_t capacity) {
         std::vector<KQ_BSAC_InputDescriptor> in;
-        for (const Bytes &c : chunks) in.push_back({0, c.data(), static_cast<int32_t>(c.size()), 0});
+        for (const Bytes &c : chunks)
+            in.push_back({0, c.data(), static_cast<int32_t>(c.size()), 0});
         Bytes buf(static_cast<std::size_t>(capacity) + 32, kSentinel);
         KQ_BSAC_OutputDescriptor o{buf.data() + 16, capacity, -1};
         Call c{KQ_BSAC_decoder_dec(h, in.data(), &o), o.written, {}};
@@ -185,35 +187,48 @@ TEST_F(HostileInput, EveryClassGivesItsResultAndTheDecoderGoesOn) {
         Bytes chunk;
         int32_t capacity;
         int32_t result;
-        int32_t written;    // bytes of the clean frame 1 delivered by the call
-        bool pending;       // the rest of frame 1 comes with the next call
-        std::size_t next;   // the first clean frame fed afterwards
+        int32_t written;   // bytes of the clean frame 1 delivered by the call
+        bool pending;      // the rest of frame 1 comes with the next call
+        std::size_t next;  // the first clean frame fed afterwards
     };
     const std::vector<Case> cases = {
         {"truncated frame", cut, 8192, KQ_BSAC_ERR_INCOMPLETE, 0, false, 1},
         {"one byte", {0x17}, 8192, KQ_BSAC_ERR_INCOMPLETE, 0, false, 1},
         {"frame_length 0", len0, 8192, KQ_BSAC_ERR_INIT, 0, false, 1},
         {"frame_length 513", len513, 8192, KQ_BSAC_ERR_FRAME, 0, false, 1},
-        {"frame_length beyond the staged bytes", len2047, 8192, KQ_BSAC_ERR_INCOMPLETE, 0, false, 1},
+        {"frame_length beyond the staged bytes", len2047, 8192, KQ_BSAC_ERR_INCOMPLETE, 0, false,
+         1},
         {"more than 8192 bytes", oversized, 8192, KQ_BSAC_ERR_MEMORY, 0, false, 1},
-        {"garbage after a good frame", join({frame(1), ones}), 8192, KQ_BSAC_ERR_INCOMPLETE, 4096, false, 2},
-        {"frame_length 0 after a good frame", join({frame(1), len0}), 8192, KQ_BSAC_ERR_INIT, 4096, false, 2},
-        {"failing frame after a good frame", join({frame(1), header_frame(long_header(50), 120)}), 8192,
-         KQ_BSAC_ERR_FRAME, 4096, false, 2},
-        {"good frame after a failing frame", join({header_frame(long_header(50), 120), frame(1)}), 8192,
-         KQ_BSAC_OK, 4096, false, 2},
-        {"max_sfb above the band count", header_frame(long_header(50), 200), 8192, KQ_BSAC_ERR_FRAME, 0, false, 1},
+        {"garbage after a good frame", join({frame(1), ones}), 8192, KQ_BSAC_ERR_INCOMPLETE, 4096,
+         false, 2},
+        {"frame_length 0 after a good frame", join({frame(1), len0}), 8192, KQ_BSAC_ERR_INIT, 4096,
+         false, 2},
+        {"failing frame after a good frame", join({frame(1), header_frame(long_header(50), 120)}),
+         8192, KQ_BSAC_ERR_FRAME, 4096, false, 2},
+        {"good frame after a failing frame", join({header_frame(long_header(50), 120), frame(1)}),
+         8192, KQ_BSAC_OK, 4096, false, 2},
+        {"max_sfb above the band count", header_frame(long_header(50), 200), 8192,
+         KQ_BSAC_ERR_FRAME, 0, false, 1},
         {"max_sfb above the short band count",
-         [] { HeaderFields f = many_layers_header(); f.max_sfb = 15; f.top_layer = 0; return header_frame(f, 200); }(),
+         [] {
+             HeaderFields f = many_layers_header();
+             f.max_sfb = 15;
+             f.top_layer = 0;
+             return header_frame(f, 200);
+         }(),
          8192, KQ_BSAC_ERR_FRAME, 0, false, 1},
-        {"TNS filter longer than the band count", header_frame(long_header(40, true), 200, 3, tns_filters({63})), 8192,
-         KQ_BSAC_ERR_FRAME, 0, false, 1},
+        {"TNS filter longer than the band count",
+         header_frame(long_header(40, true), 200, 3, tns_filters({63})), 8192, KQ_BSAC_ERR_FRAME, 0,
+         false, 1},
         {"TNS filters longer than the band count together",
-         header_frame(long_header(40, true), 200, 3, tns_filters({30, 20})), 8192, KQ_BSAC_ERR_FRAME, 0, false, 1},
-        {"top_layer 63 with eight short window groups", header_frame(many_layers_header(), 500), 8192,
+         header_frame(long_header(40, true), 200, 3, tns_filters({30, 20})), 8192,
          KQ_BSAC_ERR_FRAME, 0, false, 1},
-        {"capacity one byte less than a sample frame", frame(1), 3, KQ_BSAC_ERR_OUTPUT_SPACE, 0, true, 2},
-        {"capacity one byte less than a frame's PCM", frame(1), 4095, KQ_BSAC_MORE_OUTPUT, 4092, true, 2},
+        {"top_layer 63 with eight short window groups", header_frame(many_layers_header(), 500),
+         8192, KQ_BSAC_ERR_FRAME, 0, false, 1},
+        {"capacity one byte less than a sample frame", frame(1), 3, KQ_BSAC_ERR_OUTPUT_SPACE, 0,
+         true, 2},
+        {"capacity one byte less than a frame's PCM", frame(1), 4095, KQ_BSAC_MORE_OUTPUT, 4092,
+         true, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,8 +268,8 @@ TEST_F(HostileInput, GoodFrameAfterGarbageDecodesAsAlone) {
         cases.push_back({std::string("random frame ").append(std::to_string(seed)), g, 0});
     }
     for (uint32_t seed = 1; seed <= 4; ++seed) {
-        HeaderFields l = long_header(40), s = many_layers_header(), sba = long_header(30), pns = long_header(45),
-                     is = long_header(49);
+        HeaderFields l = long_header(40), s = many_layers_header(), sba = long_header(30),
+                     pns = long_header(45), is = long_header(49);
         s.top_layer = 20;
         s.scale_factor_grouping = 0x5B;
         s.base_band = 8;
@@ -267,15 +282,20 @@ TEST_F(HostileInput, GoodFrameAfterGarbageDecodesAsAlone) {
         l.ms_mask_present = 1;
         l.tns_data_present[0] = l.tns_data_present[1] = 1;
         l.window_shape = 1;
-        auto named = [seed](const char *what) { return std::string(what).append(std::to_string(seed)); };
-        cases.push_back({named("long, M/S, TNS, KBD "), header_frame(l, 300, seed, tns_filters({20, 10})), 0});
+        auto named = [seed](const char *what) {
+            return std::string(what).append(std::to_string(seed));
+        };
+        cases.push_back(
+            {named("long, M/S, TNS, KBD "), header_frame(l, 300, seed, tns_filters({20, 10})), 0});
         cases.push_back({named("short, grouped "), header_frame(s, 250, seed), 0});
         cases.push_back({named("sba_mode 1 "), header_frame(sba, 400, seed), 0});
         cases.push_back({named("noise substitution "), header_frame(pns, 300, seed), 0});
         cases.push_back({named("intensity "), header_frame(is, 512, seed), 0});
     }
-    cases.push_back({"top_layer 63, eight groups, every layer", header_frame(many_layers_header(), 500), 0});
-    cases.push_back({"top_layer 63, eight groups, base layer only", header_frame(many_layers_header(), 500), 16});
+    cases.push_back(
+        {"top_layer 63, eight groups, every layer", header_frame(many_layers_header(), 500), 0});
+    cases.push_back({"top_layer 63, eight groups, base layer only",
+                     header_frame(many_layers_header(), 500), 16});
 
     int decoded = 0;
     for (const Case &c : cases) {
@@ -296,7 +316,8 @@ TEST_F(HostileInput, GoodFrameAfterGarbageDecodesAsAlone) {
         decoded += g.result == KQ_BSAC_OK;
         // The clean decoder takes over the overlap history the garbage left.
         kqbsac::DecoderState &from = hit.h->state, &to = clean.h->state;
-        for (int ch = 0; ch < 2; ++ch) std::memcpy(to.overlap[ch], from.overlap[ch], 1024 * sizeof(int32_t));
+        for (int ch = 0; ch < 2; ++ch)
+            std::memcpy(to.overlap[ch], from.overlap[ch], 1024 * sizeof(int32_t));
         to.header.prev_window_shape = from.header.prev_window_shape;
         for (std::size_t i = 1; i < 3; ++i) {
             const Call a = dec(hit.h, frame(i)), b = dec(clean.h, frame(i));
@@ -315,7 +336,8 @@ TEST_F(HostileInput, GoodFrameAfterGarbageDecodesAsAlone) {
 // each access unit; 51 streams are refused, and 50 chunks that add up to
 // more than 8192 bytes fail the call without stopping the decoder.
 TEST_F(HostileInput, FiftyStreams) {
-    std::vector<KQ_BSAC_ConfigDescriptor> cfg(51, {stream_->asc.data(), static_cast<int32_t>(stream_->asc.size()), 0});
+    std::vector<KQ_BSAC_ConfigDescriptor> cfg(
+        51, {stream_->asc.data(), static_cast<int32_t>(stream_->asc.size()), 0});
     KQ_BSAC_Handle h = nullptr;
     EXPECT_EQ(KQ_BSAC_decoder_open(&h, cfg.data(), 51), KQ_BSAC_ERR_ARG);
     EXPECT_EQ(h, nullptr);
@@ -325,8 +347,10 @@ TEST_F(HostileInput, FiftyStreams) {
         std::vector<Bytes> chunks(50);
         std::size_t pos = 0;
         for (std::size_t s = 0; s < 50 && pos < f.size(); ++s) {
-            const std::size_t n = s == 49 ? f.size() - pos : std::min(f.size() - pos, (s * 7 + salt) % 11);
-            chunks[s].assign(f.begin() + static_cast<long>(pos), f.begin() + static_cast<long>(pos + n));
+            const std::size_t n =
+                s == 49 ? f.size() - pos : std::min(f.size() - pos, (s * 7 + salt) % 11);
+            chunks[s].assign(f.begin() + static_cast<long>(pos),
+                             f.begin() + static_cast<long>(pos + n));
             pos += n;
         }
         return chunks;
@@ -358,7 +382,16 @@ TEST(HostileConfig, EveryRefusedKind) {
     };
     BitBuilder pce90;
     pce90.put(22, 5).put(kIdx44100, 4).put(0, 4).put(0, 3);
-    pce90.put(0, 4).put(1, 2).put(kIdx44100, 4).put(15, 4).put(15, 4).put(15, 4).put(0, 2).put(0, 3).put(0, 4).put(0, 3);
+    pce90.put(0, 4)
+        .put(1, 2)
+        .put(kIdx44100, 4)
+        .put(15, 4)
+        .put(15, 4)
+        .put(15, 4)
+        .put(0, 2)
+        .put(0, 3)
+        .put(0, 4)
+        .put(0, 3);
     for (int i = 0; i < 45; ++i) pce90.put(1, 1).put(i & 15, 4);
     pce90.align().put(0, 8);
     const Bytes good = kqtest::bsac_asc(kIdx44100, 2);
@@ -368,19 +401,34 @@ TEST(HostileConfig, EveryRefusedKind) {
         int32_t result;
     };
     const std::vector<Case> cases = {
-        {"object type refused by the parser", {kqtest::bsac_asc(kIdx44100, 2, 1)}, KQ_BSAC_ERR_CONFIG},
-        {"object type parsed but not BSAC", {kqtest::bsac_asc(kIdx44100, 2, 17)}, KQ_BSAC_ERR_OBJECT_TYPE},
+        {"object type refused by the parser",
+         {kqtest::bsac_asc(kIdx44100, 2, 1)},
+         KQ_BSAC_ERR_CONFIG},
+        {"object type parsed but not BSAC",
+         {kqtest::bsac_asc(kIdx44100, 2, 17)},
+         KQ_BSAC_ERR_OBJECT_TYPE},
         {"sampling index 14", {kqtest::bsac_asc(14, 2)}, KQ_BSAC_ERR_CONFIG},
-        {"explicit frequency 0", {asc({{22, 5}, {15, 4}, {0, 24}, {2, 4}, {0, 5}})}, KQ_BSAC_ERR_CONFIG},
-        {"explicit frequency above the table", {asc({{22, 5}, {15, 4}, {100000, 24}, {2, 4}, {0, 5}})},
+        {"explicit frequency 0",
+         {asc({{22, 5}, {15, 4}, {0, 24}, {2, 4}, {0, 5}})},
+         KQ_BSAC_ERR_CONFIG},
+        {"explicit frequency above the table",
+         {asc({{22, 5}, {15, 4}, {100000, 24}, {2, 4}, {0, 5}})},
          KQ_BSAC_ERR_CONFIG},
         {"channelConfiguration 8", {kqtest::bsac_asc(kIdx44100, 8)}, KQ_BSAC_ERR_CONFIG},
-        {"960-sample frames", {asc({{22, 5}, {kIdx44100, 4}, {2, 4}, {1, 1}, {0, 4}})}, KQ_BSAC_ERR_CONFIG},
-        {"epConfig 2", {asc({{22, 5}, {kIdx44100, 4}, {2, 4}, {0, 3}, {2, 2}})}, KQ_BSAC_ERR_CONFIG},
-        {"epConfig 3", {asc({{22, 5}, {kIdx44100, 4}, {2, 4}, {0, 3}, {3, 2}})}, KQ_BSAC_ERR_CONFIG},
+        {"960-sample frames",
+         {asc({{22, 5}, {kIdx44100, 4}, {2, 4}, {1, 1}, {0, 4}})},
+         KQ_BSAC_ERR_CONFIG},
+        {"epConfig 2",
+         {asc({{22, 5}, {kIdx44100, 4}, {2, 4}, {0, 3}, {2, 2}})},
+         KQ_BSAC_ERR_CONFIG},
+        {"epConfig 3",
+         {asc({{22, 5}, {kIdx44100, 4}, {2, 4}, {0, 3}, {3, 2}})},
+         KQ_BSAC_ERR_CONFIG},
         {"program config of 90 channels", {pce90.bytes}, KQ_BSAC_ERR_CONFIG},
         {"one byte", {{0xB2}}, KQ_BSAC_ERR_CONFIG},
-        {"a good first stream, a refused second", {good, kqtest::bsac_asc(13, 2)}, KQ_BSAC_ERR_CONFIG},
+        {"a good first stream, a refused second",
+         {good, kqtest::bsac_asc(13, 2)},
+         KQ_BSAC_ERR_CONFIG},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#include "../support/decoder_fixture.h"
 #include "api/instance.h"
 #include "common/alloc.h"
 #include "kqbsac.h"
-#include "../support/decoder_fixture.h"
 
 using kqtest::BitBuilder;
 using kqtest::Decoder;
@@ -25,14 +25,14 @@ constexpr uint8_t kSentinel = 0xA5;
 // A max_sfb above the band count (49 at 44.1 kHz) makes the header fail.
 std::vector<uint8_t> frame(int channels, int bytes, int max_sfb = 0) {
     BitBuilder b;
-    b.put(bytes, 11);                                    // frame_length
-    b.put(0, 4).put(0, 1).put(0, 6).put(0, 2);           // header_length, sba_mode, top_layer, base_snf_thr
-    for (int ch = 0; ch < channels; ++ch) b.put(0, 8);   // max_scalefactor
-    b.put(0, 5);                                         // base_band
+    b.put(bytes, 11);                           // frame_length
+    b.put(0, 4).put(0, 1).put(0, 6).put(0, 2);  // header_length, sba_mode, top_layer, base_snf_thr
+    for (int ch = 0; ch < channels; ++ch) b.put(0, 8);  // max_scalefactor
+    b.put(0, 5);                                        // base_band
     for (int ch = 0; ch < channels; ++ch) b.put(0, 5).put(0, 3).put(0, 3).put(0, 4);
-    b.put(0, 1).put(0, 2).put(0, 1).put(max_sfb, 6);     // reserved_bit, ONLY_LONG, sine, max_sfb
-    b.put(0, 1);                                         // pns_data_present
-    if (channels == 2) b.put(0, 2);                      // ms_mask_present
+    b.put(0, 1).put(0, 2).put(0, 1).put(max_sfb, 6);  // reserved_bit, ONLY_LONG, sine, max_sfb
+    b.put(0, 1);                                      // pns_data_present
+    if (channels == 2) b.put(0, 2);                   // ms_mask_present
     for (int ch = 0; ch < channels; ++ch) b.put(0, 1).put(0, 1);  // tns, ltp
     b.align();
     b.bytes.resize(static_cast<std::size_t>(bytes), 0);
@@ -116,7 +116,8 @@ TEST_F(Intake, NothingNewToDecode) {
 
 TEST_F(Intake, NegativeLengthIsRefusedBeforeStaging) {
     Decoder two;
-    ASSERT_EQ(two.open({kqtest::bsac_asc(kIdx44100, 2), kqtest::bsac_asc(kIdx44100, 2)}), KQ_BSAC_OK);
+    ASSERT_EQ(two.open({kqtest::bsac_asc(kIdx44100, 2), kqtest::bsac_asc(kIdx44100, 2)}),
+              KQ_BSAC_OK);
     const auto chunk = frame(2, 300);
     KQ_BSAC_InputDescriptor in[2] = {input(chunk), {0, chunk.data(), -1, 0}};
     uint8_t buf[4096];
@@ -252,7 +253,7 @@ TEST_F(Intake, FrameLengthErrors) {
         int32_t written;
         EXPECT_EQ(call(&in, 8192, &written), c.result);
         EXPECT_EQ(written, c.written);
-        EXPECT_EQ(d.h->frames_pending, 0);  // the rest is dropped
+        EXPECT_EQ(d.h->frames_pending, 0);                      // the rest is dropped
         EXPECT_EQ(call(&in, 8192, &written), KQ_BSAC_ERR_ARG);  // and not carried over
     }
 }
@@ -273,7 +274,7 @@ TEST_F(Intake, FailedFramesAreSkipped) {
         EXPECT_EQ(call(&in, 3 * 4096, &written), KQ_BSAC_ERR_FRAME);
         EXPECT_EQ(written, 4096);
     }
-    {   // A failed frame right after a full buffer: the failure is found by the next call.
+    {  // A failed frame right after a full buffer: the failure is found by the next call.
         const auto chunk = join({frame(2, 100), bad});
         KQ_BSAC_InputDescriptor in = input(chunk);
         int32_t written;
@@ -352,7 +353,7 @@ TEST_F(Intake, StagingGrowsExactlyUpTo8192Bytes) {
 TEST_F(Intake, AllocationFailures) {
     const auto chunk = frame(2, 300);
     int32_t written;
-    {   // The lazy set-up fails at its first allocation, then succeeds.
+    {  // The lazy set-up fails at its first allocation, then succeeds.
         KQ_BSAC_InputDescriptor in = input(chunk);
         kqbsac::mem_fail_nth_allocation(1);
         EXPECT_EQ(call(&in, 4096, &written), KQ_BSAC_ERR_MEMORY);
@@ -362,7 +363,7 @@ TEST_F(Intake, AllocationFailures) {
         EXPECT_EQ(call(&in, 4096, &written), KQ_BSAC_OK);
         EXPECT_EQ(written, 4096);
     }
-    {   // A failed growth keeps the old staging buffer.
+    {  // A failed growth keeps the old staging buffer.
         std::vector<uint8_t> big;
         for (int i = 0; i < 6; ++i) {
             const auto f = frame(2, 500);
@@ -379,7 +380,7 @@ TEST_F(Intake, AllocationFailures) {
         EXPECT_EQ(call(&in, 6 * 4096, &written), KQ_BSAC_OK);
         EXPECT_EQ(written, 6 * 4096);
     }
-    {   // A chunk without data.
+    {  // A chunk without data.
         KQ_BSAC_InputDescriptor in{0, nullptr, 10, 0};
         EXPECT_EQ(call(&in, 4096, &written), KQ_BSAC_ERR_MEMORY);
     }

@@ -71,7 +71,8 @@ std::vector<Vector> load_index() {
 
 // Decodes each chunk, calling again while the output is full, and appends
 // the PCM. Every chunk must end with result 0.
-std::vector<uint8_t> decode_chunks(KQ_BSAC_Handle h, const std::vector<std::vector<uint8_t>> &chunks,
+std::vector<uint8_t> decode_chunks(KQ_BSAC_Handle h,
+                                   const std::vector<std::vector<uint8_t>> &chunks,
                                    int32_t capacity, std::size_t offset) {
     std::vector<uint8_t> pcm, buf(offset + static_cast<std::size_t>(capacity));
     for (std::size_t c = 0; c < chunks.size(); ++c) {

@@ -32,7 +32,8 @@ Bytes decode_with_detours(const kqbsac::writer::EncodedStream &s, bool detours) 
             EXPECT_EQ(KQ_BSAC_decoder_reset(d.h), KQ_BSAC_OK);
         }
         Bytes chunk = s.frames[f];
-        if (f + 1 < s.frames.size()) chunk.insert(chunk.end(), s.frames[f + 1].begin(), s.frames[f + 1].end());
+        if (f + 1 < s.frames.size())
+            chunk.insert(chunk.end(), s.frames[f + 1].begin(), s.frames[f + 1].end());
         KQ_BSAC_InputDescriptor in{0, chunk.data(), static_cast<int32_t>(chunk.size()), 0};
         int32_t rc;
         do {
@@ -55,7 +56,8 @@ TEST(Memcheck, FullDecodeOfEveryStream) {
         const auto s = kqtest::encode_test_stream(spec, &error);
         ASSERT_FALSE(s.frames.empty()) << error;
         const bool noise = kqtest::stream_features(s).pns > 0;
-        const std::size_t expected = s.frames.size() * 1024 * static_cast<std::size_t>(spec.channels) * 2;
+        const std::size_t expected =
+            s.frames.size() * 1024 * static_cast<std::size_t>(spec.channels) * 2;
 
         // One frame per call: every frame decodes.
         const kqtest::HostDecode plain = kqtest::host_decode(s.asc, s.frames);

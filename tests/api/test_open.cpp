@@ -7,11 +7,11 @@
 #include <cstring>
 #include <vector>
 
+#include "../support/decoder_fixture.h"
 #include "api/instance.h"
 #include "common/alloc.h"
 #include "config/stream_config.h"
 #include "kqbsac.h"
-#include "../support/decoder_fixture.h"
 
 using kqtest::bsac_asc;
 using kqtest::bsac_asc_pce;
@@ -23,12 +23,17 @@ constexpr int kIdx44100 = 4, kIdx48000 = 3, kIdx8000 = 11;
 
 TEST(Open, ArgumentErrorsAllocateNothing) {
     const auto asc = bsac_asc(kIdx44100, 2);
-    std::vector<KQ_BSAC_ConfigDescriptor> many(51, {asc.data(), static_cast<int32_t>(asc.size()), 0});
+    std::vector<KQ_BSAC_ConfigDescriptor> many(51,
+                                               {asc.data(), static_cast<int32_t>(asc.size()), 0});
     KQ_BSAC_Handle h = nullptr;
-    struct Case { KQ_BSAC_Handle *out; const KQ_BSAC_ConfigDescriptor *d; int32_t n; };
+    struct Case {
+        KQ_BSAC_Handle *out;
+        const KQ_BSAC_ConfigDescriptor *d;
+        int32_t n;
+    };
     const Case cases[] = {
-        {nullptr, many.data(), 1}, {&h, nullptr, 1}, {&h, many.data(), 0},
-        {&h, many.data(), -1}, {&h, many.data(), 51},
+        {nullptr, many.data(), 1}, {&h, nullptr, 1},      {&h, many.data(), 0},
+        {&h, many.data(), -1},     {&h, many.data(), 51},
     };
     for (const Case &c : cases) {
         const long before = kqbsac::mem_allocation_count();
@@ -64,7 +69,9 @@ TEST(Open, RefusalsAndTheirOrder) {
         {"three channels", {bsac_asc(kIdx48000, 3)}, KQ_BSAC_ERR_CONFIG},
         {"5.1 channels", {bsac_asc(kIdx48000, 6)}, KQ_BSAC_ERR_CONFIG},
         {"program config of two channels", {bsac_asc_pce(kIdx48000, 0, 1, 0)}, KQ_BSAC_OK},
-        {"program config of three channels", {bsac_asc_pce(kIdx48000, 0, 1, 1)}, KQ_BSAC_ERR_CONFIG},
+        {"program config of three channels",
+         {bsac_asc_pce(kIdx48000, 0, 1, 1)},
+         KQ_BSAC_ERR_CONFIG},
         {"program config of no channels", {bsac_asc_pce(kIdx48000, 0, 0, 0)}, KQ_BSAC_ERR_CONFIG},
         {"only the first stream is limited", {good, bsac_asc(0, 6)}, KQ_BSAC_OK},
     };
@@ -103,7 +110,8 @@ TEST(Open, DescriptorWithoutData) {
 
 TEST(Open, AllocationFailuresReleaseEverything) {
     const auto asc = bsac_asc(kIdx44100, 2);
-    const KQ_BSAC_ConfigDescriptor d[3] = {{asc.data(), 2, 0}, {asc.data(), 2, 0}, {asc.data(), 2, 0}};
+    const KQ_BSAC_ConfigDescriptor d[3] = {
+        {asc.data(), 2, 0}, {asc.data(), 2, 0}, {asc.data(), 2, 0}};
     // The instance, then one record per stream.
     for (int n = 1; n <= 4; ++n) {
         SCOPED_TRACE(n);
@@ -169,7 +177,8 @@ TEST(PublicRecords, Layout) {
     EXPECT_EQ(offsetof(KQ_BSAC_RateConfig, target_rate), 4u);
     EXPECT_EQ(offsetof(KQ_BSAC_InputDescriptor, data), alignof(void *));
     EXPECT_EQ(offsetof(KQ_BSAC_InputDescriptor, length), alignof(void *) + sizeof(void *));
-    EXPECT_EQ(offsetof(KQ_BSAC_InputDescriptor, consumed), offsetof(KQ_BSAC_InputDescriptor, length) + 4);
+    EXPECT_EQ(offsetof(KQ_BSAC_InputDescriptor, consumed),
+              offsetof(KQ_BSAC_InputDescriptor, length) + 4);
     EXPECT_EQ(offsetof(KQ_BSAC_OutputDescriptor, capacity), sizeof(void *));
     EXPECT_EQ(offsetof(KQ_BSAC_OutputDescriptor, written), sizeof(void *) + 4);
 }

@@ -6,10 +6,10 @@
 
 #include <cstring>
 
+#include "../support/decoder_fixture.h"
 #include "api/instance.h"
 #include "common/alloc.h"
 #include "kqbsac.h"
-#include "../support/decoder_fixture.h"
 
 using kqtest::bsac_asc;
 using kqtest::bsac_asc_pce;
@@ -20,11 +20,15 @@ constexpr int kIdx44100 = 4, kIdx48000 = 3, kIdx32000 = 5;
 }
 
 TEST(SetConfig, RateValues) {
-    struct Case { uint32_t limit, target; int32_t result; };
+    struct Case {
+        uint32_t limit, target;
+        int32_t result;
+    };
     const Case cases[] = {
-        {64, 64, KQ_BSAC_OK},        {16, 16, KQ_BSAC_OK},        {100, 40, KQ_BSAC_OK},
-        {63, 64, KQ_BSAC_ERR_VALUE}, {100, 65, KQ_BSAC_ERR_VALUE}, {20, 15, KQ_BSAC_ERR_VALUE},
-        {20, 0, KQ_BSAC_ERR_VALUE},  {0xFFFFFFFFu, 0xFFFFFFFFu, KQ_BSAC_ERR_VALUE},
+        {64, 64, KQ_BSAC_OK},         {16, 16, KQ_BSAC_OK},
+        {100, 40, KQ_BSAC_OK},        {63, 64, KQ_BSAC_ERR_VALUE},
+        {100, 65, KQ_BSAC_ERR_VALUE}, {20, 15, KQ_BSAC_ERR_VALUE},
+        {20, 0, KQ_BSAC_ERR_VALUE},   {0xFFFFFFFFu, 0xFFFFFFFFu, KQ_BSAC_ERR_VALUE},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.limit << "/" << c.target);
@@ -95,7 +99,10 @@ TEST(SetUp, BuildsTheStreamStateOnce) {
 }
 
 TEST(SetUp, ChannelsOfAProgramConfiguration) {
-    struct Case { std::vector<uint8_t> asc; int channels; };
+    struct Case {
+        std::vector<uint8_t> asc;
+        int channels;
+    };
     const Case cases[] = {
         {bsac_asc_pce(kIdx48000, 0, 1, 0), 2},
         {bsac_asc_pce(kIdx48000, 1, 0, 0), 1},

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "../support/test_streams.h"
 #include "api/instance.h"
 #include "common/alloc.h"
 #include "kqbsac.h"
-#include "../support/test_streams.h"
 
 namespace kqbsac {
 namespace {

@@ -52,8 +52,8 @@ TEST(Threads, SeparateInstancesDecodeAsOnOneThread) {
         pool.emplace_back([&, t] {
             const Prepared &p = streams[static_cast<std::size_t>(t) % streams.size()];
             for (int r = 0; r < kRounds; ++r)
-                got[t].push_back(kqtest::host_decode(p.stream.asc, p.stream.frames,
-                                                     capacities[(t + r) % 7]));
+                got[t].push_back(
+                    kqtest::host_decode(p.stream.asc, p.stream.frames, capacities[(t + r) % 7]));
         });
     }
     for (std::thread &th : pool) th.join();

@@ -61,9 +61,9 @@ TEST(ArithDecoder, RenormalisationCount) {
         uint32_t range;
         int32_t count;
     } cases[] = {
-        {0, 30},          {1, 29},          {2, 28},          {0x1FFFFF, 9},
-        {0x200000, 8},    {0x3FFFFF, 8},    {0x400000, 7},    {0x1FFFFFFF, 1},
-        {0x20000000, 0},  {0x3FFFFFFF, 0},  {0x40000000, 0},  {0xFFFFFFFF, 0},
+        {0, 30},         {1, 29},         {2, 28},         {0x1FFFFF, 9},
+        {0x200000, 8},   {0x3FFFFF, 8},   {0x400000, 7},   {0x1FFFFFFF, 1},
+        {0x20000000, 0}, {0x3FFFFFFF, 0}, {0x40000000, 0}, {0xFFFFFFFF, 0},
     };
     for (const auto &c : cases) EXPECT_EQ(arith_renorm_count(c.range), c.count) << c.range;
 }
@@ -89,9 +89,9 @@ TEST(ArithDecoder, ModelBoundariesPickTheSymbol) {
         uint32_t value;
         int32_t symbol;
     } cases[] = {
-        {0, 4},          {4771 * r - 1, 4}, {4771 * r, 3},      {6930 * r - 1, 3},
-        {6930 * r, 2},   {15193 * r - 1, 2}, {15193 * r, 1},    {16118 * r - 1, 1},
-        {16118 * r, 0},  {range - 1, 0},
+        {0, 4},         {4771 * r - 1, 4},  {4771 * r, 3},  {6930 * r - 1, 3},
+        {6930 * r, 2},  {15193 * r - 1, 2}, {15193 * r, 1}, {16118 * r - 1, 1},
+        {16118 * r, 0}, {range - 1, 0},
     };
     for (const auto &c : cases) EXPECT_EQ(symbol_at(c.value, range), c.symbol) << c.value;
 
@@ -132,8 +132,8 @@ TEST(ArithDecoder, SlotsRestoreTheStateButNotTheReader) {
 // One coded symbol of a round trip.
 struct Coded {
     bool binary;
-    int32_t p;               // binary: probability of 0
-    const uint16_t *model;   // symbol: its model
+    int32_t p;              // binary: probability of 0
+    const uint16_t *model;  // symbol: its model
     int32_t value;
     int32_t cost;
 };

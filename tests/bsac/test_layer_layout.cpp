@@ -66,7 +66,8 @@ struct Layout {
         for (int g = 0; g < 8; ++g)
             h.window_group_length[g] = g < h.num_window_groups ? groups[g] : 0;
         build_scaled_band_offsets(&h, bands, sbo);
-        const int32_t num_swb = ws == EIGHT_SHORT_SEQUENCE ? bands.num_swb_short : bands.num_swb_long;
+        const int32_t num_swb =
+            ws == EIGHT_SHORT_SEQUENCE ? bands.num_swb_short : bands.num_swb_long;
         return compute_layer_structure(&h, sbo, num_swb, layers);
     }
 };
@@ -76,12 +77,8 @@ TEST(LayerStructure, LongWindowTellingRows) {
         int32_t rate;
         int32_t enh_ends[4];
     } cases[] = {
-        {48000, {172, 184, 192, 204}},
-        {44100, {172, 184, 192, 204}},
-        {24000, {176, 192, 208, 224}},
-        {32000, {176, 192, 208, 224}},
-        {16000, {192, 224, 256, 288}},
-        {8000, {224, 288, 352, 416}},
+        {48000, {172, 184, 192, 204}}, {44100, {172, 184, 192, 204}}, {24000, {176, 192, 208, 224}},
+        {32000, {176, 192, 208, 224}}, {16000, {192, 224, 256, 288}}, {8000, {224, 288, 352, 416}},
     };
     for (const Case &c : cases) {
         Layout l(c.rate);
@@ -106,9 +103,9 @@ TEST(LayerStructure, FortyEightKhzFlagsAndBandEnds) {
     struct Row {
         int32_t spec_end, cband_end, last, sfb_end;
     } rows[] = {
-        {32, 1, 1, 8},    {64, 2, 1, 13},   {96, 3, 1, 17},   {128, 4, 1, 20},  {160, 5, 1, 22},
-        {172, 6, 0, 24},  {184, 6, 0, 24},  {192, 6, 1, 24},  {204, 7, 0, 26},  {216, 7, 0, 26},
-        {224, 7, 1, 26},
+        {32, 1, 1, 8},   {64, 2, 1, 13},  {96, 3, 1, 17},  {128, 4, 1, 20},
+        {160, 5, 1, 22}, {172, 6, 0, 24}, {184, 6, 0, 24}, {192, 6, 1, 24},
+        {204, 7, 0, 26}, {216, 7, 0, 26}, {224, 7, 1, 26},
     };
     for (int i = 0; i < 11; ++i) {
         EXPECT_EQ(l.layers[i].spec_end, rows[i].spec_end) << i;
@@ -142,10 +139,22 @@ TEST(LayerStructure, ShortGroupsAtFortyEightKhz) {
     struct Row {
         int32_t group, spec_end, cband_end, last;
     } rows[] = {
-        {0, 32, 1, 1}, {0, 52, 2, 1}, {1, 20, 1, 1}, {2, 32, 1, 1}, {2, 64, 2, 1}, {2, 84, 3, 1},
+        {0, 32, 1, 1},
+        {0, 52, 2, 1},
+        {1, 20, 1, 1},
+        {2, 32, 1, 1},
+        {2, 64, 2, 1},
+        {2, 84, 3, 1},
         // Enhancement layers 0..2 widen group 0, 3 group 1, 4..7 group 2, 8 group 0 again.
-        {0, 64, 2, 1}, {0, 76, 3, 0}, {0, 88, 3, 1}, {1, 32, 1, 1}, {2, 96, 3, 1},
-        {2, 108, 4, 0}, {2, 120, 4, 0}, {2, 128, 4, 1}, {0, 96, 3, 1},
+        {0, 64, 2, 1},
+        {0, 76, 3, 0},
+        {0, 88, 3, 1},
+        {1, 32, 1, 1},
+        {2, 96, 3, 1},
+        {2, 108, 4, 0},
+        {2, 120, 4, 0},
+        {2, 128, 4, 1},
+        {0, 96, 3, 1},
     };
     for (int i = 0; i < 15; ++i) {
         EXPECT_EQ(l.layers[i].group, rows[i].group) << i;
@@ -279,8 +288,10 @@ TEST(LayerPositions, ExcessSpreadOverBaseSubLayers) {
     struct Case {
         int32_t b;
         int32_t extra[7];  // bits above the estimate per base sub-layer
-    } cases[] = {{308, {2, 2, 2, 1, 1, 1, 1}}, {318, {0, 0, 0, 0, 0, 0, 0}},
-                 {311, {1, 1, 1, 1, 1, 1, 1}}, {317, {1, 0, 0, 0, 0, 0, 0}}};
+    } cases[] = {{308, {2, 2, 2, 1, 1, 1, 1}},
+                 {318, {0, 0, 0, 0, 0, 0, 0}},
+                 {311, {1, 1, 1, 1, 1, 1, 1}},
+                 {317, {1, 0, 0, 0, 0, 0, 0}}};
     for (const Case &c : cases) {
         Positions p(7, 1, 480, budgets);
         std::vector<int32_t> s = p.starts(7, c.b);

@@ -256,7 +256,7 @@ TEST(LayeredDecoder, EmptyBaseLayerDecodesNothingInTheBase) {
         {48000, 0, 0, 0, 40, 1},
         {16000, 2, 5, 0x00, 15, 0},  // one-window groups: base ends round to 0
         {16000, 2, 5, 0x00, 15, 1},
-        {8000, 2, 5, 0x2A, 15, 0},   // groups of 1, 2, 2, 2, 1 windows: all below 64
+        {8000, 2, 5, 0x2A, 15, 0},  // groups of 1, 2, 2, 2, 1 windows: all below 64
     };
     for (const Case &c : cases) {
         for (uint32_t seed = 0; seed < 8; ++seed) {
@@ -302,8 +302,8 @@ TEST(LayeredDecoder, RandomFramesStayInBoundsAndIgnoreCaches) {
             f.channels = st.channels;
             f.window_sequence = rng() % 4;
             const bool is_short = f.window_sequence == 2;
-            const uint32_t bands = static_cast<uint32_t>(is_short ? s->bands.num_swb_short
-                                                                  : s->bands.num_swb_long);
+            const uint32_t bands =
+                static_cast<uint32_t>(is_short ? s->bands.num_swb_short : s->bands.num_swb_long);
             // Repeat shapes often so that the caches are used.
             f.max_sfb = n % 3 == 0 ? rng() % (bands + 1) : bands - 1;
             f.base_band = n % 3 == 0 ? rng() % 32 : 6;
@@ -332,7 +332,9 @@ TEST(LayeredDecoder, RandomFramesStayInBoundsAndIgnoreCaches) {
             if (result != 0) continue;
             const FrameHeader &h = s->header;
             for (int ch = 0; ch < st.channels; ++ch) {
-                ASSERT_EQ(std::memcmp(s->spectrum[ch], fresh->spectrum[ch], sizeof s->spectrum[ch]), 0) << n;
+                ASSERT_EQ(std::memcmp(s->spectrum[ch], fresh->spectrum[ch], sizeof s->spectrum[ch]),
+                          0)
+                    << n;
                 ASSERT_EQ(std::memcmp(s->side.scalefactor[ch], fresh->side.scalefactor[ch],
                                       sizeof s->side.scalefactor[ch]),
                           0)
@@ -340,7 +342,8 @@ TEST(LayeredDecoder, RandomFramesStayInBoundsAndIgnoreCaches) {
                 // No coefficient has more magnitude bits than the planes of
                 // its own coding band (in the group's decoding order).
                 for (int g = 0; g < (is_short ? h.num_window_groups : 1); ++g) {
-                    const int32_t *q = is_short ? s->bsac.quant_spec_interleaved[ch] : s->spectrum[ch];
+                    const int32_t *q =
+                        is_short ? s->bsac.quant_spec_interleaved[ch] : s->spectrum[ch];
                     const int32_t first = s->bsac.window_start[g] * 128;
                     const int32_t len = is_short ? 128 * h.window_group_length[g] : 1024;
                     for (int32_t j = 0; j < len; ++j) {
@@ -390,7 +393,8 @@ TEST(LayeredDecoder, TargetLimitsTheDecodedBandwidth) {
             auto s = fresh_state(c.rate, 2);
             ASSERT_EQ(decode(s.get(), frame, c.a), 0);
             for (int ch = 0; ch < 2; ++ch)
-                EXPECT_TRUE(all_zero(s->spectrum[ch] + c.extent, 1024 - c.extent)) << c.rate << " a " << c.a;
+                EXPECT_TRUE(all_zero(s->spectrum[ch] + c.extent, 1024 - c.extent))
+                    << c.rate << " a " << c.a;
         }
     }
     // A target above top_layer decodes what the full frame holds.

@@ -78,8 +78,8 @@ LayerRange bands(int32_t sfb_start, int32_t sfb_end) {
 TEST(CbandSi, ModelsLimitsAndChannelOrder) {
     const struct {
         int32_t type0, type1, cband_start, cband_end;
-        std::vector<int32_t> symbols0, symbols1;   // coded, per channel
-        std::vector<uint16_t> words0, words1;      // stored cband_info
+        std::vector<int32_t> symbols0, symbols1;  // coded, per channel
+        std::vector<uint16_t> words0, words1;     // stored cband_info
     } cases[] = {
         // First coding band: model 7 with the first-band limit (type 0: 6).
         {0, 13, 0, 1, {10}, {14}, {6 << 8 | 3}, {14 << 8 | 7}},
@@ -175,8 +175,8 @@ TEST(SideInfo, StereoOrderForEachMsMaskPresent) {
             if (ms == 3) s(stereo_info_model, stereo_sym[i]);
             s(scf(2), 5 + i);
         }
-        s(scf(4), 7);                     // band 3: channel 1 scalefactor
-        s(scf(4), ms == 3 ? 3 : 9);       // band 4: intensity symbol 3 -> -2
+        s(scf(4), 7);                // band 3: channel 1 scalefactor
+        s(scf(4), ms == 3 ? 3 : 9);  // band 4: intensity symbol 3 -> -2
         Coded coded(s);
         auto side = std::make_unique<SideInfo>();
         EXPECT_EQ(decode_side_info(coded.r, coded.d, side.get(), h, bands(3, 5), models, g),
@@ -247,9 +247,9 @@ TEST(SideInfoPns, MonoNoiseBandsAndTheEnergyBase) {
         s(noise_flag_model, 0)(scf(3), 3);
         s(noise_flag_model, 1)(noise_energy_base_model, 300)(scf(3), 6);
         Coded coded(s);
-        EXPECT_EQ(decode_side_info_pns(coded.r, coded.d, side.get(), h, bands(2, 6), models,
-                                       first, 0),
-                  coded.bits());
+        EXPECT_EQ(
+            decode_side_info_pns(coded.r, coded.d, side.get(), h, bands(2, 6), models, first, 0),
+            coded.bits());
         coded.expect_at_end();
     }
     EXPECT_EQ(side->scalefactor[0][2], 69);
@@ -265,9 +265,9 @@ TEST(SideInfoPns, MonoNoiseBandsAndTheEnergyBase) {
         // still read (symbol 1 here), while plain bands read nothing.
         const int32_t model0[2] = {0, 0};
         Coded coded(Script{}(noise_flag_model, 1)(scf(0), 1)(noise_flag_model, 0));
-        EXPECT_EQ(decode_side_info_pns(coded.r, coded.d, side.get(), h, bands(6, 8), model0,
-                                       first, 0),
-                  coded.bits());
+        EXPECT_EQ(
+            decode_side_info_pns(coded.r, coded.d, side.get(), h, bands(6, 8), model0, first, 0),
+            coded.bits());
         coded.expect_at_end();
     }
     EXPECT_EQ(side->scalefactor[0][6], 299);
@@ -290,28 +290,34 @@ TEST(SideInfoPns, StereoOrderForEachMsMaskPresent) {
         // Channel 0 pass.
         if (ms == 1) s(ms_used_model, 1);
         if (ms == 3) s(stereo_info_model, 1);
-        s(scf(2), 1);                                         // band 1 ch 0
+        s(scf(2), 1);  // band 1 ch 0
         if (ms == 1) s(ms_used_model, 0);
         if (ms == 3) s(stereo_info_model, 0);
         if (flags) s(noise_flag_model, 0)(noise_flag_model, 1);
-        s(scf(2), 2);                                         // band 2 ch 0
+        s(scf(2), 2);  // band 2 ch 0
         if (ms == 1) s(ms_used_model, 0);
         if (ms == 3) s(stereo_info_model, 3);
         if (flags) s(noise_flag_model, 1)(noise_flag_model, 1);
         if (ms == 3) s(noise_mode_model, 2);
-        if (flags) s(noise_energy_base_model, 200)(scf(2), 4);  // band 3 ch 0 noise
-        else s(scf(2), 3);
+        if (flags)
+            s(noise_energy_base_model, 200)(scf(2), 4);  // band 3 ch 0 noise
+        else
+            s(scf(2), 3);
         // Channel 1 pass.
-        s(scf(3), 5);                                           // band 1 ch 1
-        if (flags) s(noise_energy_base_model, 150)(scf(3), 1);  // band 2 ch 1 noise
-        else s(scf(3), 6);
-        if (flags) s(scf(3), 2);                                // band 3 ch 1 noise
-        else s(scf(3), 7);
+        s(scf(3), 5);  // band 1 ch 1
+        if (flags)
+            s(noise_energy_base_model, 150)(scf(3), 1);  // band 2 ch 1 noise
+        else
+            s(scf(3), 6);
+        if (flags)
+            s(scf(3), 2);  // band 3 ch 1 noise
+        else
+            s(scf(3), 7);
         Coded coded(s);
         auto side = std::make_unique<SideInfo>();
-        EXPECT_EQ(decode_side_info_pns(coded.r, coded.d, side.get(), h, bands(1, 4), models,
-                                       first, 0),
-                  coded.bits());
+        EXPECT_EQ(
+            decode_side_info_pns(coded.r, coded.d, side.get(), h, bands(1, 4), models, first, 0),
+            coded.bits());
         coded.expect_at_end();
 
         EXPECT_EQ(side->ms_used[1], (ms == 1 || ms == 3) ? 1 : 0);

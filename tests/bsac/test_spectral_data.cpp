@@ -107,9 +107,8 @@ public:
                             if (next[ch][at] < 0) next[ch][at] = msb_plane(m);
                             if (next[ch][at] < p) continue;
                             next[ch][at] = p - 1;
-                            const int32_t n = limit_budget > 0
-                                                  ? std::max(1, limit_budget - spent)
-                                                  : 100;
+                            const int32_t n =
+                                limit_budget > 0 ? std::max(1, limit_budget - spent) : 100;
                             const int32_t a = std::abs(s.q[ch][at]);
                             const int32_t above = a >> p, bit = (a >> (p - 1)) & 1;
                             const int32_t k = j & 3;
@@ -127,7 +126,8 @@ public:
                             const int32_t prob = probability(n);
                             if (prob != probability(100)) ++limited_;
                             add(Symbol{false, ch, at, p, bit, 0}, prob, &spent);
-                            if (!above && bit) add(Symbol{true, ch, at, p, s.q[ch][at] < 0, 0}, 8192, &spent);
+                            if (!above && bit)
+                                add(Symbol{true, ch, at, p, s.q[ch][at] < 0, 0}, 8192, &spent);
                         }
         arith_encoder_flush(&enc_);
         bytes_ = enc_.bytes;
@@ -153,12 +153,15 @@ public:
     }
     // The spectrum after the first k symbols.
     std::array<std::vector<int32_t>, 2> values_after(size_t k) const {
-        std::array<std::vector<int32_t>, 2> v{std::vector<int32_t>(1024), std::vector<int32_t>(1024)};
+        std::array<std::vector<int32_t>, 2> v{std::vector<int32_t>(1024),
+                                              std::vector<int32_t>(1024)};
         for (size_t i = 0; i < k; ++i) {
             const Symbol &s = syms_[i];
             int32_t &x = v[s.ch][s.pos];
-            if (s.sign) x = s.bit ? -x : x;
-            else if (s.bit) x += x < 0 ? -(1 << (s.plane - 1)) : (1 << (s.plane - 1));
+            if (s.sign)
+                x = s.bit ? -x : x;
+            else if (s.bit)
+                x += x < 0 ? -(1 << (s.plane - 1)) : (1 << (s.plane - 1));
         }
         return v;
     }
@@ -255,8 +258,8 @@ TEST(SpectralData, StopsAtEveryBudgetAndResumes) {
                 ref.symbols()[k].ch == 1)
                 split_channels = true;
             // The refinement walk over the same range picks up exactly there.
-            const int32_t rest = refine_coefficients(r, d, s.st.get(), *s.side, s.spectrum, nch, 1,
-                                                     1, 1 << 20, 0);
+            const int32_t rest =
+                refine_coefficients(r, d, s.st.get(), *s.side, s.spectrum, nch, 1, 1, 1 << 20, 0);
             ASSERT_EQ(ref.prefix_cost(k) + rest, total) << "budget " << budget;
             expect_values(s, {s.q[0], s.q[1]}, "resumed");
         }
@@ -276,8 +279,8 @@ TEST(SpectralData, SmallRefinementBudgetsAddUpToTheWhole) {
     int32_t used = 0;
     int calls = 0;
     while (used < ref.total_cost()) {
-        const int32_t step = refine_coefficients(r, d, s.st.get(), *s.side, s.spectrum, 2, 1, 2,
-                                                 3 + calls % 5, 0);
+        const int32_t step =
+            refine_coefficients(r, d, s.st.get(), *s.side, s.spectrum, 2, 1, 2, 3 + calls % 5, 0);
         ASSERT_GT(step, 0) << "walk made no progress";
         used += step;
         expect_values(s, ref.values_after(ref.prefix_for(used)), "chunk");
@@ -312,7 +315,8 @@ TEST(SpectralData, SignOfABudgetEndingOnTheFirstOneBitComesFirstNextTime) {
     // One more bit of budget: the sign is the next symbol decoded.
     refine_coefficients(r, d, s.st.get(), *s.side, s.spectrum, 1, 1, 1, 1, 0);
     EXPECT_EQ(c.sign_done, 1);
-    EXPECT_EQ(s.spec[0][first.pos], syms[k].bit ? -(1 << (first.plane - 1)) : 1 << (first.plane - 1));
+    EXPECT_EQ(s.spec[0][first.pos],
+              syms[k].bit ? -(1 << (first.plane - 1)) : 1 << (first.plane - 1));
     EXPECT_EQ(c.planes_left, first.plane - 1);
 }
 
@@ -343,13 +347,13 @@ TEST(SpectralData, LowestPlaneThenRefinementModes) {
     std::mt19937 rng(31);
     Scene s = long_scene(1, rng);
     s.st->ranges[0].refine_start = 32;
-    const Reference ref(s, {Pass{{{0, 0, 96}}, kTop, 3}, Pass{{{0, 32, 96}}, 2, 1},
-                            Pass{{{0, 0, 96}}, 2, 1}});
+    const Reference ref(
+        s, {Pass{{{0, 0, 96}}, kTop, 3}, Pass{{{0, 32, 96}}, 2, 1}, Pass{{{0, 0, 96}}, 2, 1}});
     BitReader r;
     ArithDecoder d;
     ref.start(&r, &d);
-    int32_t used = decode_new_coefficients(r, d, s.st.get(), *s.side, s.spectrum, 1, 0, kTop, 3,
-                                           1 << 20, 0);
+    int32_t used =
+        decode_new_coefficients(r, d, s.st.get(), *s.side, s.spectrum, 1, 0, kTop, 3, 1 << 20, 0);
     for (int j = 0; j < 96; ++j) {
         const int32_t planes = msb_plane(s.cband_si(0, 0, j));
         EXPECT_EQ(s.st->coef[j][0].planes_left, planes >= 3 ? 2 : planes) << j;
@@ -396,8 +400,8 @@ TEST(SpectralData, ShortWindowGroupsAndUntouchedCoefficients) {
     BitReader r;
     ArithDecoder d;
     ref.start(&r, &d);
-    int32_t used = decode_new_coefficients(r, d, s.st.get(), *s.side, s.spectrum, 2, 0, 4, 2,
-                                           1 << 20, 0);
+    int32_t used =
+        decode_new_coefficients(r, d, s.st.get(), *s.side, s.spectrum, 2, 0, 4, 2, 1 << 20, 0);
     s.bring_in(g1);
     used += decode_new_coefficients(r, d, s.st.get(), *s.side, s.spectrum, 2, 1, 5, 1, 1 << 20, 0);
     used += refine_coefficients(r, d, s.st.get(), *s.side, s.spectrum, 2, 2, 1, 1 << 20, 0);
@@ -429,16 +433,22 @@ TEST(SpectralData, InconsistentStateStaysInsideTheArrays) {
             s.st->ranges[g].refine_start = static_cast<int32_t>(rng() % 64) - 8;
             s.st->ranges[g].refine_end = static_cast<int32_t>(rng() % 1400);
             for (int ch = 0; ch < 2; ++ch)
-                for (int b = 0; b < 32; ++b) s.side->cband_info[ch][g][b] = static_cast<uint16_t>(rng());
+                for (int b = 0; b < 32; ++b)
+                    s.side->cband_info[ch][g][b] = static_cast<uint16_t>(rng());
         }
-        for (auto &c : s.st->coef) c[0].planes_left = c[1].planes_left = static_cast<uint8_t>(rng());
-        for (auto &qc : s.st->quad) for (auto &x : qc) x.sig_mask = static_cast<int32_t>(rng() % 40), x.plane_bits = static_cast<int32_t>(rng() % 40);
+        for (auto &c : s.st->coef)
+            c[0].planes_left = c[1].planes_left = static_cast<uint8_t>(rng());
+        for (auto &qc : s.st->quad)
+            for (auto &x : qc)
+                x.sig_mask = static_cast<int32_t>(rng() % 40),
+                x.plane_bits = static_cast<int32_t>(rng() % 40);
         BitReader r;
         bit_reader_init(&r, noise.data(), noise.size());
         ArithDecoder d;
         const int32_t budget = 3000;
-        const int32_t a = decode_new_coefficients(r, d, s.st.get(), *s.side, s.spectrum, 2,
-                                                  static_cast<int32_t>(rng() % 10), 40, -3, budget, round & 1);
+        const int32_t a =
+            decode_new_coefficients(r, d, s.st.get(), *s.side, s.spectrum, 2,
+                                    static_cast<int32_t>(rng() % 10), 40, -3, budget, round & 1);
         const int32_t b = refine_coefficients(r, d, s.st.get(), *s.side, s.spectrum, 2, 12,
                                               1 + round % 2, budget, round & 1);
         EXPECT_GE(a, 0);

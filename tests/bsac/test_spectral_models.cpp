@@ -20,7 +20,8 @@ int32_t ctx(int32_t sig_mask, int32_t k, int32_t plane_bits) {
 TEST(SpectralModels, TopPlaneFirstCoefficientUsesTheRowsFirstEntry) {
     // Model row of cband_si 1..22 and the first entry (/256) of each row's
     // top-plane segment.
-    const int32_t row_of[23] = {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 8, 9, 8, 9, 8, 8, 8, 8, 8, 8, 8, 8};
+    const int32_t row_of[23] = {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 8,
+                                9,  8, 9, 8, 8, 8, 8, 8, 8, 8, 8};
     const int32_t first_entry[10] = {57, 40, 61, 57, 61, 56, 61, 59, 61, 59};
     for (int32_t m = 1; m <= 22; ++m)
         EXPECT_EQ(significance_probability(m, msb_plane(m), 0, kNone), first_entry[row_of[m]] * 256)
@@ -71,8 +72,9 @@ TEST(SpectralModels, LimitPullsTowardsOneHalf) {
     const struct {
         int32_t n, high, low;
     } cases[] = {
-        {-5, 8192, 8192},  {0, 8192, 8192},   {1, 8192, 8192},   {2, 12288, 4096},  {3, 14336, 3840}, {4, 15360, 3840},
-        {6, 16128, 3840},  {13, 16128, 3840}, {14, 16128, 3840}, {100, 16128, 3840},
+        {-5, 8192, 8192},  {0, 8192, 8192},    {1, 8192, 8192},  {2, 12288, 4096},
+        {3, 14336, 3840},  {4, 15360, 3840},   {6, 16128, 3840}, {13, 16128, 3840},
+        {14, 16128, 3840}, {100, 16128, 3840},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(significance_probability(5, 3, high_ctx, c.n), c.high) << c.n;

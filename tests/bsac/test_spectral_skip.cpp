@@ -117,7 +117,7 @@ TEST(SpectralSkip, WalksAgreeWhateverTheQuadBounds) {
             ASSERT_GT(decoded, 0);
             for (const WalkRun *other : {&exact, &loose, &other_cpu}) {
                 SCOPED_TRACE(testing::Message() << "channels " << channels << " seed " << seed
-                                                << (other == &exact  ? " exact"
+                                                << (other == &exact   ? " exact"
                                                     : other == &loose ? " loose"
                                                                       : " cpu level"));
                 EXPECT_EQ(other->used, derived.used);
@@ -129,7 +129,8 @@ TEST(SpectralSkip, WalksAgreeWhateverTheQuadBounds) {
                 EXPECT_EQ(other->d.range, derived.d.range);
                 EXPECT_EQ(other->d.pending_bits, derived.d.pending_bits);
                 for (int32_t q = 0; q < 256; ++q)
-                    ASSERT_GE(a.quad_planes[q], std::min(quad_max(a, q, channels), 16)) << "quad " << q;
+                    ASSERT_GE(a.quad_planes[q], std::min(quad_max(a, q, channels), 16))
+                        << "quad " << q;
             }
         }
 }

@@ -192,9 +192,9 @@ void check_all(const char *stream, const char *expected) {
     ASSERT_FALSE(index.items.empty());
     for (const Json &v : index.items) {
         const std::string dir = kVectorDir + "/" + member(v, "name").text;
-        const int n = check_stream(dir, static_cast<int32_t>(member(v, "sampling_rate").as_int()),
-                                   static_cast<int32_t>(member(v, "channels").as_int()), stream,
-                                   expected);
+        const int n =
+            check_stream(dir, static_cast<int32_t>(member(v, "sampling_rate").as_int()),
+                         static_cast<int32_t>(member(v, "channels").as_int()), stream, expected);
         EXPECT_EQ(n, member(v, "frames").as_int()) << dir;
     }
 }

@@ -38,13 +38,19 @@ struct FrameModel {
 inline int32_t tns_max_band(int32_t rate, bool is_short) {
     if (is_short) return 14;
     switch (rate) {
-        case 48000: return 40;
-        case 44100: return 42;
-        case 32000: return 51;
+        case 48000:
+            return 40;
+        case 44100:
+            return 42;
+        case 32000:
+            return 51;
         case 24000:
-        case 22050: return 46;
-        case 8000: return 39;
-        default: return 42;  // 16000, 12000, 11025
+        case 22050:
+            return 46;
+        case 8000:
+            return 39;
+        default:
+            return 42;  // 16000, 12000, 11025
     }
 }
 
@@ -52,14 +58,16 @@ inline int32_t tns_max_band(int32_t rate, bool is_short) {
 template <class Fn>
 void each_band(const FrameHeader &h, const BandTables &t, Fn &&fn) {
     if (h.window_sequence != EIGHT_SHORT_SEQUENCE) {
-        for (int sfb = 0; sfb < h.max_sfb; ++sfb) fn(sfb, t.swb_offset_long[sfb], t.swb_offset_long[sfb + 1]);
+        for (int sfb = 0; sfb < h.max_sfb; ++sfb)
+            fn(sfb, t.swb_offset_long[sfb], t.swb_offset_long[sfb + 1]);
         return;
     }
     int w = 0;
     for (int g = 0; g < h.num_window_groups; ++g)
         for (int v = 0; v < h.window_group_length[g]; ++v, ++w)
             for (int sfb = 0; sfb < h.max_sfb; ++sfb)
-                fn(g * h.max_sfb + sfb, 128 * w + t.swb_offset_short[sfb], 128 * w + t.swb_offset_short[sfb + 1]);
+                fn(g * h.max_sfb + sfb, 128 * w + t.swb_offset_short[sfb],
+                   128 * w + t.swb_offset_short[sfb + 1]);
 }
 
 // Undoes TNS on one channel's coefficients: reflection coefficients
@@ -90,14 +98,16 @@ inline void tns_reference(const FrameHeader &h, const TnsChannelData &tns, const
                 for (int i = 1; i < m; ++i) a[i] = b[i];
                 a[m] = k;
             }
-            const int start = swb[std::min(tf.start_band, top)], end = swb[std::min(tf.end_band, top)];
+            const int start = swb[std::min(tf.start_band, top)],
+                      end = swb[std::min(tf.end_band, top)];
             if (end <= start) continue;
             std::vector<double> y(static_cast<std::size_t>(end - start));
             const int n_len = end - start;
             for (int n = 0; n < n_len; ++n) {
                 const int p = tf.direction ? end - 1 - n : start + n;
                 double v = x[p];
-                for (int j = 1; j <= order && j <= n; ++j) v -= a[j] * y[static_cast<std::size_t>(n - j)];
+                for (int j = 1; j <= order && j <= n; ++j)
+                    v -= a[j] * y[static_cast<std::size_t>(n - j)];
                 y[static_cast<std::size_t>(n)] = v;
                 x[p] = v;
             }
@@ -132,7 +142,8 @@ public:
                 if (ch == 1 && s.intensity_mode[b]) return;
                 const double scale = std::pow(2.0, (s.scalefactor[ch][b] - 100) / 4.0);
                 for (int p = first; p < end; ++p) {
-                    const double a = std::pow(std::abs(static_cast<double>(m.q[ch][p])), 4.0 / 3.0) * scale;
+                    const double a =
+                        std::pow(std::abs(static_cast<double>(m.q[ch][p])), 4.0 / 3.0) * scale;
                     c[ch][p] = m.q[ch][p] < 0 ? -a : a;
                 }
             });
@@ -151,7 +162,8 @@ public:
         if (stereo && h.ms_mask_present == 3)
             each_band(h, bands_, [&](int b, int first, int end) {
                 if (!s.intensity_mode[b] || (h.pns_data_present && s.noise_flag[1][b])) return;
-                const double g = (s.intensity_mode[b] == 2 ? -1.0 : 1.0) * std::pow(2.0, -s.scalefactor[1][b] / 4.0);
+                const double g = (s.intensity_mode[b] == 2 ? -1.0 : 1.0) *
+                                 std::pow(2.0, -s.scalefactor[1][b] / 4.0);
                 for (int p = first; p < end; ++p) c[1][p] = c[0][p] * g;
             });
         for (int ch = 0; ch < channels_; ++ch)
@@ -166,7 +178,8 @@ public:
         double peak = 0;
         for (int ch = 0; ch < channels_; ++ch)
             for (int k = 0; k < 1024; ++k) peak = std::max(peak, std::abs(c[ch][k]));
-        for (int ch = 0; ch < channels_; ++ch) synthesize(ch, m.h.window_sequence, m.h.window_shape, c[ch], pcm[ch]);
+        for (int ch = 0; ch < channels_; ++ch)
+            synthesize(ch, m.h.window_sequence, m.h.window_shape, c[ch], pcm[ch]);
         prev_shape_ = m.h.window_shape;
         return peak;
     }
@@ -180,7 +193,8 @@ private:
         for (int k = 0; k < N / 2; ++k) {
             if (X[k] == 0.0) continue;
             const double v = X[k] * 2.0 / N;
-            for (int n = 0; n < N; ++n) x[n] += v * tab[((2 * n + N / 2 + 1) * (2 * k + 1)) % period];
+            for (int n = 0; n < N; ++n)
+                x[n] += v * tab[((2 * n + N / 2 + 1) * (2 * k + 1)) % period];
         }
     }
 
@@ -192,7 +206,8 @@ private:
             for (int w = 0; w < 8; ++w) {
                 imdct(X + 128 * w, 256, x.data());
                 const std::vector<double> &rise = w == 0 ? sp : sc;
-                for (int n = 0; n < 256; ++n) z[448 + 128 * w + n] += x[n] * (n < 128 ? rise[n] : sc[n]);
+                for (int n = 0; n < 256; ++n)
+                    z[448 + 128 * w + n] += x[n] * (n < 128 ? rise[n] : sc[n]);
             }
         } else {
             imdct(X, 2048, x.data());
@@ -203,7 +218,8 @@ private:
             }
             for (int n = 1024; n < 2048; ++n) {
                 double w = lc[n];
-                if (seq == LONG_START_SEQUENCE) w = n < 1472 ? 1.0 : n < 1600 ? sc[n - 1472 + 128] : 0.0;
+                if (seq == LONG_START_SEQUENCE)
+                    w = n < 1472 ? 1.0 : n < 1600 ? sc[n - 1472 + 128] : 0.0;
                 z[n] = x[n] * w;
             }
         }

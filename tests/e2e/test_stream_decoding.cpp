@@ -31,9 +31,10 @@
 #include <string>
 #include <vector>
 
+#include "../support/stream_state.h"
 #include "bitstream/bit_reader.h"
-#include "bsac/side_info_decoder.h"
 #include "bsac/layered_decoder.h"
+#include "bsac/side_info_decoder.h"
 #include "frame/frame_header_parser.h"
 #include "kqbsac.h"
 #include "reference_synthesis.h"
@@ -42,7 +43,6 @@
 #include "writer/asc_writer.h"
 #include "writer/frame_writer.h"
 #include "writer/header_writer.h"
-#include "../support/stream_state.h"
 
 namespace kqbsac::e2e {
 namespace {
@@ -56,8 +56,8 @@ struct StreamCase {
     const char *windows;  // window_sequence of each frame
     int32_t sba, ms_mask, pns, tns;
     int32_t top_layer, base_band, cband_si_type, base_model, enh_model, base_snf_thr;
-    int32_t level;  // largest quantised magnitude
-    int32_t sf;     // largest scalefactor
+    int32_t level;        // largest quantised magnitude
+    int32_t sf;           // largest scalefactor
     int32_t max_sfb = 0;  // 0: all bands of the window but up to four
 };
 
@@ -82,7 +82,6 @@ const StreamCase kCases[] = {
 
 void PrintTo(const StreamCase &c, std::ostream *os) { *os << c.name; }
 
-
 // TNS data of one channel: one or two filters tiling down from the top
 // band, mild reflection coefficients (so the inverse filter stays well
 // conditioned), every resolution, compression and direction.
@@ -90,13 +89,15 @@ void make_tns(bool is_short, int32_t num_swb, std::mt19937 &rng, TnsChannelData 
     d->num_windows = is_short ? 8 : 1;
     for (int w = 0; w < d->num_windows; ++w) {
         TnsWindow &tw = d->windows[w];
-        tw.n_filt = is_short ? static_cast<int32_t>(rng() % 2) : 1 + static_cast<int32_t>(rng() % 2);
+        tw.n_filt =
+            is_short ? static_cast<int32_t>(rng() % 2) : 1 + static_cast<int32_t>(rng() % 2);
         tw.coef_bits = 3 + static_cast<int32_t>(rng() % 2);
         int32_t top = num_swb;
         for (int f = 0; f < tw.n_filt; ++f) {
             TnsFilter &tf = tw.filters[f];
             tf.end_band = top;
-            tf.length = is_short ? 3 + static_cast<int32_t>(rng() % 4) : 8 + static_cast<int32_t>(rng() % 12);
+            tf.length = is_short ? 3 + static_cast<int32_t>(rng() % 4)
+                                 : 8 + static_cast<int32_t>(rng() % 12);
             tf.start_band = top - tf.length;
             top = tf.start_band;
             // Long filters reach past the largest order now and then.
@@ -107,9 +108,11 @@ void make_tns(bool is_short, int32_t num_swb, std::mt19937 &rng, TnsChannelData 
             // Indices within the field's width, at most 1 (3-bit) or 2
             // (4-bit) from zero: reflection coefficients up to about 0.43.
             const int32_t width = tw.coef_bits - tf.coef_compress, lim = tw.coef_bits - 2;
-            const int32_t lo = std::max(-(1 << (width - 1)), -lim), hi = std::min((1 << (width - 1)) - 1, lim);
+            const int32_t lo = std::max(-(1 << (width - 1)), -lim),
+                          hi = std::min((1 << (width - 1)) - 1, lim);
             for (int i = 0; i < tf.order; ++i)
-                tf.coef[i] = static_cast<int16_t>(lo + static_cast<int32_t>(rng() % static_cast<uint32_t>(hi - lo + 1)));
+                tf.coef[i] = static_cast<int16_t>(
+                    lo + static_cast<int32_t>(rng() % static_cast<uint32_t>(hi - lo + 1)));
         }
     }
 }
@@ -151,7 +154,8 @@ std::unique_ptr<FrameContent> make_content(const StreamCase &c, int32_t seq, int
     const int groups = h.num_window_groups;
 
     // Side information within the models' reach.
-    const int32_t model_size = std::min(scalefactor_model_size[c.base_model], scalefactor_model_size[c.enh_model]);
+    const int32_t model_size =
+        std::min(scalefactor_model_size[c.base_model], scalefactor_model_size[c.enh_model]);
     const bool model0 = c.base_model == 0 || c.enh_model == 0;
     const int32_t spread = model0 ? 1 : std::min(model_size, 13);
     const int32_t ne_top = c.sf - 70;
@@ -170,16 +174,20 @@ std::unique_ptr<FrameContent> make_content(const StreamCase &c, int32_t seq, int
         for (int ch = 0; ch < c.channels; ++ch) {
             s.scalefactor[ch][b] = c.sf - static_cast<int32_t>(rng() % spread);
             if (ch == 1 && s.intensity_mode[b]) {
-                const int32_t v = model0 ? 0 : static_cast<int32_t>(rng() % std::min(model_size, 9));
+                const int32_t v =
+                    model0 ? 0 : static_cast<int32_t>(rng() % std::min(model_size, 9));
                 s.scalefactor[1][b] = v & 1 ? -(v + 1) / 2 : v / 2;
             }
-            const bool noise_ok = c.pns && sfb >= h.pns_start_sfb && !(stereo && h.ms_mask_present == 2);
+            const bool noise_ok =
+                c.pns && sfb >= h.pns_start_sfb && !(stereo && h.ms_mask_present == 2);
             if (noise_ok && rng() % 3 == 0) {
                 s.noise_flag[ch][b] = 1;
-                s.scalefactor[ch][b] = ne_top - (model0 ? 0 : static_cast<int32_t>(rng() % std::min(model_size, 7)));
+                s.scalefactor[ch][b] =
+                    ne_top - (model0 ? 0 : static_cast<int32_t>(rng() % std::min(model_size, 7)));
             }
         }
-        if (stereo && h.ms_mask_present == 3 && s.intensity_mode[b] == 2 && s.noise_flag[0][b] && s.noise_flag[1][b])
+        if (stereo && h.ms_mask_present == 3 && s.intensity_mode[b] == 2 && s.noise_flag[0][b] &&
+            s.noise_flag[1][b])
             s.noise_mode[b] = static_cast<int32_t>(rng() % 4);
     }
 
@@ -187,7 +195,8 @@ std::unique_ptr<FrameContent> make_content(const StreamCase &c, int32_t seq, int
     // bands and in channel 1 of intensity bands (as an encoder leaves them),
     // magnitudes within the planes the cband_si_type allows.
     const CbandSiType &type = cband_si_type_table[c.cband_si_type];
-    const int32_t allowed = (1 << std::min(msb_plane(type.first_max), msb_plane(type.later_max))) - 1;
+    const int32_t allowed =
+        (1 << std::min(msb_plane(type.first_max), msb_plane(type.later_max))) - 1;
     const int32_t magnitude = std::min(c.level, allowed);
     const int16_t *swb = is_short ? t.swb_offset_short : t.swb_offset_long;
     const double wlen = is_short ? 128.0 : 1024.0;
@@ -197,7 +206,8 @@ std::unique_ptr<FrameContent> make_content(const StreamCase &c, int32_t seq, int
             for (int sfb = 0; sfb < h.max_sfb; ++sfb) {
                 const int b = g * h.max_sfb + sfb;
                 for (int ch = 0; ch < c.channels; ++ch) {
-                    if (s.noise_flag[ch][b] || (ch == 1 && s.intensity_mode[b]) || rng() % 2 == 0) continue;
+                    if (s.noise_flag[ch][b] || (ch == 1 && s.intensity_mode[b]) || rng() % 2 == 0)
+                        continue;
                     const double scale = magnitude * (1.0 - 0.8 * swb[sfb] / wlen);
                     for (int k = swb[sfb]; k < swb[sfb + 1]; ++k) {
                         if (rng() % 4 != 0) continue;
@@ -289,7 +299,8 @@ struct Layered {
     std::unique_ptr<DecoderState> s;
 };
 
-Layered decode_layered(const std::vector<uint8_t> &bytes, int32_t rate, int32_t channels, int32_t a) {
+Layered decode_layered(const std::vector<uint8_t> &bytes, int32_t rate, int32_t channels,
+                       int32_t a) {
     Layered d;
     d.s = kqbsac::testing::fresh_stream_state(rate, channels);
     DecoderState &s = *d.s;
@@ -297,8 +308,8 @@ Layered decode_layered(const std::vector<uint8_t> &bytes, int32_t rate, int32_t 
     if (bit_reader_init(&r, bytes.data(), bytes.size()) != 0) return d;
     if (parse_frame_header(&s.header, &s.side, s.tns, s.bands, r) != 0) return d;
     const int32_t target = a ? a : s.header.top_layer + 16;
-    d.rc = decode_bsac_layers(target, static_cast<int32_t>(bits_consumed(r)), &s.header, &s.side, &s.bsac,
-                              s.bands, s.spectrum, r);
+    d.rc = decode_bsac_layers(target, static_cast<int32_t>(bits_consumed(r)), &s.header, &s.side,
+                              &s.bsac, s.bands, s.spectrum, r);
     return d;
 }
 
@@ -325,8 +336,9 @@ void each_coefficient(const FrameHeader &h, Fn &&fn) {
 
 // The decoded value at a decoding-order position.
 int32_t decoded_value(const DecoderState &s, int ch, int window_pos, int decode_pos) {
-    return s.header.window_sequence == EIGHT_SHORT_SEQUENCE ? s.bsac.quant_spec_interleaved[ch][decode_pos]
-                                                            : s.spectrum[ch][window_pos];
+    return s.header.window_sequence == EIGHT_SHORT_SEQUENCE
+               ? s.bsac.quant_spec_interleaved[ch][decode_pos]
+               : s.spectrum[ch][window_pos];
 }
 
 // Checks that `part` holds the top bit-planes of `whole` coefficient by
@@ -348,13 +360,15 @@ int32_t decoded_value(const DecoderState &s, int ch, int window_pos, int decode_
         if (j >= part.bsac.ranges[g].spec_end) {
             ok = y == 0;
         } else {
-            const uint32_t ax = static_cast<uint32_t>(std::abs(x)), ay = static_cast<uint32_t>(std::abs(y));
+            const uint32_t ax = static_cast<uint32_t>(std::abs(x)),
+                           ay = static_cast<uint32_t>(std::abs(y));
             ok = ((ax >> low) << low) == ay;
             if (y != 0) ok = ok && (cs.sign_done ? (y < 0) == (x < 0) : y > 0);
         }
         if (!ok)
-            fault = "ch " + std::to_string(ch) + " coefficient " + std::to_string(wp) + ": " + std::to_string(y) +
-                    " (" + std::to_string(cs.planes_left) + " planes left) of " + std::to_string(x);
+            fault = "ch " + std::to_string(ch) + " coefficient " + std::to_string(wp) + ": " +
+                    std::to_string(y) + " (" + std::to_string(cs.planes_left) +
+                    " planes left) of " + std::to_string(x);
     });
     if (fault.empty()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << fault;
@@ -364,12 +378,12 @@ int32_t decoded_value(const DecoderState &s, int ch, int window_pos, int decode_
 // per access unit, every MORE_OUTPUT drained by further calls with the
 // same descriptor, into a buffer of `capacity` bytes.
 struct ApiRun {
-    std::vector<int32_t> results;     // the last result for each access unit
-    std::vector<int16_t> pcm;         // interleaved
+    std::vector<int32_t> results;  // the last result for each access unit
+    std::vector<int16_t> pcm;      // interleaved
 };
 
-ApiRun decode_api(const Stream &s, const std::vector<std::vector<uint8_t>> &frames, int frames_per_call,
-                  int32_t capacity, uint32_t target) {
+ApiRun decode_api(const Stream &s, const std::vector<std::vector<uint8_t>> &frames,
+                  int frames_per_call, int32_t capacity, uint32_t target) {
     ApiRun run;
     KQ_BSAC_ConfigDescriptor cfg{s.asc.data(), static_cast<int32_t>(s.asc.size()), 0};
     KQ_BSAC_Handle h = nullptr;
@@ -381,7 +395,8 @@ ApiRun decode_api(const Stream &s, const std::vector<std::vector<uint8_t>> &fram
     std::vector<uint8_t> buf(static_cast<std::size_t>(capacity));
     for (std::size_t f = 0; f < frames.size(); f += static_cast<std::size_t>(frames_per_call)) {
         std::vector<uint8_t> chunk;
-        for (std::size_t i = f; i < std::min(frames.size(), f + static_cast<std::size_t>(frames_per_call)); ++i)
+        for (std::size_t i = f;
+             i < std::min(frames.size(), f + static_cast<std::size_t>(frames_per_call)); ++i)
             chunk.insert(chunk.end(), frames[i].begin(), frames[i].end());
         KQ_BSAC_InputDescriptor in{0, chunk.data(), static_cast<int32_t>(chunk.size()), 0};
         int32_t rc;
@@ -448,7 +463,8 @@ NoiseGeneratorState fill_noise(std::vector<FrameModel> *models, const NoiseGener
 }
 
 bool same_noise_state(const NoiseGeneratorState &a, const NoiseGeneratorState &b) {
-    return a.noise_seed == b.noise_seed && std::equal(std::begin(a.band_seed), std::end(a.band_seed), b.band_seed);
+    return a.noise_seed == b.noise_seed &&
+           std::equal(std::begin(a.band_seed), std::end(a.band_seed), b.band_seed);
 }
 
 // The synthesis of a stream, interleaved, and per frame whether its PCM is
@@ -489,8 +505,9 @@ Reference reference_pcm(int32_t rate, int32_t channels, const std::vector<FrameM
 // without hiding a wrong tool, which costs far more.
 constexpr double kPcmTolerance = 1.5;
 
-::testing::AssertionResult pcm_matches(const std::vector<int16_t> &got, const std::vector<double> &want,
-                                       int32_t channels, const std::vector<bool> &in_range = {}) {
+::testing::AssertionResult pcm_matches(const std::vector<int16_t> &got,
+                                       const std::vector<double> &want, int32_t channels,
+                                       const std::vector<bool> &in_range = {}) {
     if (got.size() != want.size())
         return ::testing::AssertionFailure() << got.size() << " samples, expected " << want.size();
     const std::size_t per_frame = static_cast<std::size_t>(1024 * channels);
@@ -502,8 +519,9 @@ constexpr double kPcmTolerance = 1.5;
         if (e > worst) worst = e, at = i;
     }
     if (worst <= kPcmTolerance) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "frame " << at / per_frame << " sample " << (at % per_frame) / channels
-                                         << " ch " << at % channels << ": " << got[at] << " against " << want[at];
+    return ::testing::AssertionFailure()
+           << "frame " << at / per_frame << " sample " << (at % per_frame) / channels << " ch "
+           << at % channels << ": " << got[at] << " against " << want[at];
 }
 
 double rms(const std::vector<double> &v) {
@@ -515,12 +533,14 @@ double rms(const std::vector<double> &v) {
 // Decodes the frames through the API and checks the PCM against the
 // synthesis of the models (the noise taken from the generator state the
 // decoding started with); returns how many frames had an expectation.
-int expect_api_pcm(const Stream &s, const std::vector<std::vector<uint8_t>> &frames, std::vector<FrameModel> models,
-                   int frames_per_call, int32_t capacity, uint32_t target) {
+int expect_api_pcm(const Stream &s, const std::vector<std::vector<uint8_t>> &frames,
+                   std::vector<FrameModel> models, int frames_per_call, int32_t capacity,
+                   uint32_t target) {
     const NoiseGeneratorState start = noise_state_for_test();
     const ApiRun run = decode_api(s, frames, frames_per_call, capacity, target);
     const NoiseGeneratorState after = noise_state_for_test();
-    for (std::size_t i = 0; i < run.results.size(); ++i) EXPECT_EQ(run.results[i], KQ_BSAC_OK) << "call " << i;
+    for (std::size_t i = 0; i < run.results.size(); ++i)
+        EXPECT_EQ(run.results[i], KQ_BSAC_OK) << "call " << i;
     BandTables bands;
     build_band_tables(s.rate, 1024, &bands);
     EXPECT_TRUE(same_noise_state(fill_noise(&models, start, bands), after))
@@ -546,12 +566,15 @@ TEST_P(StreamDecoding, FullRateGivesTheCodedSpectraAndTheirSynthesis) {
         const FrameHeader &h = d.s->header;
         EXPECT_EQ(h.window_sequence, in.header.window_sequence);
         for (int ch = 0; ch < c.channels; ++ch)
-            for (int k = 0; k < 1024; ++k) ASSERT_EQ(d.s->spectrum[ch][k], in.spectrum[ch][k]) << "ch " << ch << " k " << k;
+            for (int k = 0; k < 1024; ++k)
+                ASSERT_EQ(d.s->spectrum[ch][k], in.spectrum[ch][k]) << "ch " << ch << " k " << k;
         const SideInfo &got = d.s->side, &want = in.side;
         for (int b = 0; b < h.num_window_groups * h.max_sfb; ++b) {
             for (int ch = 0; ch < c.channels; ++ch) {
-                EXPECT_EQ(got.scalefactor[ch][b], want.scalefactor[ch][b]) << "ch " << ch << " band " << b;
-                EXPECT_EQ(got.noise_flag[ch][b], want.noise_flag[ch][b]) << "ch " << ch << " band " << b;
+                EXPECT_EQ(got.scalefactor[ch][b], want.scalefactor[ch][b])
+                    << "ch " << ch << " band " << b;
+                EXPECT_EQ(got.noise_flag[ch][b], want.noise_flag[ch][b])
+                    << "ch " << ch << " band " << b;
             }
             if (c.channels == 2) {
                 EXPECT_EQ(got.ms_used[b] != 0, want.ms_used[b] != 0) << b;
@@ -589,7 +612,8 @@ TEST_P(StreamDecoding, LowerTargetsGiveWhatTheLayersHold) {
                 continue;
             }
             const FrameContent &in = *s.content[f];
-            EXPECT_TRUE(holds_top_planes(*d.s, [&](int ch, int wp, int) { return in.spectrum[ch][wp]; }))
+            EXPECT_TRUE(
+                holds_top_planes(*d.s, [&](int ch, int wp, int) { return in.spectrum[ch][wp]; }))
                 << "target " << a << " frame " << f;
         }
     // From 22050 Hz on an enhancement layer covers part of a coding band.
@@ -605,9 +629,11 @@ TEST_P(StreamDecoding, LowerTargetsGiveWhatTheLayersHold) {
     for (int32_t a : targets) {
         SCOPED_TRACE("target " + std::to_string(a));
         std::vector<FrameModel> models;
-        for (const auto &w : s.frames) models.push_back(model_of(*decode_layered(w->bytes, c.rate, c.channels, a).s));
-        EXPECT_EQ(expect_api_pcm(s, bytes_of(s), models, 2, 2048 * c.channels, static_cast<uint32_t>(a)),
-                  static_cast<int>(models.size()));
+        for (const auto &w : s.frames)
+            models.push_back(model_of(*decode_layered(w->bytes, c.rate, c.channels, a).s));
+        EXPECT_EQ(
+            expect_api_pcm(s, bytes_of(s), models, 2, 2048 * c.channels, static_cast<uint32_t>(a)),
+            static_cast<int>(models.size()));
     }
 }
 
@@ -622,7 +648,8 @@ TEST_P(StreamDecoding, FramesCutShortDecodeTheBitsTheyHold) {
         std::vector<FrameModel> models;
         for (std::size_t f = 0; f < s.frames.size(); ++f) {
             const std::vector<uint8_t> &whole = s.frames[f]->bytes;
-            const auto n = static_cast<int32_t>(whole.size() * static_cast<std::size_t>(quarters) / 4);
+            const auto n =
+                static_cast<int32_t>(whole.size() * static_cast<std::size_t>(quarters) / 4);
             std::vector<uint8_t> part(whole.begin(), whole.begin() + n);
             writer::patch_frame_length(part.data(), n);
             const Layered d = decode_layered(part, c.rate, c.channels, 0);
@@ -645,13 +672,15 @@ TEST_P(StreamDecoding, FramesCutShortDecodeTheBitsTheyHold) {
             const int32_t base = full.s->header.base_layer_count;
             for (int32_t e = h.top_layer; e >= 0; --e) {
                 const int32_t k = base + e;
-                const bool held = c.sba ? layers[k].start_bit <= 8 * n && layers[k - 1].last_in_cband
-                                        : layers[k].start_bit + 64 <= 8 * n;
+                const bool held = c.sba
+                                      ? layers[k].start_bit <= 8 * n && layers[k - 1].last_in_cband
+                                      : layers[k].start_bit + 64 <= 8 * n;
                 if (!held) continue;
                 const Layered upto = decode_layered(whole, c.rate, c.channels, 16 + e);
-                EXPECT_TRUE(holds_top_planes(*upto.s, [&](int ch, int wp, int dp) {
-                    return decoded_value(*d.s, ch, wp, dp);
-                })) << "frame " << f << " up to layer " << e;
+                EXPECT_TRUE(holds_top_planes(
+                    *upto.s,
+                    [&](int ch, int wp, int dp) { return decoded_value(*d.s, ch, wp, dp); }))
+                    << "frame " << f << " up to layer " << e;
                 ++held_checked;
                 break;
             }
@@ -667,7 +696,9 @@ TEST_P(StreamDecoding, FramesCutShortDecodeTheBitsTheyHold) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StreamDecoding, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<StreamCase> &i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<StreamCase> &i) {
+                             return std::string(i.param.name);
+                         });
 
 // A stereo 44.1 kHz access unit of two frames of 300 and 200 bytes into a
 // 4096-byte buffer: the first call delivers the first frame and keeps the
@@ -685,7 +716,8 @@ TEST(StreamDecodingExample, TwoFramesOf300And200BytesThroughOneFrameOfBuffer) {
         int32_t top = 0;
         while (top < 63 && layer_end_bytes(c.rate, 2, top + 1) <= lengths[f]) ++top;
         content.push_back(make_content(c, ONLY_LONG_SEQUENCE, top, rng));
-        for (int tries = 0; tries < 32 && writer::write_frame(*content[f], lengths[f], &frames[f]) != 0; ++tries)
+        for (int tries = 0;
+             tries < 32 && writer::write_frame(*content[f], lengths[f], &frames[f]) != 0; ++tries)
             ++content[f]->header.base_band;
         ASSERT_EQ(frames[f].bytes.size(), static_cast<std::size_t>(lengths[f])) << frames[f].error;
         ASSERT_TRUE(frames[f].complete);
@@ -710,7 +742,8 @@ TEST(StreamDecodingExample, TwoFramesOf300And200BytesThroughOneFrameOfBuffer) {
         EXPECT_EQ(out.written, 4096);
         pcm->clear();
         for (int32_t i = 0; i + 1 < out.written; i += 2)
-            pcm->push_back(static_cast<int16_t>(buf[static_cast<std::size_t>(i)] | buf[static_cast<std::size_t>(i) + 1] << 8));
+            pcm->push_back(static_cast<int16_t>(buf[static_cast<std::size_t>(i)] |
+                                                buf[static_cast<std::size_t>(i) + 1] << 8));
         return rc;
     };
     std::vector<int16_t> pcm;

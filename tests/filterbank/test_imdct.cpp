@@ -66,10 +66,10 @@ TEST(InverseMdct, SingleCoefficientsMatchDctIv) {
         int n, index;
         int32_t value;
     } cases[] = {
-        {1024, 5, 1 << 20},   {1024, 0, 1 << 27},   {1024, 1023, -(1 << 27)},
-        {1024, 511, 123457},  {1024, 512, -999999}, {1024, 300, 1 << 26},
-        {128, 0, 1 << 27},    {128, 127, -(1 << 27)}, {128, 64, 1 << 20},
-        {128, 3, -1000},      {128, 77, 5},
+        {1024, 5, 1 << 20},  {1024, 0, 1 << 27},     {1024, 1023, -(1 << 27)},
+        {1024, 511, 123457}, {1024, 512, -999999},   {1024, 300, 1 << 26},
+        {128, 0, 1 << 27},   {128, 127, -(1 << 27)}, {128, 64, 1 << 20},
+        {128, 3, -1000},     {128, 77, 5},
     };
     for (const Case &c : cases) {
         std::vector<int32_t> x(c.n, 0);
@@ -92,18 +92,28 @@ TEST(InverseMdct, FullScaleBlocksMatchDctIv) {
             std::vector<int32_t> x(n);
             for (int k = 0; k < n; ++k) {
                 switch (pattern) {
-                case 0:
-                case 1:
-                case 2: x[k] = any(rng); break;
-                case 3: x[k] = (rng() & 1) ? full : -full; break;
-                case 4: x[k] = full; break;
-                case 5: x[k] = (k & 1) ? -full : full; break;
-                default: x[k] = -full; break;
+                    case 0:
+                    case 1:
+                    case 2:
+                        x[k] = any(rng);
+                        break;
+                    case 3:
+                        x[k] = (rng() & 1) ? full : -full;
+                        break;
+                    case 4:
+                        x[k] = full;
+                        break;
+                    case 5:
+                        x[k] = (k & 1) ? -full : full;
+                        break;
+                    default:
+                        x[k] = -full;
+                        break;
                 }
             }
             int at = 0;
-            EXPECT_LE(max_error(x, &at), 4.0) << "N " << n << " pattern " << pattern
-                                              << ", worst at " << at;
+            EXPECT_LE(max_error(x, &at), 4.0)
+                << "N " << n << " pattern " << pattern << ", worst at " << at;
         }
     }
 }

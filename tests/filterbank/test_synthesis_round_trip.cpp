@@ -20,10 +20,10 @@ TEST(SynthesisRoundTrip, ForwardMdctThenSynthesisRestoresTheSignal) {
     struct Frame {
         int32_t seq, shape;
     } frames[] = {
-        {ONLY_LONG_SEQUENCE, 0},  {LONG_START_SEQUENCE, 1}, {EIGHT_SHORT_SEQUENCE, 1},
-        {EIGHT_SHORT_SEQUENCE, 0}, {LONG_STOP_SEQUENCE, 1}, {ONLY_LONG_SEQUENCE, 0},
-        {ONLY_LONG_SEQUENCE, 1},  {LONG_START_SEQUENCE, 0}, {EIGHT_SHORT_SEQUENCE, 1},
-        {LONG_STOP_SEQUENCE, 0},  {ONLY_LONG_SEQUENCE, 1},
+        {ONLY_LONG_SEQUENCE, 0},   {LONG_START_SEQUENCE, 1}, {EIGHT_SHORT_SEQUENCE, 1},
+        {EIGHT_SHORT_SEQUENCE, 0}, {LONG_STOP_SEQUENCE, 1},  {ONLY_LONG_SEQUENCE, 0},
+        {ONLY_LONG_SEQUENCE, 1},   {LONG_START_SEQUENCE, 0}, {EIGHT_SHORT_SEQUENCE, 1},
+        {LONG_STOP_SEQUENCE, 0},   {ONLY_LONG_SEQUENCE, 1},
     };
     const int count = static_cast<int>(sizeof frames / sizeof frames[0]);
     // A chirp with bursts after 1024 zeros. Frame f analyses samples

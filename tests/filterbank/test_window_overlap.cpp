@@ -30,8 +30,7 @@ std::vector<double> standard_imdct(const int32_t *coef, int len) {
     for (int n = 0; n < len; ++n) {
         double sum = 0.0;
         const int64_t a = 2 * n + len / 2 + 1;
-        for (int k = 0; k < len / 2; ++k)
-            sum += coef[k] * cosine[(a * (2 * k + 1)) % (4 * len)];
+        for (int k = 0; k < len / 2; ++k) sum += coef[k] * cosine[(a * (2 * k + 1)) % (4 * len)];
         x[n] = 2.0 / len * sum;
     }
     return x;
@@ -61,15 +60,23 @@ struct Reference {
             for (int n = 0; n < 2048; ++n) {
                 double w = 0.0;
                 if (n < 1024) {
-                    if (seq != LONG_STOP_SEQUENCE) w = long_prev[n];
-                    else if (n < 448) w = 0.0;
-                    else if (n < 576) w = short_prev[n - 448];
-                    else w = 1.0;
+                    if (seq != LONG_STOP_SEQUENCE)
+                        w = long_prev[n];
+                    else if (n < 448)
+                        w = 0.0;
+                    else if (n < 576)
+                        w = short_prev[n - 448];
+                    else
+                        w = 1.0;
                 } else {
-                    if (seq != LONG_START_SEQUENCE) w = long_cur[n];
-                    else if (n < 1472) w = 1.0;
-                    else if (n < 1600) w = short_cur[n - 1472 + 128];
-                    else w = 0.0;
+                    if (seq != LONG_START_SEQUENCE)
+                        w = long_cur[n];
+                    else if (n < 1472)
+                        w = 1.0;
+                    else if (n < 1600)
+                        w = short_cur[n - 1472 + 128];
+                    else
+                        w = 0.0;
                 }
                 z[n] = x[n] * w;
             }
@@ -93,9 +100,9 @@ struct Channel {
     int prev_shape = 0;
 
     void run(std::vector<int32_t> spec, const Frame &f) {
-        EXPECT_EQ(synthesize_channel(spec.data(), pcm.data(), overlap.data(), f.seq, f.shape,
-                                     prev_shape),
-                  0);
+        EXPECT_EQ(
+            synthesize_channel(spec.data(), pcm.data(), overlap.data(), f.seq, f.shape, prev_shape),
+            0);
         prev_shape = f.shape;
     }
 };
@@ -200,11 +207,23 @@ TEST(SynthesizeChannel, OutputRoundsAndSaturates) {
         int32_t v;
         int16_t pcm;
     } cases[] = {
-        {3, 0},           {4, 1},           {-4, 0},          {-5, -1},
-        {11, 1},          {12, 2},          {-12, -1},        {-13, -2},
-        {1 << 18, 32767}, {-(1 << 18) - 16, -32768},          {262139, 32767},
-        {262140, 32767},  {-262148, -32768}, {-262149, -32768}, {-262140, -32767},
-        {INT32_MAX - 4, 32767},             {INT32_MIN, -32768},
+        {3, 0},
+        {4, 1},
+        {-4, 0},
+        {-5, -1},
+        {11, 1},
+        {12, 2},
+        {-12, -1},
+        {-13, -2},
+        {1 << 18, 32767},
+        {-(1 << 18) - 16, -32768},
+        {262139, 32767},
+        {262140, 32767},
+        {-262148, -32768},
+        {-262149, -32768},
+        {-262140, -32767},
+        {INT32_MAX - 4, 32767},
+        {INT32_MIN, -32768},
     };
     Channel ch;
     int i = 0;

@@ -4,8 +4,8 @@
 #include <functional>
 #include <vector>
 
-#include "frame/frame_header_parser.h"
 #include "../support/frame_bits.h"
+#include "frame/frame_header_parser.h"
 
 namespace kqbsac {
 namespace {
@@ -16,8 +16,8 @@ using testing::write_header;
 
 struct Parsed {
     int result = 0;
-    uint32_t end_bit = 0;   // reader position after the parse
-    int32_t written = 0;    // bits the builder wrote
+    uint32_t end_bit = 0;  // reader position after the parse
+    int32_t written = 0;   // bits the builder wrote
     FrameHeader h;
     SideInfo side;
     TnsChannelData tns[2];
@@ -26,8 +26,9 @@ struct Parsed {
 // Parses one frame built from the fields at `rate` Hz; `tns` writes the
 // tns_data of channels whose flag is set. The side information arrays start
 // filled with 7 so that the test sees what the parser writes.
-Parsed parse(const HeaderFields &f, int32_t rate = 48000,
-             std::function<void(FrameBits &, int)> tns = [](FrameBits &, int) {}) {
+Parsed parse(
+    const HeaderFields &f, int32_t rate = 48000,
+    std::function<void(FrameBits &, int)> tns = [](FrameBits &, int) {}) {
     Parsed p;
     BandTables bands;
     build_band_tables(rate, 1024, &bands);
@@ -164,9 +165,15 @@ TEST(FrameHeader, MaxSfbLimitsAndFrameLength) {
         uint32_t window_sequence, max_sfb, frame_length;
         int result;
     } cases[] = {
-        {48000, 0, 49, 64, 0},  {48000, 0, 50, 64, -1}, {32000, 1, 51, 64, 0},
-        {32000, 1, 52, 64, -1}, {8000, 3, 40, 64, 0},   {8000, 3, 41, 64, -1},
-        {48000, 2, 14, 64, 0},  {48000, 2, 15, 64, -1}, {22050, 2, 15, 64, 0},
+        {48000, 0, 49, 64, 0},
+        {48000, 0, 50, 64, -1},
+        {32000, 1, 51, 64, 0},
+        {32000, 1, 52, 64, -1},
+        {8000, 3, 40, 64, 0},
+        {8000, 3, 41, 64, -1},
+        {48000, 2, 14, 64, 0},
+        {48000, 2, 15, 64, -1},
+        {22050, 2, 15, 64, 0},
         {48000, 0, 0, 64, 0},
         // frame_length 0 fails.
         {48000, 0, 10, 0, -1},
@@ -308,8 +315,8 @@ TEST(TnsData, ShortWindowsEachCarryTheirOwnFilters) {
         for (int w = 0; w < 8; ++w) {
             b.put(w & 1, 1);  // n_filt: odd windows have one filter
             if (w & 1) {
-                b.put(0, 1);             // coef_res: 3-bit coefficients
-                b.put(2 + w, 4);         // length
+                b.put(0, 1);                                    // coef_res: 3-bit coefficients
+                b.put(2 + w, 4);                                // length
                 b.put(1, 3).put(0, 1).put(0, 1).put(w & 6, 3);  // order 1, coefficient
             }
         }

@@ -97,7 +97,8 @@ TEST(Tns, OneTapExample) {
     }
     // Index 0 is a zero tap.
     std::vector<int32_t> x = test_signal(2), orig = x;
-    apply_tns(ONLY_LONG_SEQUENCE, 49, x.data(), one_filter(4, make_filter(0, 40, 1, 0, {0})), bands);
+    apply_tns(ONLY_LONG_SEQUENCE, 49, x.data(), one_filter(4, make_filter(0, 40, 1, 0, {0})),
+              bands);
     EXPECT_EQ(x, orig);
 }
 
@@ -115,7 +116,8 @@ TEST(Tns, MatchesDoublePrecisionFilter) {
     };
     // Moderate reflection coefficients for the first twelve; the rest are
     // strong, so that using them where the order is limited would show.
-    const std::vector<int> indices = {2, -1, 1, -1, 1, 0, -2, 1, -1, 2, -1, 1, 3, 3, -3, 3, 3, -3, 3, 3};
+    const std::vector<int> indices = {2,  -1, 1, -1, 1,  0, -2, 1,  -1, 2,
+                                      -1, 1,  3, 3,  -3, 3, 3,  -3, 3,  3};
     for (const Case &c : cases) {
         const BandTables bands = bands_for(c.rate);
         const bool is_short = c.window_sequence == EIGHT_SHORT_SEQUENCE;
@@ -150,9 +152,9 @@ TEST(Tns, BandsOutsideTheRangeStayUnchanged) {
         int start, end, max_sfb;
         int first_changed, last_changed;  // band range expected to change
     } cases[] = {
-        {30, 49, 30, 0, 0},   // entirely at max_sfb
-        {35, 45, 20, 0, 0},   // entirely above it
-        {30, 49, 49, 30, 40}, // cut at the highest TNS band of 48 kHz (40)
+        {30, 49, 30, 0, 0},     // entirely at max_sfb
+        {35, 45, 20, 0, 0},     // entirely above it
+        {30, 49, 49, 30, 40},   // cut at the highest TNS band of 48 kHz (40)
         {-5, 1000, 12, 0, 12},  // out-of-range bands are clamped
     };
     for (const auto &c : cases) {
@@ -185,13 +187,14 @@ TEST(Tns, CorruptCountsStayInBounds) {
 TEST(Tns, SaturatesInsteadOfWrapping) {
     const BandTables bands = bands_for(48000);
     struct {
-        int index;          // 4-bit: -8 gives a tap near +1, 7 one near -1
-        int32_t x0, x1;     // the band alternates x0, x1, x0, ...
+        int index;       // 4-bit: -8 gives a tap near +1, 7 one near -1
+        int32_t x0, x1;  // the band alternates x0, x1, x0, ...
     } cases[] = {{-8, INT32_MAX, INT32_MAX}, {-8, INT32_MIN, INT32_MIN}, {7, INT32_MAX, INT32_MIN}};
     for (const auto &c : cases) {
         std::vector<int32_t> x(1024, 0);
         for (int p = 0; p < 16; ++p) x[p] = (p & 1) ? c.x1 : c.x0;
-        apply_tns(ONLY_LONG_SEQUENCE, 49, x.data(), one_filter(4, make_filter(0, 4, 1, 0, {c.index})), bands);
+        apply_tns(ONLY_LONG_SEQUENCE, 49, x.data(),
+                  one_filter(4, make_filter(0, 4, 1, 0, {c.index})), bands);
         const double tap = (c.index == -8 ? 2138322861.0 : -2135719508.0) / 2147483648.0;
         double y = 0;
         for (int p = 0; p < 16; ++p) {

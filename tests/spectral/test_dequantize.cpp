@@ -21,10 +21,10 @@ TEST(Dequantize, WorkedValues) {
     struct {
         int32_t x, sf, want;
     } cases[] = {
-        {1, 100, 32},   {2, 100, 80},   {63, 100, 8021}, {-63, 100, -8022},  // floor
-        {1, 101, 38},   {1, 120, 1024}, {1, 99, 26},
-        {-1, 60, -1},   {1, 60, 0},     // sign before the shift: floor
-        {0, 0, 0},      {0, 100, 0},    {0, 255, 0},
+        {1, 100, 32}, {2, 100, 80},   {63, 100, 8021}, {-63, 100, -8022},  // floor
+        {1, 101, 38}, {1, 120, 1024}, {1, 99, 26},     {-1, 60, -1},
+        {1, 60, 0},  // sign before the shift: floor
+        {0, 0, 0},    {0, 100, 0},    {0, 255, 0},
     };
     for (const auto &c : cases) EXPECT_EQ(scaled(c.x, c.sf), c.want) << c.x << " sf " << c.sf;
 }
@@ -132,7 +132,8 @@ TEST(DequantizeChannel, ShortWindowsShareTheirGroupsScalefactors) {
     const int group_of_window[8] = {0, 0, 0, 1, 2, 2, 2, 2};
     SideInfo side;
     for (int g = 0; g < 3; ++g)
-        for (int sfb = 0; sfb < 5; ++sfb) side.scalefactor[0][g * 5 + sfb] = 100 + 4 * (g * 5 + sfb);
+        for (int sfb = 0; sfb < 5; ++sfb)
+            side.scalefactor[0][g * 5 + sfb] = 100 + 4 * (g * 5 + sfb);
     int32_t spec[1024];
     for (int32_t &v : spec) v = -1;
     dequantize_channel(h, side.scalefactor[0], spec, side.intensity_mode, bands, 0);

@@ -41,7 +41,8 @@ void expect_scaled_copy(const int32_t *v, const int32_t *raw, int n, const char 
     }
     const double gain = num / den;
     ASSERT_GT(gain, 0.0) << what;
-    for (int k = 0; k < n; ++k) EXPECT_NEAR(v[k], gain * raw[k], 1.0 + 1e-3 * std::fabs(v[k])) << what << k;
+    for (int k = 0; k < n; ++k)
+        EXPECT_NEAR(v[k], gain * raw[k], 1.0 + 1e-3 * std::fabs(v[k])) << what << k;
 }
 
 // Every test sets the process-wide generator state it starts from.
@@ -142,7 +143,8 @@ TEST(NoiseSubstitution, LongBandTakesTheRunningSequence) {
     Lcg g;
     for (int32_t &v : raw) v = g.next();
     expect_scaled_copy(f.spec[0] + first, raw, 4, "band 8");
-    EXPECT_NEAR(energy(f.spec[0] + first, 4), 1024.0 * std::ldexp(1.0, 30), 0.01 * std::ldexp(1024.0, 30));
+    EXPECT_NEAR(energy(f.spec[0] + first, 4), 1024.0 * std::ldexp(1.0, 30),
+                0.01 * std::ldexp(1024.0, 30));
     EXPECT_TRUE(f.untouched(0, 0, first));
     EXPECT_TRUE(f.untouched(0, end, 1024));
     EXPECT_TRUE(f.untouched(1, 0, 1024));

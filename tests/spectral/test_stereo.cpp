@@ -83,7 +83,7 @@ TEST(IntensityStereo, ScalesByMinusAQuarterOfThePosition) {
     struct {
         int32_t l, pos, want;
     } cases[] = {
-        {1000, 0, 1000}, {1000, 4, 500},  {1000, -4, 2000}, {1000, 1, 840},
+        {1000, 0, 1000},  {1000, 4, 500}, {1000, -4, 2000}, {1000, 1, 840},
         {1000, -1, 1189}, {-1, 4, -1},    {-1000, 4, -500}, {0, -40, 0},
     };
     for (const auto &c : cases) EXPECT_EQ(right_of(c.l, c.pos), c.want) << c.l << " pos " << c.pos;

@@ -25,8 +25,16 @@ inline std::vector<uint8_t> bsac_asc(int sf_index, int chan_cfg, int aot = 22) {
 inline std::vector<uint8_t> bsac_asc_pce(int sf_index, int sce, int cpe, int lfe) {
     BitBuilder b;
     b.put(22, 5).put(sf_index, 4).put(0, 4).put(0, 3);
-    b.put(0, 4).put(1, 2).put(sf_index, 4).put(sce + cpe, 4).put(0, 4).put(0, 4).put(lfe, 2)
-        .put(0, 3).put(0, 4).put(0, 3);
+    b.put(0, 4)
+        .put(1, 2)
+        .put(sf_index, 4)
+        .put(sce + cpe, 4)
+        .put(0, 4)
+        .put(0, 4)
+        .put(lfe, 2)
+        .put(0, 3)
+        .put(0, 4)
+        .put(0, 3);
     for (int i = 0; i < cpe; ++i) b.put(1, 1).put(i, 4);
     for (int i = 0; i < sce; ++i) b.put(0, 1).put(i, 4);
     for (int i = 0; i < lfe; ++i) b.put(i, 4);
@@ -46,8 +54,7 @@ struct Decoder {
     // Opens from one configuration per stream; returns open's result.
     int32_t open(const std::vector<std::vector<uint8_t>> &ascs) {
         std::vector<KQ_BSAC_ConfigDescriptor> d;
-        for (const auto &a : ascs)
-            d.push_back({a.data(), static_cast<int32_t>(a.size()), 0});
+        for (const auto &a : ascs) d.push_back({a.data(), static_cast<int32_t>(a.size()), 0});
         return KQ_BSAC_decoder_open(&h, d.data(), static_cast<int32_t>(d.size()));
     }
 };

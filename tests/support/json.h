@@ -20,9 +20,9 @@ struct Json {
     bool boolean = false;
     double number = 0;
     std::string text;
-    std::vector<Json> items;                            // arrays
-    std::vector<std::string> keys;                      // objects, in file order
-    std::vector<Json> values;                           // the value of each key
+    std::vector<Json> items;        // arrays
+    std::vector<std::string> keys;  // objects, in file order
+    std::vector<Json> values;       // the value of each key
 
     bool is_null() const { return type == Type::Null; }
     // The member of that name, or nullptr.
@@ -68,13 +68,28 @@ private:
                 if (pos_ >= s_.size()) return false;
                 char e = s_[pos_++];
                 switch (e) {
-                    case 'n': c = '\n'; break;
-                    case 't': c = '\t'; break;
-                    case 'r': c = '\r'; break;
-                    case 'b': c = '\b'; break;
-                    case 'f': c = '\f'; break;
-                    case '"': case '\\': case '/': c = e; break;
-                    default: return false;
+                    case 'n':
+                        c = '\n';
+                        break;
+                    case 't':
+                        c = '\t';
+                        break;
+                    case 'r':
+                        c = '\r';
+                        break;
+                    case 'b':
+                        c = '\b';
+                        break;
+                    case 'f':
+                        c = '\f';
+                        break;
+                    case '"':
+                    case '\\':
+                    case '/':
+                        c = e;
+                        break;
+                    default:
+                        return false;
                 }
             }
             out->push_back(c);

@@ -25,10 +25,9 @@ struct StreamSpec {
     int32_t frames;  // frames of input signal (the stream has one more)
 };
 
-inline kqbsac::writer::EncoderOptions encoder_options(int32_t kbps, bool sba = false, bool pns = false,
-                                                      int32_t intensity_hz = 0,
-                                                      kqbsac::writer::ShortWindows sw =
-                                                          kqbsac::writer::ShortWindows::kAuto) {
+inline kqbsac::writer::EncoderOptions encoder_options(
+    int32_t kbps, bool sba = false, bool pns = false, int32_t intensity_hz = 0,
+    kqbsac::writer::ShortWindows sw = kqbsac::writer::ShortWindows::kAuto) {
     kqbsac::writer::EncoderOptions o;
     o.rate_kbps = kbps;
     o.sba = sba;
@@ -50,7 +49,8 @@ inline const std::vector<StreamSpec> &test_stream_specs() {
         {"stereo12_pns", 12000, 2, encoder_options(20, false, true), 3},
         {"mono16_pns", 16000, 1, encoder_options(24, false, true), 3},
         {"mono8_short", 8000, 1, encoder_options(20, false, false, 0, ShortWindows::kAlways), 3},
-        {"mono11_sba_short", 11025, 1, encoder_options(16, true, false, 0, ShortWindows::kAlways), 3},
+        {"mono11_sba_short", 11025, 1, encoder_options(16, true, false, 0, ShortWindows::kAlways),
+         3},
         {"stereo24_pns_is_sba", 24000, 2, encoder_options(24, true, true, 5000), 3},
     };
     return specs;
@@ -126,8 +126,8 @@ inline HostDecode host_decode(const std::vector<uint8_t> &asc,
 
 // How many frames of a stream use each coding tool, read from their headers.
 struct StreamFeatures {
-    int32_t frames = 0, bad_headers = 0, short_windows = 0, sba = 0, pns = 0, ms = 0,
-            intensity = 0, tns = 0;
+    int32_t frames = 0, bad_headers = 0, short_windows = 0, sba = 0, pns = 0, ms = 0, intensity = 0,
+            tns = 0;
 };
 
 inline StreamFeatures stream_features(const kqbsac::writer::EncodedStream &s) {

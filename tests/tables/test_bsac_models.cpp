@@ -51,7 +51,7 @@ TEST(BsacModels, TellingEntries) {
 TEST(BsacModels, CbandSiTypesStayWithinTheirModels) {
     const struct {
         int type, first_max, model, later_max;
-    } rows[] = {{0, 6, 0, 4}, {8, 10, 3, 10}, {12, 12, 4, 12}, {17, 14, 5, 14},
+    } rows[] = {{0, 6, 0, 4},    {8, 10, 3, 10},  {12, 12, 4, 12}, {17, 14, 5, 14},
                 {22, 15, 6, 15}, {23, 16, 4, 12}, {31, 22, 6, 22}};
     for (const auto &r : rows) {
         EXPECT_EQ(cband_si_type_table[r.type].first_max, r.first_max) << r.type;
@@ -71,7 +71,7 @@ TEST(BsacModels, CbandSiTypesStayWithinTheirModels) {
 }
 
 TEST(BsacModels, CbandSiLengths) {
-    const int32_t expected[32] = {6, 5, 6, 5, 6, 6, 5, 6, 5, 6, 5, 6, 8, 6, 5, 6,
+    const int32_t expected[32] = {6, 5, 6, 5, 6, 6, 5,  6, 5,  6, 5,  6,  8,  6,  5,  6,
                                   8, 9, 6, 5, 6, 8, 10, 8, 10, 9, 10, 10, 12, 12, 12, 12};
     for (int t = 0; t < 32; ++t) EXPECT_EQ(cband_si_length_table[t], expected[t]) << t;
 }
@@ -84,7 +84,7 @@ TEST(BsacModels, ProbabilitiesAreMultiplesOf256InRange) {
     }
     const struct {
         int index, value;
-    } telling[] = {{0, 57}, {14, 44}, {45, 55}, {109, 34}, {110, 49}, {169, 15},
+    } telling[] = {{0, 57},   {14, 44},  {45, 55},  {109, 34}, {110, 49},  {169, 15},
                    {338, 42}, {635, 53}, {958, 40}, {973, 32}, {1000, 34}, {1015, 34}};
     for (const auto &t : telling) EXPECT_EQ(spectral_prob[t.index], t.value * 256) << t.index;
 }
@@ -96,7 +96,8 @@ TEST(BsacModels, SegmentsTileTheProbabilityTable) {
     std::set<std::pair<int32_t, int32_t>> segments;
     for (int r = 0; r < 10; ++r)
         for (int c = 0; c < 8; ++c)
-            if (spectral_prob_base[r][c] >= 0) segments.insert({spectral_prob_base[r][c], sizes[c]});
+            if (spectral_prob_base[r][c] >= 0)
+                segments.insert({spectral_prob_base[r][c], sizes[c]});
     int32_t next = 0;
     for (const auto &[first, size] : segments) {
         EXPECT_EQ(first, next) << "gap or overlap at " << first;

@@ -24,9 +24,9 @@ extern "C" {
 namespace kqbsac::bsacdec {
 namespace {
 
-const std::vector<uint8_t> kAacLc{0x12, 0x10};    // object type 2, 44.1 kHz, stereo
-const std::vector<uint8_t> kBsac{0xB2, 0x10};     // object type 22, 44.1 kHz, stereo
-const std::vector<uint8_t> kBsacMono{0xB1, 0x88}; // object type 22, 48 kHz, mono
+const std::vector<uint8_t> kAacLc{0x12, 0x10};     // object type 2, 44.1 kHz, stereo
+const std::vector<uint8_t> kBsac{0xB2, 0x10};      // object type 22, 44.1 kHz, stereo
+const std::vector<uint8_t> kBsacMono{0xB1, 0x88};  // object type 22, 48 kHz, mono
 
 StreamCandidate audio(std::vector<uint8_t> config, bool mpeg4 = true) {
     StreamCandidate c;
@@ -47,21 +47,45 @@ TEST(BsacdecStreamSelect, Rules) {
         int index;
         const char *says;  // part of the problem text, "" when chosen
     } cases[] = {
-        {"first BSAC after video and AAC", {video(), audio(kAacLc), audio(kBsac), audio(kBsacMono)},
-         -1, SelectStatus::ok, 2, ""},
+        {"first BSAC after video and AAC",
+         {video(), audio(kAacLc), audio(kBsac), audio(kBsacMono)},
+         -1,
+         SelectStatus::ok,
+         2,
+         ""},
         {"named second BSAC", {audio(kBsac), audio(kBsacMono)}, 1, SelectStatus::ok, 1, ""},
-        {"only AAC LC", {audio(kAacLc)}, -1, SelectStatus::not_bsac, -1,
+        {"only AAC LC",
+         {audio(kAacLc)},
+         -1,
+         SelectStatus::not_bsac,
+         -1,
          "stream 0: AAC LC (object type 2)"},
-        {"named AAC LC", {audio(kAacLc), audio(kBsac)}, 0, SelectStatus::not_bsac, -1,
+        {"named AAC LC",
+         {audio(kAacLc), audio(kBsac)},
+         0,
+         SelectStatus::not_bsac,
+         -1,
          "AAC LC (object type 2)"},
         {"named video", {video(), audio(kBsac)}, 0, SelectStatus::not_bsac, -1, "not audio"},
-        {"index past the end", {audio(kBsac)}, 1, SelectStatus::no_such_stream, -1,
+        {"index past the end",
+         {audio(kBsac)},
+         1,
+         SelectStatus::no_such_stream,
+         -1,
          "no stream 1 (the input has 1)"},
         {"no audio", {video()}, -1, SelectStatus::none, -1, "no audio stream"},
         {"no streams", {}, -1, SelectStatus::none, -1, "no audio stream"},
-        {"BSAC bits under another codec", {audio(kBsac, false)}, -1, SelectStatus::not_bsac, -1,
+        {"BSAC bits under another codec",
+         {audio(kBsac, false)},
+         -1,
+         SelectStatus::not_bsac,
+         -1,
          "not MPEG-4 audio"},
-        {"no configuration", {audio({})}, -1, SelectStatus::not_bsac, -1,
+        {"no configuration",
+         {audio({})},
+         -1,
+         SelectStatus::not_bsac,
+         -1,
          "without a configuration"},
     };
     for (const Case &c : cases) {
@@ -98,8 +122,8 @@ bool mux(const std::string &path, const char *format, const std::vector<MuxStrea
         par->codec_id = AV_CODEC_ID_AAC;
         par->sample_rate = m.sample_rate;
         av_channel_layout_default(&par->ch_layout, m.channels);
-        par->extradata = static_cast<uint8_t *>(
-            av_mallocz(m.config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        par->extradata =
+            static_cast<uint8_t *>(av_mallocz(m.config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
         std::copy(m.config.begin(), m.config.end(), par->extradata);
         par->extradata_size = static_cast<int>(m.config.size());
         st->time_base = AVRational{1, m.sample_rate};
@@ -148,7 +172,7 @@ std::vector<std::vector<uint8_t>> frames(int count, uint8_t salt) {
 
 class BsacdecContainer : public testing::TestWithParam<const char *> {
 protected:
-        std::string path() const {
+    std::string path() const {
         const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
         std::string name = "bsacdec_" + test.substr(0, test.find('/'));
         return temp_file(name + (std::string(GetParam()) == "mp4" ? ".m4a" : ".mkv"));

@@ -27,13 +27,13 @@ void expect_header(const uint8_t *h, uint32_t rate, uint16_t channels, uint32_t 
     EXPECT_EQ(le32(h + 4), riff_size);
     EXPECT_EQ(tag(h + 8), "WAVE");
     EXPECT_EQ(tag(h + 12), "fmt ");
-    EXPECT_EQ(le32(h + 16), 16u);                    // fmt chunk size
-    EXPECT_EQ(le16(h + 20), 1u);                     // PCM
+    EXPECT_EQ(le32(h + 16), 16u);  // fmt chunk size
+    EXPECT_EQ(le16(h + 20), 1u);   // PCM
     EXPECT_EQ(le16(h + 22), channels);
     EXPECT_EQ(le32(h + 24), rate);
-    EXPECT_EQ(le32(h + 28), rate * channels * 2u);   // byte rate
-    EXPECT_EQ(le16(h + 32), channels * 2u);          // block align
-    EXPECT_EQ(le16(h + 34), 16u);                    // bits per sample
+    EXPECT_EQ(le32(h + 28), rate * channels * 2u);  // byte rate
+    EXPECT_EQ(le16(h + 32), channels * 2u);         // block align
+    EXPECT_EQ(le16(h + 34), 16u);                   // bits per sample
     EXPECT_EQ(tag(h + 36), "data");
     EXPECT_EQ(le32(h + 40), data_size);
 }
@@ -163,11 +163,10 @@ TEST(BsacdecReport, CountsFramesAndReports) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "in:\n" << text;
 
     const std::string json = report_json(r);
-    for (const char *field :
-         {"\"file\": \"in \\\"x\\\".m4a\"", "\"stream\": 1", "\"object_type\": 22",
-          "\"sampling_rate\": 32000", "\"channels\": 2", "\"frames\": 125",
-          "\"duration\": 4.000000", "\"bit_rate\": 64000", "\"top_layer\": 48",
-          "\"audio_specific_config\": \"b290\""})
+    for (const char *field : {"\"file\": \"in \\\"x\\\".m4a\"", "\"stream\": 1",
+                              "\"object_type\": 22", "\"sampling_rate\": 32000", "\"channels\": 2",
+                              "\"frames\": 125", "\"duration\": 4.000000", "\"bit_rate\": 64000",
+                              "\"top_layer\": 48", "\"audio_specific_config\": \"b290\""})
         EXPECT_NE(json.find(field), std::string::npos) << field << " in " << json;
 }
 

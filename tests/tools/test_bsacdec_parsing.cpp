@@ -105,14 +105,22 @@ TEST(BsacdecRawStream, SplitsFramesAndEndsOnBrokenTail) {
         std::vector<size_t> sizes;  // units handed out
         RawFrameKind last;          // kind of the last unit
     } cases[] = {
-        {"three frames", concat({frame(300, 300), frame(200, 200), frame(3, 3)}), {300, 200, 3},
+        {"three frames",
+         concat({frame(300, 300), frame(200, 200), frame(3, 3)}),
+         {300, 200, 3},
          RawFrameKind::frame},
-        {"truncated last frame", concat({frame(10, 10), frame(7, 9)}), {10, 7},
+        {"truncated last frame",
+         concat({frame(10, 10), frame(7, 9)}),
+         {10, 7},
          RawFrameKind::truncated},
         {"one byte left", concat({frame(10, 10), {0x01}}), {10, 1}, RawFrameKind::truncated},
-        {"zero length stops framing", concat({frame(10, 10), frame(4, 0), frame(10, 10)}),
-         {10, 14}, RawFrameKind::zero},
-        {"length above 512 is still a frame", concat({frame(600, 600), frame(5, 5)}), {600, 5},
+        {"zero length stops framing",
+         concat({frame(10, 10), frame(4, 0), frame(10, 10)}),
+         {10, 14},
+         RawFrameKind::zero},
+        {"length above 512 is still a frame",
+         concat({frame(600, 600), frame(5, 5)}),
+         {600, 5},
          RawFrameKind::frame},
     };
     for (const Case &c : cases) {

@@ -104,7 +104,8 @@ TEST_F(BsacdecSession, GroupingAndBufferSizeDoNotChangeThePcm) {
             {2, 6},                         // a few sample frames per call
         };
         for (const Case &c : cases) {
-            SCOPED_TRACE(testing::Message() << "group " << c.group << ", buffer " << c.output_bytes);
+            SCOPED_TRACE(testing::Message()
+                         << "group " << c.group << ", buffer " << c.output_bytes);
             FrameStats st;
             EXPECT_EQ(decode(*v, v->stream, groups(*v, c.group), c.output_bytes, st), ref);
             EXPECT_EQ(st.decoded, frames);
@@ -123,7 +124,7 @@ std::vector<uint8_t> with_bad_header(const Vector &v, size_t k, bool stereo) {
         const uint8_t mask = static_cast<uint8_t>(0x80 >> (bit % 8));
         s[bit / 8] = static_cast<uint8_t>(one ? s[bit / 8] | mask : s[bit / 8] & ~mask);
     };
-    set_bit(ws_bit, false);      // window_sequence 0
+    set_bit(ws_bit, false);  // window_sequence 0
     set_bit(ws_bit + 1, false);
     for (size_t b = 0; b < 6; ++b) set_bit(ws_bit + 3 + b, true);  // max_sfb 63
     return s;
@@ -147,8 +148,11 @@ TEST_F(BsacdecSession, BadFramesAreCountedByCode) {
         {"alone", f, 1, KQ_BSAC_ERR_FRAME, 4},
         // The bad frame in the middle of a unit: dropped without a code; the
         // unit's first frame is the one reported.
-        {"in the middle", {v.offsets[3], v.offsets[6] - v.offsets[3], all - v.offsets[6]}, 1,
-         KQ_BSAC_ERR_FRAME, 3},
+        {"in the middle",
+         {v.offsets[3], v.offsets[6] - v.offsets[3], all - v.offsets[6]},
+         1,
+         KQ_BSAC_ERR_FRAME,
+         3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,7 +7,10 @@ namespace {
 
 TEST(AscWriter, MatchesConfigurationsOfSeparatelyWrittenStreams) {
     // The configurations of the conformance streams (written by another encoder).
-    struct Case { int32_t rate, channels; const char *hex; } cases[] = {
+    struct Case {
+        int32_t rate, channels;
+        const char *hex;
+    } cases[] = {
         {48000, 1, "b18800"}, {44100, 2, "b21000"}, {32000, 2, "b29000"},
         {22050, 1, "b38800"}, {16000, 2, "b41000"}, {8000, 1, "b58800"},
     };

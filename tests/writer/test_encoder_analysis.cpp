@@ -12,12 +12,19 @@ namespace kqbsac::writer {
 namespace {
 
 TEST(Quantizer, InvertsTheDecoderPowerLawAndRounds) {
-    struct Case { double c; int32_t sf; int32_t x; } cases[] = {
-        {0.0, 100, 0},         {1.0, 100, 1},        {-1.0, 100, -1},
-        {1000.0, 100, 178},    // 1000^(3/4) = 177.8
-        {1000.0, 104, 0},      // step 2: 500^(3/4), filled in below
-        {std::pow(2.0, 4.0 / 3.0) * 16, 116, 2}, // step 16
-        {0.3, 100, 0},        {-1e12, 100, -kMaxQuantized},
+    struct Case {
+        double c;
+        int32_t sf;
+        int32_t x;
+    } cases[] = {
+        {0.0, 100, 0},
+        {1.0, 100, 1},
+        {-1.0, 100, -1},
+        {1000.0, 100, 178},                       // 1000^(3/4) = 177.8
+        {1000.0, 104, 0},                         // step 2: 500^(3/4), filled in below
+        {std::pow(2.0, 4.0 / 3.0) * 16, 116, 2},  // step 16
+        {0.3, 100, 0},
+        {-1e12, 100, -kMaxQuantized},
     };
     cases[4].x = static_cast<int32_t>(std::lround(std::pow(500.0, 0.75)));
     for (const Case &c : cases) EXPECT_EQ(quantize(c.c, c.sf), c.x) << c.c << " " << c.sf;
@@ -46,7 +53,7 @@ TEST(PerceptualModel, NoiseEnergyAndIntensityPosition) {
     EXPECT_EQ(noise_energy(std::pow(2.0, 20)), 40);  // 2^(ne/2) = sum of squares
     EXPECT_EQ(noise_energy(1e300), 100);
     EXPECT_EQ(noise_energy(0), 0);
-    EXPECT_EQ(intensity_position(4.0, 1.0, 30), 4);   // right at 2^(-4/4) amplitude: energy / 4
+    EXPECT_EQ(intensity_position(4.0, 1.0, 30), 4);  // right at 2^(-4/4) amplitude: energy / 4
     EXPECT_EQ(intensity_position(1.0, 4.0, 30), -4);
     EXPECT_EQ(intensity_position(1e30, 1.0, 7), 7);
 }
@@ -54,16 +61,21 @@ TEST(PerceptualModel, NoiseEnergyAndIntensityPosition) {
 TEST(BlockSwitching, SequencesEnterAndLeaveShortRunsThroughTransitions) {
     const int32_t L = ONLY_LONG_SEQUENCE, A = LONG_START_SEQUENCE, S = EIGHT_SHORT_SEQUENCE,
                   P = LONG_STOP_SEQUENCE;
-    struct Case { std::vector<bool> attack; std::vector<int32_t> seq; } cases[] = {
+    struct Case {
+        std::vector<bool> attack;
+        std::vector<int32_t> seq;
+    } cases[] = {
         {{0, 0, 1, 0, 0}, {L, A, S, P, L}},
         {{0, 0, 1, 1, 0, 0}, {L, A, S, S, P, L}},
-        {{0, 0, 1, 0, 1, 0}, {L, A, S, S, S, P}},   // no long frame between short runs
-        {{1, 0, 0}, {L, L, L}},                     // nothing can precede the first frame
+        {{0, 0, 1, 0, 1, 0}, {L, A, S, S, S, P}},  // no long frame between short runs
+        {{1, 0, 0}, {L, L, L}},                    // nothing can precede the first frame
         {{0, 1, 0, 1, 0, 0}, {A, S, S, S, P, L}},
         {{0, 0, 0, 1}, {L, L, A, S}},
     };
-    for (const Case &c : cases) EXPECT_EQ(choose_window_sequences(c.attack, ShortWindows::kAuto), c.seq);
-    EXPECT_EQ(choose_window_sequences({0, 1, 0}, ShortWindows::kNever), (std::vector<int32_t>{L, L, L}));
+    for (const Case &c : cases)
+        EXPECT_EQ(choose_window_sequences(c.attack, ShortWindows::kAuto), c.seq);
+    EXPECT_EQ(choose_window_sequences({0, 1, 0}, ShortWindows::kNever),
+              (std::vector<int32_t>{L, L, L}));
     EXPECT_EQ(choose_window_sequences({0, 0}, ShortWindows::kAlways), (std::vector<int32_t>{S, S}));
 }
 
@@ -161,7 +173,8 @@ TEST(EncoderDecisions, StereoNoiseAndScalefactors) {
             ++noise_bands;
             EXPECT_GE(sfb, f.header.pns_start_sfb);
             double e = 0;
-            for (int k = t.swb_offset_long[sfb]; k < t.swb_offset_long[sfb + 1]; ++k) e += noise[k] * noise[k];
+            for (int k = t.swb_offset_long[sfb]; k < t.swb_offset_long[sfb + 1]; ++k)
+                e += noise[k] * noise[k];
             EXPECT_NEAR(f.side.scalefactor[0][sfb], 2 * std::log2(e), 0.6) << sfb;
         } else {
             if (coded_sf < 0) coded_sf = f.side.scalefactor[0][sfb];

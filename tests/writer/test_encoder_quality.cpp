@@ -48,7 +48,13 @@ TEST(EncoderQuality, SnrRisesWithTheDecodedRate) {
 }
 
 TEST(EncoderQuality, EveryOptionGivesAStreamThatDecodes) {
-    struct Opt { int32_t rate, kbps; bool sba, ms; int32_t intensity; bool pns; ShortWindows sw; } opts[] = {
+    struct Opt {
+        int32_t rate, kbps;
+        bool sba, ms;
+        int32_t intensity;
+        bool pns;
+        ShortWindows sw;
+    } opts[] = {
         {48000, 48, true, true, 0, false, ShortWindows::kAuto},
         {44100, 40, false, false, 0, false, ShortWindows::kNever},
         {32000, 32, false, true, 6000, false, ShortWindows::kAuto},

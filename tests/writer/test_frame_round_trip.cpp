@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,7 +29,7 @@ struct Case {
     const char *name;
     int32_t rate, channels, seq, grouping, sba, ms_mask, pns, tns;
     int32_t base_model, enh_model, top_layer, base_band, cband_si_type, base_snf_thr;
-    int32_t max_sfb;  // 0: all bands of the window
+    int32_t max_sfb;    // 0: all bands of the window
     int32_t magnitude;  // largest quantised value
 };
 
@@ -40,22 +40,27 @@ const Case kCases[] = {
     {"mono48_long", 48000, 1, ONLY_LONG_SEQUENCE, 0, 0, 0, 0, 0, 3, 4, 24, 6, 17, 1, 40, 300},
     {"mono44_start_tns", 44100, 1, LONG_START_SEQUENCE, 0, 0, 0, 0, 1, 7, 7, 30, 8, 22, 2, 0, 2000},
     {"stereo32_stop_ms1", 32000, 2, LONG_STOP_SEQUENCE, 0, 0, 1, 0, 1, 5, 6, 20, 10, 12, 1, 40, 30},
-    {"stereo24_short_ms2", 24000, 2, EIGHT_SHORT_SEQUENCE, 0x5B, 0, 2, 0, 0, 2, 3, 16, 12, 17, 3, 12, 40},
+    {"stereo24_short_ms2", 24000, 2, EIGHT_SHORT_SEQUENCE, 0x5B, 0, 2, 0, 0, 2, 3, 16, 12, 17, 3,
+     12, 40},
     {"stereo22_long_is", 22050, 2, ONLY_LONG_SEQUENCE, 0, 0, 3, 0, 0, 6, 5, 12, 8, 21, 1, 40, 60},
-    {"mono16_short_all", 16000, 1, EIGHT_SHORT_SEQUENCE, 0x00, 0, 0, 0, 1, 1, 2, 8, 8, 8, 4, 12, 20},
+    {"mono16_short_all", 16000, 1, EIGHT_SHORT_SEQUENCE, 0x00, 0, 0, 0, 1, 1, 2, 8, 8, 8, 4, 12,
+     20},
     {"stereo12_long_pns", 12000, 2, ONLY_LONG_SEQUENCE, 0, 0, 1, 1, 0, 4, 4, 10, 6, 17, 1, 30, 200},
-    {"mono11_long_pns_model0", 11025, 1, ONLY_LONG_SEQUENCE, 0, 0, 0, 1, 0, 0, 0, 6, 10, 12, 1, 0, 50},
-    {"stereo8_short_is_pns", 8000, 2, EIGHT_SHORT_SEQUENCE, 0x7F, 0, 3, 1, 0, 7, 7, 4, 30, 24, 1, 12, 60},
+    {"mono11_long_pns_model0", 11025, 1, ONLY_LONG_SEQUENCE, 0, 0, 0, 1, 0, 0, 0, 6, 10, 12, 1, 0,
+     50},
+    {"stereo8_short_is_pns", 8000, 2, EIGHT_SHORT_SEQUENCE, 0x7F, 0, 3, 1, 0, 7, 7, 4, 30, 24, 1,
+     12, 60},
     {"mono48_sba", 48000, 1, ONLY_LONG_SEQUENCE, 0, 1, 0, 0, 0, 3, 3, 32, 5, 17, 1, 42, 150},
-    {"stereo44_short_sba_ms1", 44100, 2, EIGHT_SHORT_SEQUENCE, 0x35, 1, 1, 0, 1, 5, 5, 24, 20, 22, 2, 11, 30},
-    {"stereo16_long_sba_is_pns", 16000, 2, LONG_START_SEQUENCE, 0, 1, 3, 1, 0, 7, 6, 20, 8, 17, 1, 36, 250},
+    {"stereo44_short_sba_ms1", 44100, 2, EIGHT_SHORT_SEQUENCE, 0x35, 1, 1, 0, 1, 5, 5, 24, 20, 22,
+     2, 11, 30},
+    {"stereo16_long_sba_is_pns", 16000, 2, LONG_START_SEQUENCE, 0, 1, 3, 1, 0, 7, 6, 20, 8, 17, 1,
+     36, 250},
     {"mono8_stop_sba", 8000, 1, LONG_STOP_SEQUENCE, 0, 1, 0, 0, 1, 2, 7, 6, 8, 31, 3, 10, 30000},
-    {"stereo24_short_sba_ms3", 24000, 2, EIGHT_SHORT_SEQUENCE, 0x6A, 1, 3, 0, 1, 6, 7, 14, 16, 17, 1, 12, 30},
+    {"stereo24_short_sba_ms3", 24000, 2, EIGHT_SHORT_SEQUENCE, 0x6A, 1, 3, 0, 1, 6, 7, 14, 16, 17,
+     1, 12, 30},
 };
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
-
-
 
 // A frame of random content that the chosen models and types can carry.
 std::unique_ptr<FrameContent> make_frame(const Case &c, uint32_t seed) {
@@ -101,7 +106,8 @@ std::unique_ptr<FrameContent> make_frame(const Case &c, uint32_t seed) {
             tf.length = tf.end_band - tf.start_band;
             tf.order = is_short ? 3 : 8;
             tf.direction = w & 1;
-            for (int i = 0; i < tf.order; ++i) tf.coef[i] = static_cast<int16_t>(static_cast<int>(rng() % 16) - 8);
+            for (int i = 0; i < tf.order; ++i)
+                tf.coef[i] = static_cast<int16_t>(static_cast<int>(rng() % 16) - 8);
         }
     }
     derive_window_groups(&h);
@@ -110,7 +116,8 @@ std::unique_ptr<FrameContent> make_frame(const Case &c, uint32_t seed) {
     while (h.base_band < 31 && !top_layer_covers(h, t)) ++h.base_band;
     const int nb = groups * h.max_sfb;
     // The narrowest model of the frame bounds what every symbol may take.
-    const int32_t model_size = std::min(scalefactor_model_size[c.base_model], scalefactor_model_size[c.enh_model]);
+    const int32_t model_size =
+        std::min(scalefactor_model_size[c.base_model], scalefactor_model_size[c.enh_model]);
     const bool model0 = c.base_model == 0 || c.enh_model == 0;
     SideInfo &s = f->side;
     std::uniform_int_distribution<int32_t> sfv(0, model_size - 1);
@@ -130,14 +137,15 @@ std::unique_ptr<FrameContent> make_frame(const Case &c, uint32_t seed) {
                 int32_t v = model0 ? 0 : sfv(rng);
                 s.scalefactor[1][b] = v & 1 ? -(v + 1) / 2 : v / 2;
             }
-            bool noise_ok = c.pns && sfb >= h.pns_start_sfb && !(c.channels == 2 && h.ms_mask_present == 2);
+            bool noise_ok =
+                c.pns && sfb >= h.pns_start_sfb && !(c.channels == 2 && h.ms_mask_present == 2);
             if (noise_ok && rng() % 3 == 0) {
                 s.noise_flag[ch][b] = 1;
                 s.scalefactor[ch][b] = 60 - static_cast<int32_t>(rng() % (model0 ? 2 : model_size));
             }
         }
-        if (c.channels == 2 && h.ms_mask_present == 3 && s.intensity_mode[b] == 2 && s.noise_flag[0][b] &&
-            s.noise_flag[1][b])
+        if (c.channels == 2 && h.ms_mask_present == 3 && s.intensity_mode[b] == 2 &&
+            s.noise_flag[0][b] && s.noise_flag[1][b])
             s.noise_mode[b] = static_cast<int32_t>(rng() % 4);
     }
     if (h.ms_mask_present == 2) std::fill(std::begin(s.ms_used), std::end(s.ms_used), 1);
@@ -156,7 +164,8 @@ std::unique_ptr<FrameContent> make_frame(const Case &c, uint32_t seed) {
             for (int sfb = 0; sfb < h.max_sfb; ++sfb) {
                 const int b = g * h.max_sfb + sfb;
                 for (int ch = 0; ch < c.channels; ++ch) {
-                    if (s.noise_flag[ch][b] || (ch == 1 && s.intensity_mode[b]) || rng() % 3 != 0) continue;
+                    if (s.noise_flag[ch][b] || (ch == 1 && s.intensity_mode[b]) || rng() % 3 != 0)
+                        continue;
                     double scale = magnitude * (1.0 - 0.8 * swb[sfb] / wlen);
                     for (int k = swb[sfb]; k < swb[sfb + 1]; ++k) {
                         std::uniform_real_distribution<double> u(0, 1);
@@ -188,7 +197,8 @@ struct Decoded {
 };
 
 // Decodes one frame up to target rate a (0: full rate) as the decoder does.
-std::unique_ptr<Decoded> decode(const std::vector<uint8_t> &bytes, int32_t rate, int32_t channels, int32_t a) {
+std::unique_ptr<Decoded> decode(const std::vector<uint8_t> &bytes, int32_t rate, int32_t channels,
+                                int32_t a) {
     auto d = std::make_unique<Decoded>();
     BandTables t;
     build_band_tables(rate, kFrameLen, &t);
@@ -198,8 +208,8 @@ std::unique_ptr<Decoded> decode(const std::vector<uint8_t> &bytes, int32_t rate,
     if (bit_reader_init(&r, bytes.data(), bytes.size()) != 0) return d;
     if (parse_frame_header(&d->h, &d->side, d->tns, t, r) != 0) return d;
     int32_t target = a ? a : d->h.top_layer + 16;
-    d->rc = decode_bsac_layers(target, static_cast<int32_t>(bits_consumed(r)), &d->h, &d->side, d->st.get(), t,
-                               d->spectrum, r);
+    d->rc = decode_bsac_layers(target, static_cast<int32_t>(bits_consumed(r)), &d->h, &d->side,
+                               d->st.get(), t, d->spectrum, r);
     return d;
 }
 
@@ -207,7 +217,8 @@ void expect_same_side_info(const FrameContent &f, const Decoded &d, int nb) {
     const SideInfo &s = f.side;
     for (int b = 0; b < nb; ++b) {
         for (int ch = 0; ch < f.header.channels; ++ch) {
-            EXPECT_EQ(d.side.scalefactor[ch][b], s.scalefactor[ch][b]) << "ch " << ch << " band " << b;
+            EXPECT_EQ(d.side.scalefactor[ch][b], s.scalefactor[ch][b])
+                << "ch " << ch << " band " << b;
             if (f.header.pns_data_present) {
                 EXPECT_EQ(d.side.noise_flag[ch][b], s.noise_flag[ch][b]) << b;
             }
@@ -253,7 +264,8 @@ TEST_P(FrameRoundTrip, FullRateGivesBackEverythingAndLowerTargetsThePlanesTheyHo
         // go, at the top layer's end or above) no longer carries everything.
         if (static_cast<int32_t>(w.bytes.size()) - 1 >= top_layer_end(c)) {
             WrittenFrame shorter;
-            ASSERT_EQ(write_frame(*f, static_cast<int32_t>(w.bytes.size()) - 1, &shorter), 0) << shorter.error;
+            ASSERT_EQ(write_frame(*f, static_cast<int32_t>(w.bytes.size()) - 1, &shorter), 0)
+                << shorter.error;
             EXPECT_FALSE(shorter.complete);
         }
 
@@ -268,10 +280,12 @@ TEST_P(FrameRoundTrip, FullRateGivesBackEverythingAndLowerTargetsThePlanesTheyHo
             for (int ch = 0; ch < c.channels; ++ch)
                 for (int k = 0; k < 1024; ++k) {
                     const int32_t x = f->spectrum[ch][k], y = low->spectrum[ch][k];
-                    const uint32_t ax = static_cast<uint32_t>(std::abs(x)), ay = static_cast<uint32_t>(std::abs(y));
+                    const uint32_t ax = static_cast<uint32_t>(std::abs(x)),
+                                   ay = static_cast<uint32_t>(std::abs(y));
                     int q = 0;
                     while (q <= 16 && ((ax >> q) << q) != ay) ++q;
-                    ASSERT_LE(q, 16) << "target " << a << " ch " << ch << " k " << k << ": " << y << " of " << x;
+                    ASSERT_LE(q, 16)
+                        << "target " << a << " ch " << ch << " k " << k << ": " << y << " of " << x;
                     int32_t kept = ay ? 17 - q : 0;
                     EXPECT_GE(kept, prev_planes[ch * 1024 + k]) << "target " << a << " k " << k;
                     prev_planes[ch * 1024 + k] = kept;
@@ -294,7 +308,9 @@ TEST_P(FrameRoundTrip, FullRateGivesBackEverythingAndLowerTargetsThePlanesTheyHo
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FrameRoundTrip, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<Case> &i) {
+                             return std::string(i.param.name);
+                         });
 
 // At a fixed length (a stream at the top layer's rate) the frame carries
 // what its layers hold, and the decoder gets what the writer says it gets:

@@ -81,7 +81,8 @@ void expect_same_tns(const TnsChannelData &a, const TnsChannelData &b) {
             if (!p.order) continue;
             EXPECT_EQ(p.direction, q.direction);
             EXPECT_EQ(p.coef_compress, q.coef_compress);
-            for (int i = 0; i < p.order; ++i) EXPECT_EQ(p.coef[i], q.coef[i]) << w << " " << f << " " << i;
+            for (int i = 0; i < p.order; ++i)
+                EXPECT_EQ(p.coef[i], q.coef[i]) << w << " " << f << " " << i;
         }
     }
 }
@@ -126,10 +127,12 @@ TEST(HeaderWriter, ParserReadsBackEveryField) {
                     tw.filters[0] = filter(top - 12, top, 7, 1, 0, {-4, 3, 0, -1, 2, 1, -3});
                     if (tw.coef_bits == 4) tw.filters[0].coef[0] = -8;
                 } else {
-                    tw.filters[0] = filter(top - 20, top, 12, 0, 1, {-2, 1, 0, 1, -1, 0, 1, -2, 1, 1, 0, -1});
+                    tw.filters[0] =
+                        filter(top - 20, top, 12, 0, 1, {-2, 1, 0, 1, -1, 0, 1, -2, 1, 1, 0, -1});
                     tw.filters[1] = filter(top - 30, top - 20, 0, 0, 0, {});
                     tw.filters[2] = filter(0, top - 30, 31, 1, 0, {});
-                    for (int i = 0; i < 31; ++i) tw.filters[2].coef[i] = static_cast<int16_t>(i % 7 - 3);
+                    for (int i = 0; i < 31; ++i)
+                        tw.filters[2].coef[i] = static_cast<int16_t>(i % 7 - 3);
                 }
             }
         }

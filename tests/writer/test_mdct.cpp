@@ -50,7 +50,11 @@ TEST(ForwardMdct, MatchesTheDirectSumForBothBlockSizes) {
 
 TEST(ForwardMdct, WindowsHaveTheDecoderShapes) {
     // First pairs of the decoder's Q31 tables: w[0] and w[H-1].
-    struct Case { const double *w; int h; double first, last; } cases[] = {
+    struct Case {
+        const double *w;
+        int h;
+        double first, last;
+    } cases[] = {
         {long_window(0), 1024, 1647099, 2147483015},
         {long_window(1), 1024, 628271, 2147483647},
         {short_window(0), 128, 13176711, 2147443221},
@@ -69,8 +73,8 @@ TEST(ForwardMdct, WindowsHaveTheDecoderShapes) {
 // a sequence that visits every window kind and changes shape: the interior
 // of the signal comes back exactly.
 TEST(ForwardMdct, SequencesReconstructThroughTheTextbookSynthesis) {
-    const int32_t seq[] = {ONLY_LONG_SEQUENCE, LONG_START_SEQUENCE, EIGHT_SHORT_SEQUENCE,
-                           EIGHT_SHORT_SEQUENCE, LONG_STOP_SEQUENCE, ONLY_LONG_SEQUENCE,
+    const int32_t seq[] = {ONLY_LONG_SEQUENCE,   LONG_START_SEQUENCE, EIGHT_SHORT_SEQUENCE,
+                           EIGHT_SHORT_SEQUENCE, LONG_STOP_SEQUENCE,  ONLY_LONG_SEQUENCE,
                            ONLY_LONG_SEQUENCE};
     const int32_t shape[] = {0, 1, 1, 0, 0, 1, 0};
     const int frames = 7;

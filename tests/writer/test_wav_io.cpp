@@ -23,7 +23,11 @@ struct Riff {
     }
     Riff &u32(uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
     Riff &fmt(int format, int channels, int rate, int bits, bool extensible = false) {
-        tag("fmt ").u32(extensible ? 40 : 16).u16(extensible ? 0xFFFE : format).u16(channels).u32(rate);
+        tag("fmt ")
+            .u32(extensible ? 40 : 16)
+            .u16(extensible ? 0xFFFE : format)
+            .u16(channels)
+            .u32(rate);
         u32(rate * channels * bits / 8).u16(channels * bits / 8).u16(bits);
         if (extensible) {
             u16(22).u16(bits).u32(3).u16(format);
@@ -45,7 +49,8 @@ TEST(WavIo, ReadsPcmAndWhatItsChunksSay) {
     ASSERT_EQ(parse_wav(r.b.data(), r.b.size(), &w, &err), 0) << err;
     EXPECT_EQ(w.sampling_rate, 44100);
     EXPECT_EQ(w.channels, 2);
-    EXPECT_EQ(w.samples, (std::vector<int16_t>{1, -1, -32768, 32767}));  // the odd sample is dropped
+    EXPECT_EQ(w.samples,
+              (std::vector<int16_t>{1, -1, -32768, 32767}));  // the odd sample is dropped
     // The extensible format with the PCM sub-format is PCM too.
     Riff e;
     e.fmt(1, 1, 8000, 16, true).tag("data").u32(2).u16(7);
@@ -60,7 +65,9 @@ TEST(WavIo, ReadsPcmAndWhatItsChunksSay) {
 }
 
 TEST(WavIo, RefusesWhatTheEncoderCannotTake) {
-    struct Case { int format, channels, rate, bits; } cases[] = {
+    struct Case {
+        int format, channels, rate, bits;
+    } cases[] = {
         {3, 1, 48000, 16}, {1, 1, 48000, 8}, {1, 3, 48000, 16}, {1, 1, 96000, 16}, {1, 2, 7999, 16},
     };
     for (const Case &c : cases) {

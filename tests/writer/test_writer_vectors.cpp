@@ -72,7 +72,8 @@ std::unique_ptr<FrameContent> content_of(const Json &f, int32_t rate, int32_t ch
         const Json *spec = f.find("spec");
         const Json *sf = f.find("sf");
         const Json *nf = f.find("noise_flag");
-        for (int k = 0; k < 1024; ++k) c->spectrum[ch][k] = static_cast<int32_t>(spec->items[ch].items[k].as_int());
+        for (int k = 0; k < 1024; ++k)
+            c->spectrum[ch][k] = static_cast<int32_t>(spec->items[ch].items[k].as_int());
         for (int b = 0; b < 136; ++b) {
             c->side.scalefactor[ch][b] = static_cast<int32_t>(sf->items[ch].items[b].as_int());
             c->side.noise_flag[ch][b] = static_cast<int32_t>(nf->items[ch].items[b].as_int());
@@ -131,18 +132,22 @@ TEST(WriterVectors, HeadersAndFramesOfSeparatelyWrittenStreams) {
             BitReader r;
             ASSERT_EQ(bit_reader_init(&r, out.bytes.data(), out.bytes.size()), 0);
             ASSERT_EQ(parse_frame_header(&s->header, &s->side, s->tns, s->bands, r), 0);
-            ASSERT_EQ(decode_bsac_layers(s->header.top_layer + 16, static_cast<int32_t>(bits_consumed(r)),
-                                         &s->header, &s->side, &s->bsac, s->bands, s->spectrum, r),
-                      0);
+            ASSERT_EQ(
+                decode_bsac_layers(s->header.top_layer + 16, static_cast<int32_t>(bits_consumed(r)),
+                                   &s->header, &s->side, &s->bsac, s->bands, s->spectrum, r),
+                0);
             for (int ch = 0; ch < channels; ++ch) {
                 EXPECT_EQ(s->header.max_scalefactor[ch], c->header.max_scalefactor[ch]);
-                for (int k = 0; k < 1024; ++k) ASSERT_EQ(s->spectrum[ch][k], c->spectrum[ch][k]) << k;
-                for (int b = 0; b < 136; ++b) ASSERT_EQ(s->side.scalefactor[ch][b], c->side.scalefactor[ch][b]) << b;
+                for (int k = 0; k < 1024; ++k)
+                    ASSERT_EQ(s->spectrum[ch][k], c->spectrum[ch][k]) << k;
+                for (int b = 0; b < 136; ++b)
+                    ASSERT_EQ(s->side.scalefactor[ch][b], c->side.scalefactor[ch][b]) << b;
             }
             // At the stream's own length the writer writes the very same bytes.
             WrittenFrame fixed;
             ASSERT_EQ(write_frame(*c, static_cast<int32_t>(len), &fixed), 0) << fixed.error;
-            EXPECT_TRUE(std::equal(fixed.bytes.begin(), fixed.bytes.end(), data.begin() + static_cast<long>(pos)));
+            EXPECT_TRUE(std::equal(fixed.bytes.begin(), fixed.bytes.end(),
+                                   data.begin() + static_cast<long>(pos)));
             EXPECT_LE(out.bytes.size(), len);
             pos += len;
             ++frames_checked;

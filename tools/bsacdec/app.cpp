@@ -33,9 +33,7 @@ void complain(const std::string &name, const std::string &problem) {
     std::fprintf(stderr, "bsacdec: %s: %s\n", name.c_str(), problem.c_str());
 }
 
-std::string display_name(const std::string &path) {
-    return path == "-" ? "standard input" : path;
-}
+std::string display_name(const std::string &path) { return path == "-" ? "standard input" : path; }
 
 // The input, whichever kind it is, as a sequence of access units.
 struct Input {
@@ -59,7 +57,7 @@ bool read_all(FILE *f, std::vector<uint8_t> &out) {
 // gets the system's own words whichever reader comes next.
 bool check_readable(const std::string &path, std::string &error) {
     if (path == "-") return true;
-    struct stat st{};
+    struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
         error = std::string("cannot open: ") + std::strerror(errno);
         return false;
@@ -93,15 +91,18 @@ int open_input(const Options &opts, Input &in, std::string &error) {
         return kExitOk;
     }
     switch (container_open(in.container, opts.input, opts.stream, in.container_info, error)) {
-    case ContainerStatus::ok: return kExitOk;
-    case ContainerStatus::no_bsac_stream:
-        error += std::string(" (") + result_name(KQ_BSAC_ERR_OBJECT_TYPE) + ")";
-        return kExitNotBsac;
-    case ContainerStatus::no_such_stream: return kExitUsage;
-    case ContainerStatus::no_support: return kExitInput;
-    case ContainerStatus::cannot_open:
-        error += "; if it is a raw frame stream, give its configuration with --asc";
-        return kExitInput;
+        case ContainerStatus::ok:
+            return kExitOk;
+        case ContainerStatus::no_bsac_stream:
+            error += std::string(" (") + result_name(KQ_BSAC_ERR_OBJECT_TYPE) + ")";
+            return kExitNotBsac;
+        case ContainerStatus::no_such_stream:
+            return kExitUsage;
+        case ContainerStatus::no_support:
+            return kExitInput;
+        case ContainerStatus::cannot_open:
+            error += "; if it is a raw frame stream, give its configuration with --asc";
+            return kExitInput;
     }
     return kExitInput;
 }
@@ -139,12 +140,11 @@ int config_failure(int32_t rc, const std::vector<uint8_t> &asc, std::string &err
     const int ot = asc_object_type(asc.data(), asc.size());
     if (rc == KQ_BSAC_ERR_OBJECT_TYPE) {
         error = "not an ER BSAC stream: the configuration announces " +
-                std::string(object_type_name(ot)) + " (object type " + std::to_string(ot) +
-                ") (" + result_name(rc) + ")";
+                std::string(object_type_name(ot)) + " (object type " + std::to_string(ot) + ") (" +
+                result_name(rc) + ")";
         return kExitNotBsac;
     }
-    error = std::string("the decoder refused the stream's configuration (") + result_name(rc) +
-            ")";
+    error = std::string("the decoder refused the stream's configuration (") + result_name(rc) + ")";
     return kExitConfig;
 }
 
@@ -182,7 +182,8 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
     const std::string name = display_name(opts.input);
     PcmSink sink;
     std::string error;
-    if (!sink_open(sink, opts.output, opts.format, static_cast<uint32_t>(session.info.sampling_rate),
+    if (!sink_open(sink, opts.output, opts.format,
+                   static_cast<uint32_t>(session.info.sampling_rate),
                    static_cast<uint16_t>(session.info.channels == 1 ? 1 : 2), error)) {
         complain(opts.output == "-" ? "standard output" : opts.output, "cannot write: " + error);
         return kExitOutput;
@@ -273,8 +274,9 @@ int run_bsacdec(int argc, const char *const *argv) {
     }
 
     if (opts.output == "-" && isatty(fileno(stdout))) {
-        std::fprintf(stderr, "bsacdec: standard output is a terminal; redirect it to a file or "
-                             "a pipe, or give -o FILE\n");
+        std::fprintf(stderr,
+                     "bsacdec: standard output is a terminal; redirect it to a file or "
+                     "a pipe, or give -o FILE\n");
         return kExitUsage;
     }
     const std::string name = display_name(opts.input);

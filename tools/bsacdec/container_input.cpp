@@ -142,9 +142,10 @@ ContainerStatus container_open(ContainerInput *&input, const std::string &, int,
                                ContainerInfo &info, std::string &error) {
     input = nullptr;
     info = ContainerInfo{};
-    error = "container input needs libavformat, and this bsacdec was built without it: install "
-            "libavformat-dev, libavcodec-dev and libavutil-dev (found through pkg-config) and "
-            "rebuild, or decode a raw frame stream with --asc";
+    error =
+        "container input needs libavformat, and this bsacdec was built without it: install "
+        "libavformat-dev, libavcodec-dev and libavutil-dev (found through pkg-config) and "
+        "rebuild, or decode a raw frame stream with --asc";
     return ContainerStatus::no_support;
 }
 

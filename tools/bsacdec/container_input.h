@@ -24,8 +24,8 @@ enum class ContainerStatus {
 };
 
 struct ContainerInfo {
-    std::string format;            // the demuxer's name, e.g. "mov,mp4,m4a,3gp,3g2,mj2"
-    int stream = -1;               // index of the chosen stream
+    std::string format;  // the demuxer's name, e.g. "mov,mp4,m4a,3gp,3g2,mj2"
+    int stream = -1;     // index of the chosen stream
     int stream_count = 0;
     std::vector<uint8_t> asc;      // its AudioSpecificConfig
     double duration_seconds = -1;  // -1 when the container does not say

@@ -13,17 +13,17 @@
 
 namespace kqbsac::bsacdec {
 
-inline constexpr int kFrameSamples = 1024;     // per channel
-inline constexpr size_t kMaxAccessUnit = 8192; // the library stages at most this per call
+inline constexpr int kFrameSamples = 1024;      // per channel
+inline constexpr size_t kMaxAccessUnit = 8192;  // the library stages at most this per call
 // Room for 16 stereo frames: an access unit of usual frames fits at once,
 // so calling again for more output is the exception, though it is handled.
 inline constexpr size_t kSessionOutputBytes = 16 * 4 * kFrameSamples;
 
 struct FrameStats {
-    uint64_t units = 0;     // access units seen, empty ones included
-    uint64_t frames = 0;    // frames they held
-    uint64_t decoded = 0;   // frames that produced PCM
-    uint64_t bad = 0;       // frames that did not
+    uint64_t units = 0;    // access units seen, empty ones included
+    uint64_t frames = 0;   // frames they held
+    uint64_t decoded = 0;  // frames that produced PCM
+    uint64_t bad = 0;      // frames that did not
     // 0-based index of the first frame of the first access unit that lost
     // frames: the bad frame itself when units hold one frame each (the
     // library does not say which frame of a longer unit failed).

@@ -20,8 +20,7 @@ bool parse_hex_bytes(std::string_view text, std::vector<uint8_t> &out, std::stri
     out.clear();
     size_t i = 0;
     while (i < text.size() && is_space(text[i])) ++i;
-    if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X'))
-        i += 2;
+    if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) i += 2;
     int high = -1;  // first digit of a pair waiting for its second
     for (; i < text.size(); ++i) {
         const char c = text[i];

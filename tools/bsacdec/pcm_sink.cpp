@@ -41,13 +41,13 @@ void wav_header(uint8_t out[kWavHeaderSize], uint32_t sample_rate, uint16_t chan
     put_u32(out + 4, riff_size);
     std::memcpy(out + 8, "WAVE", 4);
     std::memcpy(out + 12, "fmt ", 4);
-    put_u32(out + 16, 16);      // fmt chunk size
-    put_u16(out + 20, 1);       // PCM
+    put_u32(out + 16, 16);  // fmt chunk size
+    put_u16(out + 20, 1);   // PCM
     put_u16(out + 22, channels);
     put_u32(out + 24, sample_rate);
     put_u32(out + 28, sample_rate * block_align);  // bytes per second
     put_u16(out + 32, block_align);
-    put_u16(out + 34, 16);      // bits per sample
+    put_u16(out + 34, 16);  // bits per sample
     std::memcpy(out + 36, "data", 4);
     put_u32(out + 40, data_size);
 }
@@ -71,9 +71,9 @@ bool sink_open(PcmSink &sink, const std::string &path, PcmFormat format, uint32_
     }
     // Only a regular file can take the size patch; a pipe or terminal gets
     // the streaming header.
-    struct stat st{};
-    sink.seekable = fstat(fileno(sink.file), &st) == 0 && S_ISREG(st.st_mode) &&
-                    std::ftell(sink.file) == 0;
+    struct stat st {};
+    sink.seekable =
+        fstat(fileno(sink.file), &st) == 0 && S_ISREG(st.st_mode) && std::ftell(sink.file) == 0;
     if (format == PcmFormat::wav) {
         uint8_t header[kWavHeaderSize];
         wav_header(header, sample_rate, channels, sink.seekable ? 0 : kWavUnknownSize);

@@ -85,7 +85,8 @@ std::string report_json(const StreamReport &r) {
     j += ", \"frames\": " + std::to_string(r.frames);
     j += ", \"duration\": " + fmt("%.6f", report_duration_seconds(r));
     j += ", \"bit_rate\": " + fmt("%.0f", kbit_per_second(r) * 1000.0);
-    j += ", \"top_layer\": " + (r.top_layer >= 0 ? std::to_string(r.top_layer) : std::string("null"));
+    j += ", \"top_layer\": " +
+         (r.top_layer >= 0 ? std::to_string(r.top_layer) : std::string("null"));
     j += ", \"audio_specific_config\": " + json_string(to_hex(r.asc.data(), r.asc.size()));
     return j + "}\n";
 }
@@ -94,19 +95,29 @@ std::string json_string(const std::string &s) {
     std::string o = "\"";
     for (unsigned char c : s) {
         switch (c) {
-        case '"': o += "\\\""; break;
-        case '\\': o += "\\\\"; break;
-        case '\n': o += "\\n"; break;
-        case '\r': o += "\\r"; break;
-        case '\t': o += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                o += buf;
-            } else {
-                o += static_cast<char>(c);
-            }
+            case '"':
+                o += "\\\"";
+                break;
+            case '\\':
+                o += "\\\\";
+                break;
+            case '\n':
+                o += "\\n";
+                break;
+            case '\r':
+                o += "\\r";
+                break;
+            case '\t':
+                o += "\\t";
+                break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    o += buf;
+                } else {
+                    o += static_cast<char>(c);
+                }
         }
     }
     return o + "\"";

@@ -11,15 +11,15 @@
 namespace kqbsac::bsacdec {
 
 struct StreamReport {
-    std::string file;            // as given on the command line
-    std::string container;       // demuxer name, or "raw"
-    int stream = -1;             // container stream index, -1 for raw
+    std::string file;       // as given on the command line
+    std::string container;  // demuxer name, or "raw"
+    int stream = -1;        // container stream index, -1 for raw
     int stream_count = 0;
-    KQ_BSAC_StreamInfo info{};   // as the decoder reports it
+    KQ_BSAC_StreamInfo info{};  // as the decoder reports it
     std::vector<uint8_t> asc;
-    uint64_t frames = 0;         // frames in the stream
-    uint64_t bytes = 0;          // their bytes
-    int top_layer = -1;          // highest top_layer of any frame, -1 when none was read
+    uint64_t frames = 0;  // frames in the stream
+    uint64_t bytes = 0;   // their bytes
+    int top_layer = -1;   // highest top_layer of any frame, -1 when none was read
 };
 
 // Adds one access unit: counts its frames and bytes and notes its frames'

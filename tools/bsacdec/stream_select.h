@@ -11,8 +11,8 @@
 namespace kqbsac::bsacdec {
 
 struct StreamCandidate {
-    bool audio = false;        // an audio stream at all
-    bool mpeg4_audio = false;  // carried as MPEG-4 audio (codec AAC or unknown)
+    bool audio = false;           // an audio stream at all
+    bool mpeg4_audio = false;     // carried as MPEG-4 audio (codec AAC or unknown)
     std::vector<uint8_t> config;  // its codec configuration (extradata)
 };
 
@@ -20,8 +20,8 @@ enum class SelectStatus { ok, none, not_bsac, no_such_stream };
 
 struct StreamSelection {
     SelectStatus status = SelectStatus::none;
-    int index = -1;         // the chosen stream
-    std::string problem;    // why nothing was chosen, for the user
+    int index = -1;       // the chosen stream
+    std::string problem;  // why nothing was chosen, for the user
 };
 
 // wanted < 0 picks the first ER BSAC audio stream; otherwise stream wanted

@@ -15,18 +15,19 @@ namespace {
 using namespace kqbsac::writer;
 
 void usage() {
-    std::fprintf(stderr,
-                 "usage: bsacenc in.wav -o out.m4a|out.bsac [--rate KBPS] [--sba] [--no-ms]\n"
-                 "               [--intensity-hz N] [--pns] [--short-windows auto|never|always]\n"
-                 "               [--asc-out FILE]\n"
-                 "  --rate KBPS        16 to 64 kbit/s per channel (default 48)\n"
-                 "  --sba              segmented layers (sba_mode 1)\n"
-                 "  --no-ms            no M/S stereo\n"
-                 "  --intensity-hz N   intensity stereo for bands from N Hz up\n"
-                 "  --pns              noise substitution of noise-like bands above 4 kHz\n"
-                 "  --short-windows    block switching (default auto)\n"
-                 "  --asc-out FILE     write the AudioSpecificConfig in hex (raw output)\n"
-                 "Output ending in .m4a, .mp4 or .m4b is an MP4 file, anything else a raw stream.\n");
+    std::fprintf(
+        stderr,
+        "usage: bsacenc in.wav -o out.m4a|out.bsac [--rate KBPS] [--sba] [--no-ms]\n"
+        "               [--intensity-hz N] [--pns] [--short-windows auto|never|always]\n"
+        "               [--asc-out FILE]\n"
+        "  --rate KBPS        16 to 64 kbit/s per channel (default 48)\n"
+        "  --sba              segmented layers (sba_mode 1)\n"
+        "  --no-ms            no M/S stereo\n"
+        "  --intensity-hz N   intensity stereo for bands from N Hz up\n"
+        "  --pns              noise substitution of noise-like bands above 4 kHz\n"
+        "  --short-windows    block switching (default auto)\n"
+        "  --asc-out FILE     write the AudioSpecificConfig in hex (raw output)\n"
+        "Output ending in .m4a, .mp4 or .m4b is an MP4 file, anything else a raw stream.\n");
 }
 
 bool ends_with(const std::string &s, const char *suffix) {
@@ -83,9 +84,12 @@ int main(int argc, char **argv) {
             opt.pns = true;
         } else if (a == "--short-windows") {
             std::string m = value("--short-windows");
-            if (m == "auto") opt.short_windows = ShortWindows::kAuto;
-            else if (m == "never") opt.short_windows = ShortWindows::kNever;
-            else if (m == "always") opt.short_windows = ShortWindows::kAlways;
+            if (m == "auto")
+                opt.short_windows = ShortWindows::kAuto;
+            else if (m == "never")
+                opt.short_windows = ShortWindows::kNever;
+            else if (m == "always")
+                opt.short_windows = ShortWindows::kAlways;
             else {
                 std::fprintf(stderr, "bsacenc: --short-windows takes auto, never or always\n");
                 return 2;
@@ -142,11 +146,13 @@ int main(int argc, char **argv) {
             return 1;
         }
     }
-    std::fprintf(stderr,
-                 "bsacenc: %lld frames, %d Hz, %d channel(s), %d kbit/s per channel, %d short-window frames, "
-                 "%d frames not filling the top layer, %d whose last symbols run past the frame's end; "
-                 "AudioSpecificConfig %s\n",
-                 static_cast<long long>(s.frames.size()), s.sampling_rate, s.channels, opt.rate_kbps,
-                 s.short_frames, s.complete_frames, s.spilled_frames, to_hex(s.asc).c_str());
+    std::fprintf(
+        stderr,
+        "bsacenc: %lld frames, %d Hz, %d channel(s), %d kbit/s per channel, %d short-window "
+        "frames, "
+        "%d frames not filling the top layer, %d whose last symbols run past the frame's end; "
+        "AudioSpecificConfig %s\n",
+        static_cast<long long>(s.frames.size()), s.sampling_rate, s.channels, opt.rate_kbps,
+        s.short_frames, s.complete_frames, s.spilled_frames, to_hex(s.asc).c_str());
     return 0;
 }

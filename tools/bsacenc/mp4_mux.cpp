@@ -32,7 +32,8 @@ int write_mp4(const std::string &path, const kqbsac::writer::EncodedStream &s, s
         par->sample_rate = s.sampling_rate;
         av_channel_layout_default(&par->ch_layout, s.channels);
         par->frame_size = 1024;
-        par->extradata = static_cast<uint8_t *>(av_mallocz(s.asc.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        par->extradata =
+            static_cast<uint8_t *>(av_mallocz(s.asc.size() + AV_INPUT_BUFFER_PADDING_SIZE));
         if (par->extradata) {
             std::copy(s.asc.begin(), s.asc.end(), par->extradata);
             par->extradata_size = static_cast<int>(s.asc.size());
@@ -55,7 +56,8 @@ int write_mp4(const std::string &path, const kqbsac::writer::EncodedStream &s, s
                 }
                 std::copy(f.begin(), f.end(), pkt->data);
                 pkt->stream_index = st->index;
-                pkt->pts = pkt->dts = av_rescale_q(t, AVRational{1, s.sampling_rate}, st->time_base);
+                pkt->pts = pkt->dts =
+                    av_rescale_q(t, AVRational{1, s.sampling_rate}, st->time_base);
                 pkt->duration = av_rescale_q(1024, AVRational{1, s.sampling_rate}, st->time_base);
                 pkt->flags |= AV_PKT_FLAG_KEY;
                 t += 1024;
@@ -80,7 +82,8 @@ int write_mp4(const std::string &path, const kqbsac::writer::EncodedStream &s, s
 #else
 
 int write_mp4(const std::string &, const kqbsac::writer::EncodedStream &, std::string *error) {
-    *error = "MP4 output needs libavformat, which this build does not have; write a raw stream (.bsac)";
+    *error =
+        "MP4 output needs libavformat, which this build does not have; write a raw stream (.bsac)";
     return -1;
 }
 

@@ -107,8 +107,8 @@ int32_t round_q31(Real v) { return static_cast<int32_t>(std::llround(v * 2147483
 
 // The decoder's integer evaluation up to the result before the final
 // scalefactor shift, for magnitude a >= 64 and quarter step f.
-int32_t eval_int(uint32_t a, int f, const int32_t *low, const int32_t *high,
-                 const int32_t *mant, const int32_t *ist) {
+int32_t eval_int(uint32_t a, int f, const int32_t *low, const int32_t *high, const int32_t *mant,
+                 const int32_t *ist) {
     int i = __builtin_clz(a) - 1;
     int32_t n = static_cast<int32_t>(a << i);
     const int32_t *c = n >= kSqrt2Q30 ? high : low;
@@ -135,8 +135,8 @@ void print_table(const char *decl, const int32_t *v, int n, int per_line) {
 int main() {
     int32_t pow43[64];
     for (int x = 0; x < 64; ++x)
-        pow43[x] = static_cast<int32_t>(std::floor(std::pow(static_cast<double>(x), 4.0 / 3.0) *
-                                                   8388608.0));
+        pow43[x] = static_cast<int32_t>(
+            std::floor(std::pow(static_cast<double>(x), 4.0 / 3.0) * 8388608.0));
     int32_t ist[4];
     for (int f = 0; f < 4; ++f)
         ist[f] = static_cast<int32_t>(std::floor(std::pow(2.0, f / 4.0) * 1073741824.0));

@@ -114,7 +114,8 @@ WavData generate(double seconds, int rate, int channels) {
         for (int c = 0; c < channels; ++c) {
             const double v = channels == 1 ? (side[0] + side[1]) / 2 : side[c];
             const double s = std::round(v * 32767.0);
-            wav.samples[i * channels + c] = static_cast<int16_t>(std::max(-32768.0, std::min(32767.0, s)));
+            wav.samples[i * channels + c] =
+                static_cast<int16_t>(std::max(-32768.0, std::min(32767.0, s)));
         }
     }
     return wav;
@@ -133,7 +134,8 @@ long best_lag(const WavData &ref, const WavData &test, long max_lag) {
         for (long i = 0; i < span; ++i) {
             const long j = i + d;
             if (j < 0 || j >= nt) continue;
-            c += static_cast<double>(ref.samples[i * ref.channels]) * test.samples[j * test.channels];
+            c += static_cast<double>(ref.samples[i * ref.channels]) *
+                 test.samples[j * test.channels];
         }
         if (c > best_c) {
             best_c = c;
@@ -148,12 +150,17 @@ int cmd_gen(int argc, char **argv) {
     double seconds = 4.0;
     int rate = 44100, channels = 2;
     for (int i = 3; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--seconds")) seconds = std::atof(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--rate")) rate = std::atoi(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--channels")) channels = std::atoi(argv[i + 1]);
-        else return std::fprintf(stderr, "kqwav gen: unknown option %s\n", argv[i]), 1;
+        if (!std::strcmp(argv[i], "--seconds"))
+            seconds = std::atof(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--rate"))
+            rate = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--channels"))
+            channels = std::atoi(argv[i + 1]);
+        else
+            return std::fprintf(stderr, "kqwav gen: unknown option %s\n", argv[i]), 1;
     }
-    if (seconds <= 0 || seconds > 600 || rate < 8000 || rate > 48000 || channels < 1 || channels > 2)
+    if (seconds <= 0 || seconds > 600 || rate < 8000 || rate > 48000 || channels < 1 ||
+        channels > 2)
         return std::fprintf(stderr, "kqwav gen: bad --seconds, --rate or --channels\n"), 1;
     std::string error;
     if (kqbsac::writer::write_wav_file(argv[2], generate(seconds, rate, channels), &error) != 0)

@@ -18,11 +18,11 @@
 namespace kqbsac {
 
 struct ArithEncoder {
-    std::vector<uint8_t> bytes;   // emitted bits; bits past bit_count are 0
-    uint64_t bit_count = 0;       // bits emitted so far (a carry may still change them)
-    uint64_t low = 0;             // low end of the interval, last 30 bits of it
-    uint32_t range = 1u << 30;    // width of the interval, as the decoder sees it
-    int64_t carries = 0;          // carries propagated into emitted bits
+    std::vector<uint8_t> bytes;  // emitted bits; bits past bit_count are 0
+    uint64_t bit_count = 0;      // bits emitted so far (a carry may still change them)
+    uint64_t low = 0;            // low end of the interval, last 30 bits of it
+    uint32_t range = 1u << 30;   // width of the interval, as the decoder sees it
+    int64_t carries = 0;         // carries propagated into emitted bits
     bool flushed = false;
 };
 

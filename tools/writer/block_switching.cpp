@@ -42,8 +42,8 @@ std::vector<int32_t> choose_window_sequences(const std::vector<bool> &attack, Sh
     std::vector<bool> want(n, false);
     for (std::size_t i = 1; i < n; ++i) want[i] = attack[i];
     for (std::size_t i = 0; i < n; ++i) {
-        bool left_short = i > 0 && (seq[i - 1] == EIGHT_SHORT_SEQUENCE ||
-                                    seq[i - 1] == LONG_START_SEQUENCE);
+        bool left_short =
+            i > 0 && (seq[i - 1] == EIGHT_SHORT_SEQUENCE || seq[i - 1] == LONG_START_SEQUENCE);
         bool right_short = i + 1 < n && want[i + 1];
         if (want[i] || (left_short && right_short))
             seq[i] = EIGHT_SHORT_SEQUENCE;

@@ -34,9 +34,9 @@ struct Layout {
     int32_t sbo[8][52] = {};
     LayerInfo layers[kLayerRecords];
     int32_t base_count = 0;
-    int32_t layer_count = 0;     // layers decoded at full rate (base + top_layer)
+    int32_t layer_count = 0;  // layers decoded at full rate (base + top_layer)
     int32_t window_start[8] = {};
-    int32_t data_start = 0;      // byte-aligned bit position of the layer data
+    int32_t data_start = 0;  // byte-aligned bit position of the layer data
 };
 
 // What the decoder holds while it decodes the frame, and the coders.
@@ -44,7 +44,7 @@ struct Mirror {
     LayerRange ranges[8];
     CoefState coef[1024][2];
     QuadContext quad[2][256];
-    int32_t decoded[2][1024];    // decoding order (group-interleaved for short windows)
+    int32_t decoded[2][1024];  // decoding order (group-interleaved for short windows)
     SideInfo side;
     int32_t first_noise_band[2];
     int32_t noise_energy_base[2];
@@ -56,9 +56,9 @@ struct Mirror {
 // Values the writer chose, shared by every trial length.
 struct Plan {
     const FrameContent *in = nullptr;
-    FrameHeader h;               // input header with groups and max_scalefactor
+    FrameHeader h;  // input header with groups and max_scalefactor
     BandTables bands;
-    int32_t target[2][1024];     // input spectrum in decoding order
+    int32_t target[2][1024];          // input spectrum in decoding order
     int32_t planes_needed[2][8][32];  // bit-planes each coding band needs
     int32_t noise_energy_base[2] = {0, 0};
     int32_t header_bits = 0;
@@ -144,7 +144,10 @@ struct Coder {
             return put_symbol(e, ms_used_model, 2, v, "ms_used");
         }
         if (mask == 3) {
-            int32_t v = s.intensity_mode[b] == 1 ? 2 : s.intensity_mode[b] == 2 ? 3 : s.ms_used[b] ? 1 : 0;
+            int32_t v = s.intensity_mode[b] == 1   ? 2
+                        : s.intensity_mode[b] == 2 ? 3
+                        : s.ms_used[b]             ? 1
+                                                   : 0;
             if (v == 1) m.side.ms_used[b] = 1;
             if (v >= 2) m.side.intensity_mode[b] = static_cast<uint8_t>(v - 1);
             return put_symbol(e, stereo_info_model, 4, v, "stereo_info");
@@ -182,7 +185,8 @@ struct Coder {
         return put_symbol(e, noise_flag_model, 2, v, "noise_flag");
     }
 
-    int32_t code_side_info_pns(ArithEncoder *e, const LayerRange &r, const int32_t model[2], int g) {
+    int32_t code_side_info_pns(ArithEncoder *e, const LayerRange &r, const int32_t model[2],
+                               int g) {
         const FrameHeader &h = lay.h;
         const SideInfo &s = plan.in->side;
         int32_t cost = 0;
@@ -200,7 +204,8 @@ struct Coder {
                             if (h.ms_mask_present == 3 && m.side.intensity_mode[b] == 2 &&
                                 m.side.noise_flag[0][b] && m.side.noise_flag[1][b]) {
                                 m.side.noise_mode[b] = s.noise_mode[b];
-                                cost += put_symbol(e, noise_mode_model, 4, s.noise_mode[b], "noise_mode");
+                                cost += put_symbol(e, noise_mode_model, 4, s.noise_mode[b],
+                                                   "noise_mode");
                             }
                         }
                     }
@@ -247,9 +252,10 @@ struct Coder {
             }
             const int32_t mm = m.side.cband_info[ch][g][j >> 5] >> 8;
             const int32_t n = limit ? budget : 100;
-            const int32_t prob = cs.mag_bits
-                                     ? refinement_probability(mm, p, cs.mag_bits, n)
-                                     : significance_probability(mm, p, q.sig_mask * 32 + k * 8 + q.plane_bits, n);
+            const int32_t prob =
+                cs.mag_bits
+                    ? refinement_probability(mm, p, cs.mag_bits, n)
+                    : significance_probability(mm, p, q.sig_mask * 32 + k * 8 + q.plane_bits, n);
             const int32_t bit = static_cast<int32_t>((mag >> (p - 1)) & 1);
             budget -= arith_encode_bit(e, prob, bit) >> 1;
             if (bit) val += val < 0 ? -(1 << (p - 1)) : (1 << (p - 1));
@@ -371,7 +377,8 @@ struct Coder {
             const int32_t *model = base ? h.base_scf_model : h.enh_scf_model;
             budget -= h.pns_data_present ? code_side_info_pns(e, r, model, g)
                                          : code_side_info(e, r, model, g);
-            budget -= code_new_coefficients(e, g, top, base ? h.base_snf_thr : 1, budget, h.sba_mode);
+            budget -=
+                code_new_coefficients(e, g, top, base ? h.base_snf_thr : 1, budget, h.sba_mode);
             if (sba) {
                 if (L[i].last_in_cband == 1 && budget > 0) m.leftover[i] = budget;
             } else if (budget > 0) {
@@ -387,7 +394,8 @@ struct Coder {
             int32_t left = m.leftover[i];
             ArithEncoder *se = &m.enc[m.segment_of[i]];
             left -= code_refinement(se, 2, left, h.sba_mode);
-            for (int g = 0; g < h.num_window_groups; ++g) m.ranges[g].refine_start = m.ranges[g].refine_end;
+            for (int g = 0; g < h.num_window_groups; ++g)
+                m.ranges[g].refine_start = m.ranges[g].refine_end;
             for (int j = i + 1; j < K && left > 0; ++j) {
                 LayerRange &rj = m.ranges[L[j].group];
                 rj.refine_start = rj.refine_end;
@@ -401,7 +409,6 @@ struct Coder {
 // Coefficient j of window w of a group of len windows, in the group's order.
 int interleaved_index(int j, int w, int len) { return ((j >> 2) * len + w) * 4 + (j & 3); }
 
-
 int bands_used(const FrameHeader &h) { return h.num_window_groups * h.max_sfb; }
 
 // Checks what the decoder could never give back and fills the plan.
@@ -411,24 +418,28 @@ bool prepare(const FrameContent &in, Plan *plan, std::string *error) {
     h = in.header;
     const int nch = h.channels;
     if (nch != 1 && nch != 2) return *error = "channel count must be 1 or 2", false;
-    if (!has_band_tables(h.sampling_rate)) return *error = "sampling rate without band tables", false;
+    if (!has_band_tables(h.sampling_rate))
+        return *error = "sampling rate without band tables", false;
     build_band_tables(h.sampling_rate, kFrameLen, &plan->bands);
     const BandTables &t = plan->bands;
-    if (h.window_sequence < 0 || h.window_sequence > 3) return *error = "bad window_sequence", false;
+    if (h.window_sequence < 0 || h.window_sequence > 3)
+        return *error = "bad window_sequence", false;
     const bool is_short = h.window_sequence == EIGHT_SHORT_SEQUENCE;
     if (h.max_sfb < 0 || h.max_sfb > (is_short ? t.num_swb_short : t.num_swb_long))
         return *error = "max_sfb above the band count", false;
     if (is_short && (h.scale_factor_grouping < 0 || h.scale_factor_grouping > 127))
         return *error = "bad scale_factor_grouping", false;
     if (h.top_layer < 0 || h.top_layer > 63) return *error = "bad top_layer", false;
-    if (h.base_snf_thr < 1 || h.base_snf_thr > 4) return *error = "base_snf_thr must be 1 to 4", false;
+    if (h.base_snf_thr < 1 || h.base_snf_thr > 4)
+        return *error = "base_snf_thr must be 1 to 4", false;
     if (h.sba_mode != 0 && h.sba_mode != 1) return *error = "bad sba_mode", false;
     for (int ch = 0; ch < nch; ++ch)
         if (h.cband_si_type[ch] < 0 || h.cband_si_type[ch] > 31 || h.base_scf_model[ch] < 0 ||
             h.base_scf_model[ch] > 7 || h.enh_scf_model[ch] < 0 || h.enh_scf_model[ch] > 7)
             return *error = "bad cband_si_type or scalefactor model", false;
     if (nch == 1) h.ms_mask_present = 0;
-    if (h.ms_mask_present < 0 || h.ms_mask_present > 3) return *error = "bad ms_mask_present", false;
+    if (h.ms_mask_present < 0 || h.ms_mask_present > 3)
+        return *error = "bad ms_mask_present", false;
     h.intensity_present = h.ms_mask_present == 3 ? 1 : 0;
     derive_window_groups(&h);
 
@@ -438,7 +449,8 @@ bool prepare(const FrameContent &in, Plan *plan, std::string *error) {
     for (int ch = 0; ch < nch; ++ch)
         for (int p = 0; p < 1024; ++p) {
             int32_t x = in.spectrum[ch][p];
-            if (x > 32767 || x < -32767) return *error = "quantised value beyond 15 bit-planes", false;
+            if (x > 32767 || x < -32767)
+                return *error = "quantised value beyond 15 bit-planes", false;
             if (x != 0 && p % wlen >= swb[h.max_sfb])
                 return *error = "non-zero value above the last band", false;
         }
@@ -457,11 +469,13 @@ bool prepare(const FrameContent &in, Plan *plan, std::string *error) {
         for (int ch = 0; ch < 2; ++ch) {
             bool allowed = h.pns_data_present && ch < nch && sfb >= h.pns_start_sfb &&
                            !(nch == 2 && h.ms_mask_present == 2);
-            if (s.noise_flag[ch][b] && !allowed) return *error = "noise flag the frame cannot carry", false;
+            if (s.noise_flag[ch][b] && !allowed)
+                return *error = "noise flag the frame cannot carry", false;
         }
         bool mode_allowed = h.pns_data_present && nch == 2 && h.ms_mask_present == 3 &&
                             s.intensity_mode[b] == 2 && s.noise_flag[0][b] && s.noise_flag[1][b];
-        if (s.noise_mode[b] && !mode_allowed) return *error = "noise_mode the frame cannot carry", false;
+        if (s.noise_mode[b] && !mode_allowed)
+            return *error = "noise_mode the frame cannot carry", false;
     }
 
     // max_scalefactor: the largest scalefactor each channel codes; the noise
@@ -535,15 +549,16 @@ bool build_layout(const Plan &plan, int32_t frame_bits, Layout *lay, std::string
                                                                       : lay->bands.num_swb_long;
     lay->base_count = compute_layer_structure(&h, lay->sbo, num_swb, lay->layers);
     lay->layer_count = lay->base_count + h.top_layer;
-    if (lay->layer_count >= kMaxDecodedLayers)
-        return *error = "more than 63 layers", false;
+    if (lay->layer_count >= kMaxDecodedLayers) return *error = "more than 63 layers", false;
     // Bands beyond the top layer's reach are never coded.
     int32_t reach[8] = {};
-    for (int i = 0; i < lay->layer_count; ++i) reach[lay->layers[i].group] = lay->layers[i].spec_end;
+    for (int i = 0; i < lay->layer_count; ++i)
+        reach[lay->layers[i].group] = lay->layers[i].spec_end;
     for (int g = 0; g < h.num_window_groups; ++g)
         if (reach[g] < lay->sbo[g][h.max_sfb])
             return *error = "the top layer ends at coefficient " + std::to_string(reach[g]) +
-                            " of window group " + std::to_string(g) + ", before the end of band max_sfb (" +
+                            " of window group " + std::to_string(g) +
+                            ", before the end of band max_sfb (" +
                             std::to_string(lay->sbo[g][h.max_sfb]) + ")",
                    false;
     compute_layer_positions(h, lay->layers, lay->base_count, lay->data_start);
@@ -564,16 +579,18 @@ Segment segment_at(const Layout &lay, const Mirror &m, int first) {
     sg.frame_pos = lay.data_start;
     for (int i = 0; i < lay.layer_count; ++i) {
         const int32_t size = std::max(0, lay.layers[i + 1].start_bit - lay.layers[i].start_bit);
-        if (i < first) sg.frame_pos += size;
-        else if (m.segment_of[i] == first) sg.bits += size;
+        if (i < first)
+            sg.frame_pos += size;
+        else if (m.segment_of[i] == first)
+            sg.bits += size;
     }
     return sg;
 }
 
 struct Trial {
-    bool complete = false;    // the decoder gets every value back
-    bool fits = false;        // every codeword's symbols lie where the decoder reads them
-    bool whole = false;       // and so do their closing bits
+    bool complete = false;  // the decoder gets every value back
+    bool fits = false;      // every codeword's symbols lie where the decoder reads them
+    bool whole = false;     // and so do their closing bits
     int32_t data_bits = 0;
     std::string mismatch;
 };
@@ -645,7 +662,8 @@ int run_trial(const Plan &plan, int32_t frame_length, Layout &lay, Mirror &m, Tr
         bool same = true;
         for (int ch = 0; ch < h.channels; ++ch) {
             same &= m.side.scalefactor[ch][b] == s.scalefactor[ch][b];
-            if (h.pns_data_present) same &= (m.side.noise_flag[ch][b] != 0) == (s.noise_flag[ch][b] != 0);
+            if (h.pns_data_present)
+                same &= (m.side.noise_flag[ch][b] != 0) == (s.noise_flag[ch][b] != 0);
         }
         if (h.channels == 2) {
             if (h.ms_mask_present == 1 || h.ms_mask_present == 3)
@@ -714,8 +732,9 @@ int write_frame(const FrameContent &in, int32_t frame_length, WrittenFrame *out)
             if (run_trial(*plan, kMaxFrameLength, *lay, *m, &trial, nullptr, &out->error) != 0)
                 return -1;
             if (!trial.complete || !trial.whole) {
-                out->error = "the frame cannot fit in 512 bytes" +
-                             (trial.complete ? std::string() : ": its layers lose " + trial.mismatch);
+                out->error =
+                    "the frame cannot fit in 512 bytes" +
+                    (trial.complete ? std::string() : ": its layers lose " + trial.mismatch);
                 return -1;
             }
             // The codeword needs about as many bits at any length (its symbols
@@ -753,7 +772,8 @@ int write_frame(const FrameContent &in, int32_t frame_length, WrittenFrame *out)
         // where the layers continue; only a frame that carries everything
         // (so the decoder has nothing left to read) is sound there.
         out->bytes.clear();
-        out->error = "frame_length below the end of the top layer (" + std::to_string(top_end_bytes) +
+        out->error = "frame_length below the end of the top layer (" +
+                     std::to_string(top_end_bytes) +
                      " bytes) and too short for everything: cut a written frame to make it shorter";
         return -1;
     }
@@ -785,7 +805,8 @@ bool top_layer_covers(FrameHeader h, const BandTables &t) {
     reset_header_stream_state(&h, t.sf_index, h.sampling_rate, h.channels, kFrameLen);
     build_scaled_band_offsets(&h, t, sbo);
     const bool is_short = h.window_sequence == EIGHT_SHORT_SEQUENCE;
-    int32_t base = compute_layer_structure(&h, sbo, is_short ? t.num_swb_short : t.num_swb_long, layers);
+    int32_t base =
+        compute_layer_structure(&h, sbo, is_short ? t.num_swb_short : t.num_swb_long, layers);
     int32_t n = base + h.top_layer;
     if (n >= kMaxDecodedLayers) return false;
     int32_t reach[8] = {};

@@ -47,19 +47,19 @@ struct FrameContent {
 };
 
 struct WrittenFrame {
-    std::vector<uint8_t> bytes;       // the frame, frame_length bytes
-    FrameHeader header;               // the header as written (max_scalefactor, groups filled in)
+    std::vector<uint8_t> bytes;  // the frame, frame_length bytes
+    FrameHeader header;          // the header as written (max_scalefactor, groups filled in)
     int32_t noise_energy_base[2] = {0, 0};
-    bool complete = false;            // the decoder gets every value back at full rate
+    bool complete = false;  // the decoder gets every value back at full rate
     // Every codeword lies inside the frame where the decoder reads it, so the
     // decoder holds `decoded` (with sba_mode 0 up to the last few symbols,
     // whose closing bits may fall behind the frame's end).
     bool fits = false;
-    int32_t data_bits = 0;            // bits of layered data the coder produced
+    int32_t data_bits = 0;  // bits of layered data the coder produced
     // The quantised spectra the layers carry (window order): the input when
     // complete.
     int32_t decoded[2][1024] = {};
-    std::string error;                // why writing failed
+    std::string error;  // why writing failed
 };
 
 // Whether the top layer of a frame with this header reaches the end of band

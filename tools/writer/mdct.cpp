@@ -69,7 +69,7 @@ const Windows &windows() {
 struct Fft {
     int n = 0;
     std::vector<int> rev;
-    std::vector<cd> tw;      // exp(-2 pi i k / n), k < n / 2
+    std::vector<cd> tw;         // exp(-2 pi i k / n), k < n / 2
     std::vector<cd> pre, post;  // MDCT twiddles for a block of 4n samples
     explicit Fft(int size) : n(size), rev(size), tw(size / 2), pre(size), post(size) {
         int bits = 0;
@@ -112,8 +112,8 @@ const double *long_window(int32_t shape) { return windows().lng[shape ? 1 : 0].d
 const double *short_window(int32_t shape) { return windows().shrt[shape ? 1 : 0].data(); }
 
 void mdct_block(const double *z, int n, double *out) {
-    const int m = n / 2;   // coefficients, DCT-IV length
-    const int q = m / 2;   // FFT length
+    const int m = n / 2;  // coefficients, DCT-IV length
+    const int q = m / 2;  // FFT length
     const Fft &fft = fft_for(n);
     // Fold: X[k] = sum_{j<m} v[j] cos(pi/m (j + 1/2)(k + 1/2)).
     double v[1024];

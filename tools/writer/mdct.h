@@ -14,7 +14,7 @@
 namespace kqbsac::writer {
 
 // Rising window halves: w[n] for n = 0 .. H-1 (H = 1024 long, 128 short).
-const double *long_window(int32_t shape);   // shape 0 sine, 1 KBD
+const double *long_window(int32_t shape);  // shape 0 sine, 1 KBD
 const double *short_window(int32_t shape);
 
 // Transforms one frame of 2048 input samples (the previous frame's 1024

@@ -25,7 +25,6 @@ constexpr int32_t kIntensityLimit = 30;
 constexpr double kNoiseFlatness = 0.2;
 constexpr double kNoiseMinHz = 4000.0;
 
-
 double band_energy(const double *c, const FrameHeader &h, const BandTables &t, int g, int sfb,
                    int *count) {
     double e = 0;
@@ -37,7 +36,6 @@ double band_energy(const double *c, const FrameHeader &h, const BandTables &t, i
     if (count) *count = n;
     return e;
 }
-
 
 int32_t planes_of(int32_t x) {
     int n = 0;
@@ -176,12 +174,14 @@ void analyse_frame(const double coef[2][1024], int32_t channels, int32_t samplin
             }
         bool any = false;
         for (int sfb = start; sfb < h.max_sfb; ++sfb) {
-            if (ms[sfb] || intensity[sfb] || t.swb_offset_long[sfb + 1] - t.swb_offset_long[sfb] < 8)
+            if (ms[sfb] || intensity[sfb] ||
+                t.swb_offset_long[sfb + 1] - t.swb_offset_long[sfb] < 8)
                 continue;
             for (int ch = 0; ch < channels; ++ch)
                 if (band_flatness(coef[ch], h, t, 0, sfb) >= kNoiseFlatness) {
                     s.noise_flag[ch][sfb] = 1;
-                    s.scalefactor[ch][sfb] = noise_energy(band_energy(coef[ch], h, t, 0, sfb, nullptr));
+                    s.scalefactor[ch][sfb] =
+                        noise_energy(band_energy(coef[ch], h, t, 0, sfb, nullptr));
                     for_band(h, t, 0, sfb, [&](int p) { tx[ch][p] = 0; });
                     any = true;
                 }
@@ -231,7 +231,8 @@ void analyse_frame(const double coef[2][1024], int32_t channels, int32_t samplin
             }
             // Scalefactors lie within 63 of the channel's largest (the widest model).
             for (int b = 0; b < nb; ++b)
-                if (coded(ch, b)) s.scalefactor[ch][b] = std::max(s.scalefactor[ch][b], max_sf - 63);
+                if (coded(ch, b))
+                    s.scalefactor[ch][b] = std::max(s.scalefactor[ch][b], max_sf - 63);
             for (int g = 0; g < h.num_window_groups; ++g)
                 for (int sfb = 0; sfb < h.max_sfb; ++sfb) {
                     const int b = g * h.max_sfb + sfb;
@@ -254,7 +255,9 @@ void analyse_frame(const double coef[2][1024], int32_t channels, int32_t samplin
                     // a third of a bit; every plane from there on and the sign
                     // about one; the band's side information about eight.
                     double zeros = 0;
-                    for_band(h, t, g, sfb, [&](int p) { zeros += band_planes - planes_of(frame->spectrum[ch][p]); });
+                    for_band(h, t, g, sfb, [&](int p) {
+                        zeros += band_planes - planes_of(frame->spectrum[ch][p]);
+                    });
                     bits += sig + zeros / 3.0 + 8.0;
                 }
         }
@@ -268,8 +271,10 @@ void analyse_frame(const double coef[2][1024], int32_t channels, int32_t samplin
     double lo = -20.0, hi = 100.0;
     for (int it = 0; it < 12; ++it) {
         double mid = 0.5 * (lo + hi);
-        if (quantise_at(mid) > want) hi = mid;
-        else lo = mid;
+        if (quantise_at(mid) > want)
+            hi = mid;
+        else
+            lo = mid;
     }
     quantise_at(lo + finer_db);
     for (int ch = 0; ch < channels; ++ch) {
@@ -281,7 +286,8 @@ void analyse_frame(const double coef[2][1024], int32_t channels, int32_t samplin
         for (int b = 0; b < nb; ++b)
             if (s.noise_flag[ch][b]) max_ne = std::max(max_ne, s.scalefactor[ch][b]);
         for (int b = 0; b < nb; ++b)
-            if (s.noise_flag[ch][b]) s.scalefactor[ch][b] = std::max(s.scalefactor[ch][b], max_ne - 63);
+            if (s.noise_flag[ch][b])
+                s.scalefactor[ch][b] = std::max(s.scalefactor[ch][b], max_ne - 63);
         // The smallest scalefactor model that holds every symbol the channel
         // codes (scalefactor offsets, intensity positions, noise energies).
         int32_t v_max = 0, ne_max = 0;
@@ -304,7 +310,8 @@ void analyse_frame(const double coef[2][1024], int32_t channels, int32_t samplin
         if (model == 4 || model == 6) ++model;  // same size as 3 and 5; keep those
         if (model == 5 && scalefactor_model_size[3] > std::max(v_max, ne_max)) model = 3;
         h.base_scf_model[ch] = h.enh_scf_model[ch] = model;
-        h.max_sfb_si_len[ch] = std::clamp(static_cast<int32_t>(std::ceil(std::log2(scalefactor_model_size[model]))) - 1, 0, 15);
+        h.max_sfb_si_len[ch] = std::clamp(
+            static_cast<int32_t>(std::ceil(std::log2(scalefactor_model_size[model]))) - 1, 0, 15);
 
         // cband_si_type: the planes of the groups' first coding bands and of the rest.
         int32_t need_first = 0, need_later = 0;
@@ -330,7 +337,8 @@ int encode_pcm(const WavData &pcm, const EncoderOptions &opt, EncodedStream *out
     if (pcm.channels != 1 && pcm.channels != 2) return *error = "mono or stereo input only", -1;
     if (!has_band_tables(pcm.sampling_rate))
         return *error = "sampling rate without band tables", -1;
-    if (opt.rate_kbps < 16 || opt.rate_kbps > 64) return *error = "rate must be 16 to 64 kbit/s per channel", -1;
+    if (opt.rate_kbps < 16 || opt.rate_kbps > 64)
+        return *error = "rate must be 16 to 64 kbit/s per channel", -1;
     out->sampling_rate = pcm.sampling_rate;
     out->channels = pcm.channels;
     out->asc = make_audio_specific_config(pcm.sampling_rate, pcm.channels);
@@ -345,13 +353,16 @@ int encode_pcm(const WavData &pcm, const EncoderOptions &opt, EncodedStream *out
     std::vector<double> x[2];
     for (int ch = 0; ch < nch; ++ch) {
         x[ch].assign(static_cast<std::size_t>(1024 * (frames + 1)), 0.0);
-        for (int64_t i = 0; i < n; ++i) x[ch][static_cast<std::size_t>(1024 + i)] = pcm.samples[static_cast<std::size_t>(i * nch + ch)];
+        for (int64_t i = 0; i < n; ++i)
+            x[ch][static_cast<std::size_t>(1024 + i)] =
+                pcm.samples[static_cast<std::size_t>(i * nch + ch)];
     }
     std::vector<bool> attack(static_cast<std::size_t>(frames), false);
     if (opt.short_windows == ShortWindows::kAuto)
         for (int64_t f = 0; f < frames; ++f)
             for (int ch = 0; ch < nch; ++ch)
-                if (frame_has_attack(x[ch].data() + 1024 * f)) attack[static_cast<std::size_t>(f)] = true;
+                if (frame_has_attack(x[ch].data() + 1024 * f))
+                    attack[static_cast<std::size_t>(f)] = true;
     std::vector<int32_t> seq = choose_window_sequences(attack, opt.short_windows);
 
     LayerInfo budget[kLayerRecords];
@@ -360,9 +371,9 @@ int encode_pcm(const WavData &pcm, const EncoderOptions &opt, EncodedStream *out
     if (frame_length > 512) {
         int32_t top = 16;
         while (top < 64 && budget[top + 1 - 16].budget_bits / 8 <= 512) ++top;
-        return *error = "frames hold at most 512 bytes: at " + std::to_string(pcm.sampling_rate) + " Hz with " +
-                        std::to_string(nch) + " channel(s) the rate is at most " + std::to_string(top) +
-                        " kbit/s per channel",
+        return *error = "frames hold at most 512 bytes: at " + std::to_string(pcm.sampling_rate) +
+                        " Hz with " + std::to_string(nch) + " channel(s) the rate is at most " +
+                        std::to_string(top) + " kbit/s per channel",
                -1;
     }
     auto content = std::make_unique<FrameContent>();
@@ -379,14 +390,16 @@ int encode_pcm(const WavData &pcm, const EncoderOptions &opt, EncodedStream *out
             double e[8] = {};
             for (int ch = 0; ch < nch; ++ch)
                 for (int w = 0; w < 8; ++w)
-                    for (int k = 0; k < 128; ++k) e[w] += coef[ch][128 * w + k] * coef[ch][128 * w + k];
+                    for (int k = 0; k < 128; ++k)
+                        e[w] += coef[ch][128 * w + k] * coef[ch][128 * w + k];
             grouping = choose_grouping(e);
             ++out->short_frames;
         }
         // Where the estimate leaves the top layer unfilled, quantise finer
         // (a few times at most) until the layers cut the data.
         for (int attempt = 0; attempt < 6; ++attempt) {
-            analyse_frame(coef, nch, pcm.sampling_rate, ws, shape, grouping, opt, content.get(), 1.5 * attempt);
+            analyse_frame(coef, nch, pcm.sampling_rate, ws, shape, grouping, opt, content.get(),
+                          1.5 * attempt);
             if (write_frame(*content, frame_length, &written) != 0)
                 return *error = "frame " + std::to_string(f) + ": " + written.error, -1;
             if (!written.complete) break;

@@ -21,11 +21,11 @@
 namespace kqbsac::writer {
 
 struct EncoderOptions {
-    int32_t rate_kbps = 48;          // per channel; top_layer = rate - 16
-    bool sba = false;                // sba_mode 1: one codeword per segment
-    bool ms = true;                  // per-band M/S decision (stereo)
-    int32_t intensity_hz = 0;        // intensity stereo from this frequency up; 0: off
-    bool pns = false;                // noise substitution of noise-like bands
+    int32_t rate_kbps = 48;    // per channel; top_layer = rate - 16
+    bool sba = false;          // sba_mode 1: one codeword per segment
+    bool ms = true;            // per-band M/S decision (stereo)
+    int32_t intensity_hz = 0;  // intensity stereo from this frequency up; 0: off
+    bool pns = false;          // noise substitution of noise-like bands
     ShortWindows short_windows = ShortWindows::kAuto;
 };
 

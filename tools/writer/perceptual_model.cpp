@@ -7,7 +7,8 @@ namespace kqbsac::writer {
 
 double band_centre_hz(const FrameHeader &h, const BandTables &t, int sfb) {
     if (h.window_sequence == EIGHT_SHORT_SEQUENCE)
-        return (t.swb_offset_short[sfb] + t.swb_offset_short[sfb + 1]) * 0.5 * h.sampling_rate / 256.0;
+        return (t.swb_offset_short[sfb] + t.swb_offset_short[sfb + 1]) * 0.5 * h.sampling_rate /
+               256.0;
     return (t.swb_offset_long[sfb] + t.swb_offset_long[sfb + 1]) * 0.5 * h.sampling_rate / 2048.0;
 }
 
@@ -24,7 +25,8 @@ int32_t perceptual_scalefactor(double ms, double snr_db, bool short_window) {
     return s > 255 ? 255 : s;
 }
 
-double band_flatness(const double *coef, const FrameHeader &h, const BandTables &t, int g, int sfb) {
+double band_flatness(const double *coef, const FrameHeader &h, const BandTables &t, int g,
+                     int sfb) {
     double sum = 0, logsum = 0;
     int n = 0;
     for_band(h, t, g, sfb, [&](int p) {

@@ -23,7 +23,8 @@ int32_t scalefactor_for_peak(double peak, int32_t sf) {
     };
     if (!(peak > 0) || !too_big(sf)) return sf;
     // The smallest step that keeps the peak within range, then exact.
-    int32_t s = 100 + static_cast<int32_t>(std::floor(4.0 * std::log2(peak / std::pow(kMaxQuantized + 0.5, 4.0 / 3.0))));
+    int32_t s = 100 + static_cast<int32_t>(std::floor(
+                          4.0 * std::log2(peak / std::pow(kMaxQuantized + 0.5, 4.0 / 3.0))));
     if (s < sf) s = sf;
     while (s > sf && !too_big(s - 1)) --s;
     while (s < 255 && too_big(s)) ++s;

@@ -10,6 +10,7 @@
 
 namespace kqbsac::writer {
 
-WavData make_music_signal(int32_t sampling_rate, int32_t channels, double seconds, uint32_t seed = 1);
+WavData make_music_signal(int32_t sampling_rate, int32_t channels, double seconds,
+                          uint32_t seed = 1);
 
 }  // namespace kqbsac::writer

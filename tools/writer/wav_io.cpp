@@ -61,7 +61,8 @@ int parse_wav(const uint8_t *data, std::size_t size, WavData *out, std::string *
             if (format != 1) return fail(error, "not integer PCM");
             if (bits != 16) return fail(error, "not 16 bits per sample");
             if (channels != 1 && channels != 2) return fail(error, "not mono or stereo");
-            if (rate < 8000 || rate > 48000) return fail(error, "sampling rate outside 8000..48000 Hz");
+            if (rate < 8000 || rate > 48000)
+                return fail(error, "sampling rate outside 8000..48000 Hz");
             have_fmt = true;
         } else if (std::memcmp(chunk, "data", 4) == 0) {
             if (!have_fmt) return fail(error, "data chunk before fmt chunk");

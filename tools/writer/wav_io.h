@@ -12,7 +12,9 @@ struct WavData {
     int32_t sampling_rate = 0;
     int32_t channels = 0;
     std::vector<int16_t> samples;  // interleaved, channels x frames
-    int64_t frames() const { return channels ? static_cast<int64_t>(samples.size()) / channels : 0; }
+    int64_t frames() const {
+        return channels ? static_cast<int64_t>(samples.size()) / channels : 0;
+    }
 };
 
 // Parses a RIFF/WAVE image. Accepts PCM (format 1, or extensible with the
