@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Front door: every target configures and builds what it needs.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)

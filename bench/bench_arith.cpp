@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Speed of the arithmetic decoder (binary symbols with the probabilities of
 // the spectral data, and multi-symbol side-information models) and of the
 // new-coefficient decoding of one synthetic long frame. Uniformly random

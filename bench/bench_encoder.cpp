@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Speed of the PCM encoder on 48 kHz stereo music-like input, at 64 and 32
 // kbit/s per channel and with sba_mode 1; the realtime counter is seconds
 // of audio encoded per second (it should stay above 20).

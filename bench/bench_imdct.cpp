@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Speed of the synthesis filterbank: the long and short inverse MDCT, and
 // the synthesis of one long-window frame of a channel (inverse MDCT,
 // windowing, overlap-add, PCM), for the baseline code (argument 0) and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Layered decoding of one frame (header parse, layer layout, side
 // information, bit-sliced spectra) on the first frame of each conformance
 // stream, decoded again and again with one state, as a stream would be.

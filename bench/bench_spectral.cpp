@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Speed of the spectral tools on one long frame: inverse quantisation, the
 // TNS filter at the highest order, and noise substitution of every band.
 #include <benchmark/benchmark.h>

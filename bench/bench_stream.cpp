@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Speed of whole-frame and whole-stream decoding. A music-like test signal
 // is encoded once per case with the stream writer; the stream benchmark then
 // decodes every frame through the public interface (one access unit per

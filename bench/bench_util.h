@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Helpers shared by the benchmarks: a real-time factor counter and a small
 // deterministic random source.
 #pragma once

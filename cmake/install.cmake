@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Installation: the shared library (versioned SONAME), the public header, a
 # pkg-config file and a CMake package, so that a host finds the library with
 # `pkg-config --cflags --libs kqbsac` or `find_package(kqbsac)` and links

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 /*
  * A minimal host: opens a decoder from an AudioSpecificConfig, prints the
  * stream information and a few fields of the configuration record, and

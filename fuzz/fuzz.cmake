@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Fuzz targets. With KQ_FUZZ (clang) each fuzz/fuzz_<name>.cpp becomes a
 # libFuzzer binary fuzz_<name>; in every other build it becomes replay_<name>,
 # which the test suite runs over the checked-in corpus and crash reproducers.

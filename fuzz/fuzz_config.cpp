@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Fuzz target: bytes as one or several AudioSpecificConfigs for open, then
 // the stream information and the configuration record.
 #include <cstddef>

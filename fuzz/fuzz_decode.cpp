@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Fuzz target: a valid configuration chosen by the input, then the input cut
 // into access units of one or two streams and decoded with output buffers of
 // varying capacity, interleaved with rate changes and resets.

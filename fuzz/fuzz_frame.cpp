@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Fuzz target: the frame layer directly. The first input byte picks the
 // sampling rate and the channel count; the rest is cut into up to four
 // frames by the 11-bit frame_length at the head of each, as the intake cuts

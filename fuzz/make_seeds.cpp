@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Writes the seed corpora of the fuzz targets into <dir>/config, <dir>/decode
 // and <dir>/frame: configurations of every accepted and refused kind, and
 // short streams of the stream writer framed as each target reads its input.

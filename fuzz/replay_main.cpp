@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Replays fuzz inputs without libFuzzer: every file named on the command
 // line, or every file of every directory named, is fed to the target once.
 // Used by the test suite to run the checked-in corpora and crash reproducers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 /*
  * kqbsac: decoder for MPEG-4 Audio ER BSAC (audio object type 22).
  *

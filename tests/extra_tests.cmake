@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Tests of the built artefacts beyond the unit tests: the exported symbols
 # of the shared library, the public header in C and C++, and an installed
 # copy used by a C host through pkg-config and through the CMake package.

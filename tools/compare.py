@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Decoding speed of bsacdec against FFmpeg's AAC decoders.
 
 Generates a test signal, encodes it with bsacenc (ER BSAC, 64 kbit/s per

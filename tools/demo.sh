@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # The main job on the built-in default: kqwav writes a short music-like
 # sample, bsacenc encodes it at 64 kbit/s per channel, and bsacdec prints the
 # stream information and decodes it at full rate and at 48, 32 and 24

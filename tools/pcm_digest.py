@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """SHA-256 digests of the PCM that bsacdec produces for a set of streams.
 
 Run it before and after a change to the decoder and compare the output:

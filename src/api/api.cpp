@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The exported functions that create, describe and release a decoder:
 // open parses one AudioSpecificConfig per stream and checks that the first
 // stream is one this decoder can decode; get_info reports it; close

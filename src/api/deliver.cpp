@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // PCM delivery (see deliver.h). Stores go byte by byte so the caller's
 // buffer may have any alignment and no byte past the copied samples is
 // touched.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Delivery of a decoded frame's PCM into the caller's byte buffer: signed
 // 16-bit samples, least significant byte first, mono as is and stereo
 // interleaved left then right, as much as fits in whole sample frames.

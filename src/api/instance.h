@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The decoder instance behind a KQ_BSAC_Handle: the parsed configuration of
 // every stream, the intake state between calls and the decoding state of the
 // stream. One plain record, created by open and released by close, that

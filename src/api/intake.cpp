@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // KQ_BSAC_decoder_dec: access-unit intake and the frame loop. Each call
 // first delivers PCM left over from the previous call, then continues with
 // frames left over from it or stages the new chunk of every stream; it cuts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Decoding-state set-up on first use, rate control and reset. The set-up
 // allocates the staging buffer and the per-channel PCM and overlap buffers
 // once; reset rebuilds the per-stream state in those same buffers, so that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Frame bit reader: most significant bit first, zero bits past the end.
 //
 // The reader keeps up to 64 bits left-aligned in a cache and refills it

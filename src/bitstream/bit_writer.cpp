@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Bit writer: buffer management (see bit_writer.h for the inline puts).
 #include "bitstream/bit_writer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Bit writer: appends bytes and bit fields, most significant bit first, to a
 // buffer that it owns and grows by doubling. The layered decoder uses one to
 // re-assemble the segments of a frame into a contiguous bit string, which it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Binary arithmetic decoder with 14-bit probabilities and deferred
 // renormalisation: a decode records how many bits the next decode must
 // shift in, and that count is the bit cost of the symbol just decoded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Inline bodies of the arithmetic decoder (included by arith_decoder.h).
 //
 // Every decode first shifts in the bits the previous decode freed, splits

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The per-frame state of the layered decoder: layer records, per-group
 // progress, the arithmetic decoder and its saved states, the resumable
 // bit-plane state of every coefficient, and the short-window spectrum in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Layer budget, scaled band offsets, layer structure and layer positions of
 // a BSAC frame. The budget gives each of the 100 layer indices the frame
 // size at (16 + k) kbit/s per channel; the structure says which window group

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Layer structure and bit layout of a BSAC frame: which window group and
 // coefficients every layer adds, and where each layer's data begins. The
 // decoder and the stream writer both run this code, so they cannot drift.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The layered decoding of a frame. Clears the frame's decoding state,
 // derives the layer layout, and walks the layers up to the target: each
 // layer gets its bit budget, its coding-band and scalefactor-band side

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The layered decoding of a frame: clears the frame's state, derives the
 // layer layout, then walks the layers up to the target, restarting or
 // continuing the arithmetic decoder, decoding side information and

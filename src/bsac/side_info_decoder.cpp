@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Side information of a layer: cband_si of the new coding bands, then for
 // the new scalefactor bands the stereo symbols, noise flags and per channel
 // the scalefactor, intensity position or noise energy. Every symbol comes

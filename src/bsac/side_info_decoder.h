@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Side information of a layer: the cband_si of the group's new coding
 // bands, and for its new scalefactor bands the stereo information, the
 // noise flags and per channel the scalefactor, intensity position or noise

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Bit-sliced spectral data: the coefficient step (one magnitude bit, and the
 // sign once the coefficient turns significant) and the two plane-by-plane
 // walks over it, new coefficients of one group and refinement of every

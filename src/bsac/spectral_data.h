@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Bit-sliced spectral data: new coefficients of a layer decoded from their
 // top plane down, and refinement of everything decoded so far, both
 // stopping exactly where the bit budget runs out and resumable from there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Probabilities of the magnitude bits of the bit-sliced spectrum: one for
 // coefficients that are not yet significant (by quad context), one for
 // significant ones (by the bits they already have), both pulled towards

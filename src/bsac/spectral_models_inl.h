@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Inline bodies of the spectral probability look-ups (included by
 // spectral_models.h): a model row and plane offset select a segment of
 // spectral_prob, the quad context or the decoded magnitude bits select the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Heap allocation with a test-only failure switch (see alloc.h).
 #include "common/alloc.h"
 

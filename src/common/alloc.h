@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Heap allocation for the library. Every buffer the decoder owns goes
 // through these two calls, so tests can make a chosen allocation fail and
 // check that no failure path leaks or allocates twice.

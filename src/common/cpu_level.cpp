@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Reads the processor's instruction-set level with cpuid (and xgetbv for
 // the operating system's support of the AVX registers).
 #include "common/cpu_level.h"

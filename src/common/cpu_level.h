@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The instruction-set level the hot paths may use on this processor. The
 // bit-plane walks are compiled twice on x86-64: for the build's baseline and
 // for processors of the x86-64-v3 level (AVX2, BMI1/2, LZCNT, FMA, MOVBE),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Fixed-point helpers shared by every stage: the high word of a 32x32
 // product, saturation, leading-zero counts and arithmetic shifts. Every
 // stage uses these rather than spelling the operations again, so that the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The parsed header of the current frame, the stream constants that the
 // set-up stores beside it, the layer-structure caches, and the TNS side
 // data of each channel. Plain records shared by the header parser, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // KQ_ALWAYS_INLINE marks the few hot-path functions (the arithmetic decoder,
 // the probability look-ups, the bit-plane step) that must be inlined into
 // their loops whatever the compiler's size heuristics say: inlined, their

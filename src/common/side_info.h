@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Band-indexed side information of one frame, as the layered decoder leaves
 // it for the spectral tools. Band entries are indexed b = g x max_sfb + sfb
 // (window group g, scalefactor band sfb).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Configuration bit reader (see config_reader.h). Configurations are a few
 // bytes long and parsed once per stream, so the reader keeps a plain bit
 // position and assembles each value byte by byte.

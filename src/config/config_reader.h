@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Bit reader for AudioSpecificConfig bytes: most significant bit first,
 // never failing. Reading past the end yields zero bits and marks the reader
 // exhausted, so a configuration parser always runs to its end and checks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // AudioSpecificConfig, GASpecificConfig and program_config_element parsing
 // into the 516-byte StreamConfig record. The parsers run to their end over
 // a reader that yields zeros past the data, and check values afterwards.

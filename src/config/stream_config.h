@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The parsed configuration of one elementary stream: AudioSpecificConfig,
 // SBR signalling, GASpecificConfig and, for channelConfiguration 0, the
 // program_config_element. The 516-byte record is handed to callers as it is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Inverse MDCT of a 128-value (short) or 1024-value (long) block, in place:
 // a pre-twiddle folds the N coefficients into N/2 complex values, a complex
 // FFT of length M = N/2 (a radix-4 or radix-8 first stage that reads its

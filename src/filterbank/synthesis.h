@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Synthesis of one channel: inverse MDCT, windowing for the four window
 // sequences, overlap-add with the previous frame, and 16-bit PCM.
 #pragma once

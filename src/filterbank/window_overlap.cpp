@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Synthesis of one channel's frame: the inverse MDCT of its spectrum, the
 // window of the frame's window sequence and shape over the unfolded
 // 2048-sample frame, overlap-add of the first half with the half kept from

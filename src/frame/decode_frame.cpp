@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The decoding sequence of one frame. This is the one place that knows the
 // order of the stages: header, layered decoding up to the target layer,
 // inverse quantisation, M/S, noise substitution, intensity, TNS, and the

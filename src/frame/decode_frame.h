@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The fixed order of the decoding steps of one frame.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The decoding state of one stream: everything a frame is decoded with,
 // from the header to the PCM. The decoder instance holds one of these
 // beside its configuration and intake members.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Frame header parsing: frame_length, bsac_header and general_header with
 // the window grouping, the M/S mode and the TNS side data of each channel.
 // A frame whose header cannot be decoded is refused before any layer data

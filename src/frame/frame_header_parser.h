@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Parsing of frame_length, bsac_header and general_header (with the TNS
 // side data of each channel) into the FrameHeader, and derivation of the
 // window groups. Refuses frames whose header cannot be decoded.

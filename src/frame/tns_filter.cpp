@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Temporal noise shaping, decoder side: each transmitted filter becomes the
 // coefficients of an all-pole filter (quantised reflection coefficients from
 // a table, then a fixed-point step-up recursion into Q20 LPC coefficients),

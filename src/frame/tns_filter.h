@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Temporal noise shaping on the decoder side: all-pole filtering of ranges
 // of spectral coefficients with coefficients from the transmitted indices.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Inverse quantisation: each quantised value x of a band becomes
 // sign(x) |x|^(4/3) 2^((sf - 100) / 4) times 32. Magnitudes below 64 read
 // the 4/3 power from a table; larger ones are normalised to m 2^30 with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Inverse quantisation and scaling: quantised values become coefficients
 // sign(x) |x|^(4/3) 2^((sf - 100) / 4) with 5 fractional bits, in place.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Intensity stereo: channel 1 of an intensity band is channel 0 scaled by
 // 2^(-pos/4), pos being the band's intensity position, rounded towards
 // minus infinity. Mode 1 keeps the sign (in phase), mode 2 negates the

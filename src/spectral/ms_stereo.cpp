@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // M/S stereo: bands marked in ms_used carry sum and difference; they become
 // left = m + s and right = m - s, in 32-bit two's complement without
 // halving.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Perceptual noise substitution. Each noise band is filled with the high
 // halves of successive states of a linear congruential generator and then
 // scaled so that its energy follows the band's noise energy ne, using an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Perceptual noise substitution: noise bands are filled from a process-wide
 // linear congruential generator and scaled to the transmitted energy.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // M/S and intensity stereo on the scaled coefficients of a two-channel frame.
 #pragma once
 

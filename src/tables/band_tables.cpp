@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Band offset tables (see band_tables.h).
 #include "tables/band_tables.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Scalefactor band tables of the supported sampling rates: band start
 // offsets of 1024-sample long and 128-sample short windows, band counts,
 // and the sampling-rate index that the TNS limits are keyed by.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The constant models of BSAC arithmetic decoding, as listed values: the
 // cumulative-frequency models of the side information, the cband_si_type
 // choices, the per-band side-information estimate, and the probability

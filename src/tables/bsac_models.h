@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Constant models of BSAC arithmetic decoding, shared by the decoder and the
 // stream writer: cumulative-frequency models of the side information, the
 // cband_si choices per cband_si_type, the side-information estimate per

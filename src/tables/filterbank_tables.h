@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Constant tables of the synthesis filterbank, shared by every decoder:
 // the pre/post-twiddles of the inverse MDCT, the rotation pairs of the FFT
 // stages, the bit-reversed group order and the rising window halves.

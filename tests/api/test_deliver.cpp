@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // PCM delivery: little-endian 16-bit samples, stereo interleaved, whole
 // sample frames only, resumable, untouched bytes past the copied samples,
 // and the same bytes at any destination alignment.

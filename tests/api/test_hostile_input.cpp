@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Bad input through the public interface: every class of hostile access
 // unit gives its documented result, and the decoder goes on: the good
 // frames that follow decode exactly as they do in a clean stream with the

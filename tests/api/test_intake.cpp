@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // KQ_BSAC_decoder_dec end to end over hand-made frames that carry no
 // spectral bands (max_sfb 0, so every frame decodes to silence): the result
 // codes, what is pending between calls, partial delivery and its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The conformance streams through the public interface. However the frames
 // are handed over (one per call, or joined into chunks of up to 8192 bytes
 // and drained through a small output buffer at an odd address), the PCM is

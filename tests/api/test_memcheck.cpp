@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Full decodes through the public interface, meant to run under valgrind
 // memcheck (`make memcheck`): every stream of every coding situation, with
 // partial deliveries, a rate limit and a reset on the way, and refused

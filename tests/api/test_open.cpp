@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Opening, describing and closing a decoder: argument checks, the order of
 // the refusals, the stream information and the configuration record, and
 // that a failed open leaves nothing allocated behind.

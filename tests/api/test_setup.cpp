@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Lazy set-up of the decoding state, rate control and reset: values are
 // checked before anything is allocated, the set-up runs once and survives a
 // failed attempt without allocating twice, and reset returns the state of a

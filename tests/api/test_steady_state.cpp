@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The decoder in steady state: once set up, frames without segment
 // re-assembly allocate nothing, an sba_mode 1 frame allocates its segment
 // buffer and nothing else, and the decoder instance with everything it owns

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Separate decoder instances on many threads at once: every thread decodes
 // its own stream (PNS streams among them) and gets the PCM that a decode of
 // the same stream on one thread gives, wherever the output does not depend

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Arithmetic decoder: the telling first decodes, the renormalisation count,
 // model boundaries, deferred costs, slots, and round trips through the
 // encoder with random probabilities and models.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Side-information decoding through the encoder: each case codes the
 // symbols in the order the decoder must read them, followed by a sentinel
 // that is decoded after the call, so a symbol read too many or too few

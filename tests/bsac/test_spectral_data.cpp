@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Bit-sliced spectral data against a reference coder. The reference lists
 // the symbols of a walk straight from the quantised values (a coefficient
 // is significant before plane p when |x| >> p is not 0; its quad context is

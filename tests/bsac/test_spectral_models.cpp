@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Probabilities of the spectral magnitude bits: row selection by cband_si,
 // plane offsets, context classes, refinement by decoded bits, the budget
 // limit, and bounded look-ups for arguments no valid stream produces.

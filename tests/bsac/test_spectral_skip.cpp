@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The bit-plane walks skip quads through per-quad bounds of planes_left.
 // Whether the bounds are derived by each walk, kept exact by the driver or
 // only loose upper bounds, and whichever instruction-set version of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Conformance streams: every frame is parsed and decoded at full rate with
 // one decoding state per stream, as a decoder would, and everything the
 // expected-state file lists is compared: the header fields, the TNS data,

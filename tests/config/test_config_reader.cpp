@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Configuration bit reader: values, zeros past the end, exhaustion, bit
 // counts and byte alignment, at every start alignment of the buffer.
 #include <gtest/gtest.h>

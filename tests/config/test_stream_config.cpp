@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // AudioSpecificConfig parsing into the 516-byte record. Every check reads
 // the record back as bytes at the field's offset, little-endian, so the
 // byte layout handed to callers is checked along with the values.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Double-precision reconstruction of frames from their quantised content:
 // the expectation that the decoder's fixed-point PCM is held against.
 // Dequantisation |x|^(4/3) 2^((sf - 100) / 4), M/S, noise bands (taken as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Whole streams written by the frame writer and decoded through the public
 // interface. Each case is a stream of several frames with content chosen at
 // random within what the writer carries: window sequence chains, both

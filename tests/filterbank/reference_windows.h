@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The sine and Kaiser-Bessel-derived windows in double precision, as the
 // reference for the window tables and the synthesis tests.
 #pragma once

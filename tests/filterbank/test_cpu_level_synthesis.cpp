@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The filterbank compiled for this processor's instruction-set level must
 // give exactly what the baseline code gives: every transform size, inputs
 // up to the largest coefficients, every window sequence and shape.

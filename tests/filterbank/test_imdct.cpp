@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The fixed-point inverse MDCT against the DCT-IV sum in double precision:
 // y[i] = U[N-1-i] / 2N for i < N/2 and -U[N-1-i] / 2N above, within 4.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Encoder analysis followed by decoder synthesis gives the signal back: the
 // stream writer's forward MDCT of a test signal, scaled to the decoder's
 // coefficient units (5 fractional bits), synthesised frame by frame through

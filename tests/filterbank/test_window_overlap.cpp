@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Channel synthesis against a double-precision reference of the same
 // coefficients: the standard inverse MDCT with factor 2/N, the sine and
 // Kaiser-Bessel-derived windows of the four window sequences, overlap-add,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # The shared library defines exactly the dynamic symbols that the version
 # script exports: the six functions of the public interface.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Installs the build into a temporary prefix and builds the example host
 # against the installed library twice: through pkg-config and through the
 # CMake package (find_package(kqbsac), target kqbsac::kqbsac). Both hosts

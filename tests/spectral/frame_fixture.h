@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Frame headers and band tables for the spectral tool tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Test support: builds byte strings field by field, most significant bit
 // first, so that configurations and frames can be written out as their
 // syntax reads.

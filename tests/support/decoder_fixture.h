@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Test support for the exported functions: ER BSAC configurations written
 // field by field and a decoder handle that closes itself.
 #pragma once

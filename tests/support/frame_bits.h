@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Test support: builds a byte string field by field through the library's
 // BitWriter, and writes the frame headers that the parser and the layered
 // decoder tests start from.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Test support: a small JSON reader for the expected-state files of the
 // conformance streams. Reads null, booleans, numbers, strings (escapes
 // other than \uXXXX), arrays and objects; reports a parse failure instead of

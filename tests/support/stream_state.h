@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Test support: a decoding state set up for a fresh stream of a sampling
 // rate and channel count, as the decoder's set-up leaves it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Test support: short ER BSAC streams written by the stream writer from a
 // synthetic signal, one per coding situation (rates, mono and stereo, long
 // and short windows, M/S, intensity, noise substitution, sba_mode 1), and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The listed models and probability tables: telling entries and the
 // structure every use relies on (decreasing models closed by 0, segments
 // tiling the probability table, contexts only where a coefficient can ask).

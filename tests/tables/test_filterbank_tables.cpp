@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The filterbank tables against their definitions in double precision, and
 // the values they are known by.
 #include <gtest/gtest.h>

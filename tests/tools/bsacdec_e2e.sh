@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # End-to-end tests of bsacdec through the built programs.
 #   bsacdec_e2e.sh SUITE BUILD_DIR SOURCE_DIR
 # Suites:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A file name in the test temporary folder that no other test process
 // uses: tests run in parallel, and other build trees may run them at the
 // same time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Finding the ER BSAC stream of a container: the selection rule on its own,
 // and the libavformat path on files that libavformat itself writes, with an
 // AAC LC stream before the ER BSAC one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // bsacdec's outputs: the WAV header field by field, the file sink with its
 // size patch, the progress bar text and the --info report.
 #include <gtest/gtest.h>

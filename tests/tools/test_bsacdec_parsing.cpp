@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // bsacdec's small parsers: hex configurations, the object type of an
 // AudioSpecificConfig, raw-stream framing and the command line.
 #include <gtest/gtest.h>

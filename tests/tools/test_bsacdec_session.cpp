@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // bsacdec's decoding loop over the library: however the frames are grouped
 // into access units and however small the output buffer, the PCM is the
 // same; frames that give no PCM are counted by the library's code.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Tests of the command-line tools: the unit tests of bsacdec's parts link its
 # object library into kqbsac_tests; the end-to-end tests run the built
 # programs (and ffmpeg/ffprobe where installed) and report 77, a skip, when

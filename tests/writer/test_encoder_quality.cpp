@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The encoder end to end: a music-like signal encoded at 64 kbit/s per
 // channel and decoded at 24, 32, 48 and 64 kbit/s gets closer to the input
 // as the decoded rate rises; streams encoded at those rates do too; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Frames written by the layered frame writer, decoded by the decoder's own
 // header parser and layered decoding: at full rate everything comes back;
 // with sba_mode 0 every lower target gives each coefficient's top

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The frame writer against streams written by a separately built encoder:
 // from each frame's decoded state, the header writer gives back the
 // frame's header bit for bit, and the frame writer writes a frame that

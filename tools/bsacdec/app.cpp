@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // bsacdec as a whole: reads the input (a container through libavformat, or
 // a raw frame stream with its configuration), decodes it with the library
 // and writes WAV or raw PCM, or prints the stream parameters.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // bsacdec as a whole: command line in, exit status out. main() only calls
 // run_bsacdec.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Audio object type of an AudioSpecificConfig.
 #include "bsacdec/asc.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A first look at an AudioSpecificConfig: which audio object type it
 // announces. The container demuxer uses it to find the ER BSAC stream among
 // the audio streams; the full parse is the decoder library's job.

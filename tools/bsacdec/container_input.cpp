@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Container input through libavformat.
 #include "bsacdec/container_input.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Container input through libavformat: MP4/M4A/3GP/MOV, Matroska, MPEG-TS
 // and whatever else the installed libavformat reads. Opens the file, picks
 // the ER BSAC stream (stream_select.h) and hands out its packets, each one

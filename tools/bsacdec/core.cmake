@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # The parts of bsacdec other than main(): one object library, linked into
 # the bsacdec program and into the unit tests. Container input comes from
 # libavformat when pkg-config finds its headers; the library itself is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Driving the decoder library over access units.
 #include "bsacdec/decode_session.h"
 

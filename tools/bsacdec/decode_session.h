@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // One decoder library instance driven over a sequence of access units: opens
 // it with the stream's AudioSpecificConfig and the chosen rate, feeds each
 // access unit, collects the PCM (calling again while the library says it has

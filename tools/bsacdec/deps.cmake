@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # bsacdec links the shared decoder library through its public header only;
 # everything but main() lives in bsacdec_core (see core.cmake).
 include(${PROJECT_SOURCE_DIR}/tools/bsacdec/core.cmake)

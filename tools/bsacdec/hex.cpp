@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Hexadecimal byte strings.
 #include "bsacdec/hex.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Hexadecimal byte strings, as the AudioSpecificConfig is given on the
 // command line (--asc 0x1410...) or written to a file by the encoder.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Run-time loading of libavformat (see libav.h).
 #include "bsacdec/libav.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // FFmpeg's demuxing libraries, loaded when the first container is opened.
 //
 // bsacdec does not link libavformat: loading it pulls in libavcodec and

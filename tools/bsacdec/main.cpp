@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // bsacdec: decodes MPEG-4 ER BSAC audio from a container or a raw frame
 // stream to WAV or raw 16-bit PCM.
 #include "bsacdec/app.h"

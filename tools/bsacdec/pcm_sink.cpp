@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // WAV and raw PCM output.
 #include "bsacdec/pcm_sink.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Where decoded PCM goes: a RIFF/WAVE file (16-bit PCM, mono or stereo) or
 // raw s16le, to a file or to standard output. A WAV file that can be
 // seeked gets its sizes patched when it is finished; on a pipe the sizes are

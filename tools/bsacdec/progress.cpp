@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Progress bar on standard error.
 #include "bsacdec/progress.h"
 

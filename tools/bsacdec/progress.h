@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Progress bar on standard error: percentage of the input and decoding
 // speed as a multiple of real time. Shown only on a terminal, for inputs
 // longer than a few seconds, and not with --quiet.

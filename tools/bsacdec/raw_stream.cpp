@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Framing of a raw ER BSAC stream by the frame_length field.
 #include "bsacdec/raw_stream.h"
 

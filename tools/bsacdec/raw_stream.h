@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Framing of a raw ER BSAC stream: frames one after another, each starting
 // with its 11-bit frame_length (the frame's size in bytes, header
 // included). The splitter hands the decoder one frame per access unit, so a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Names of the decoder library's result codes.
 #include "bsacdec/result_names.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Names of the decoder library's result codes, for messages that tell the
 // user which code a call returned.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The stream parameters that --info prints.
 #include "bsacdec/stream_report.h"
 

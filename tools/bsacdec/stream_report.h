@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The stream parameters that --info prints, as text for people or as JSON
 // for programs.
 #pragma once

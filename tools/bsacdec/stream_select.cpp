@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Choosing the ER BSAC stream of a container.
 #include "bsacdec/stream_select.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Choosing the ER BSAC stream of a container: the first audio stream whose
 // AudioSpecificConfig announces audio object type 22, or the one the user
 // named. Kept apart from the demuxer so that the rule can be checked without

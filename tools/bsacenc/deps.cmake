@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # bsacenc: the stream writer, and libavformat for MP4/M4A output when it is
 # installed (the raw stream output works without it).
 target_link_libraries(bsacenc PRIVATE kqbsac_writer)

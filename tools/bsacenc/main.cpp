@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // bsacenc: 16-bit PCM WAV to ER BSAC, as an MP4/M4A file or a raw stream of
 // concatenated frames with the AudioSpecificConfig beside it in hex.
 #include <cstdio>

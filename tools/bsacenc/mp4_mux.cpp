@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // MP4 muxing (see mp4_mux.h). The track is declared as MPEG-4 audio (codec
 // id AAC, object type indication 0x40) with our AudioSpecificConfig as the
 // extradata, which is how the container tells a player the object type (22)

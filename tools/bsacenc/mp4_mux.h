@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // MP4/M4A output through libavformat: one audio track whose sample
 // description carries the AudioSpecificConfig as its decoder-specific
 // information, one sample per frame of 1024 PCM samples.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // kqwav: the project's own test signal and quality measure.
 //   kqwav gen OUT.wav [--seconds S] [--rate HZ] [--channels N]
 //     writes a short music-like sample: a chord progression of plucked

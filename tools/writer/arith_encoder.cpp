@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Arithmetic encoder: interval arithmetic mirrored from the decoder, bit
 // output with carry propagation, and the shortest closing tail.
 #include "writer/arith_encoder.h"

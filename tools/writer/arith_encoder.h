@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Arithmetic encoder: the exact inverse of the decoder in
 // bsac/arith_decoder.h. It splits the interval with the same 14-bit
 // arithmetic, so every symbol reports the bit cost that the decoder will

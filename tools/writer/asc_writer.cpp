@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // AudioSpecificConfig writing (see asc_writer.h).
 #include "writer/asc_writer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // AudioSpecificConfig of an ER BSAC stream: object type 22, the sampling
 // rate index, the channel configuration and a GASpecificConfig (1024-sample
 // frames, no core coder), then epConfig 0.

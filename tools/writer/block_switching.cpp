@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Attack detection and window-sequence decisions (see block_switching.h).
 #include "writer/block_switching.h"
 

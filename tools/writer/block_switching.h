@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Block switching: which frames take eight short windows, the window
 // sequence of every frame (long, start, eight short, stop) and the grouping
 // of a short frame's windows.

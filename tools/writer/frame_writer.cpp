@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Layered frame writer (see frame_writer.h). The layer walk below follows
 // the layered decoder step for step: the same preparation, the same budget
 // per layer and segment, the same order of side information, new

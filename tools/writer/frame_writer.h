@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The layered frame writer: turns one frame's quantised spectra and side
 // information into the bytes of an ER BSAC frame.
 //

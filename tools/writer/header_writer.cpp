@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Frame header writing (see header_writer.h).
 #include "writer/header_writer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Writes the head of a frame: frame_length, bsac_header and general_header
 // with the TNS side data of each channel, field by field in the order the
 // header parser reads them. Values that do not fit their fields, or that the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Forward MDCT through an N/4-point complex FFT: the windowed block is
 // folded into the N/2-point DCT-IV input, which a pre-twiddle, the FFT and a
 // post-twiddle turn into the coefficients.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Forward MDCT of the encoder, in double precision, with the window shapes
 // the decoder synthesises with: sine and Kaiser-Bessel-derived (alpha 4 for
 // the 2048-sample long window, 6 for the 256-sample short one), and the four

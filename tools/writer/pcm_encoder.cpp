@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // PCM encoder (see pcm_encoder.h).
 #include "writer/pcm_encoder.h"
 

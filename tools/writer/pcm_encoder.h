@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The PCM encoder: 16-bit PCM in, ER BSAC frames and their
 // AudioSpecificConfig out, at a rate of 16 to 64 kbit/s per channel.
 //

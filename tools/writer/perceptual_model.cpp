@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Perceptual rule (see perceptual_model.h).
 #include "writer/perceptual_model.h"
 

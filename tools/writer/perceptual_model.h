@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The encoder's rule for scalefactors and the stereo and noise decisions,
 // with the band walk over window groups that all of them share.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Encoder measurement (see quality.h).
 #include "writer/quality.h"
 

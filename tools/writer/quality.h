@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Measuring the encoder: decodes an encoded stream with the decoder library
 // at a chosen rate and compares the PCM with the input.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Quantiser (see quantizer.h).
 #include "writer/quantizer.h"
 

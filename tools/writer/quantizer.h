@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Quantisation of spectral coefficients: x = sign(c) round((|c| / 2^((sf -
 // 100) / 4))^(3/4)), the inverse of the decoder's |x|^(4/3) 2^((sf - 100) / 4).
 #pragma once

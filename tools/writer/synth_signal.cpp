@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Music-like test signal (see synth_signal.h).
 #include "writer/synth_signal.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A music-like synthetic signal for measuring the encoder: notes of a few
 // harmonics with vibrato and decaying envelopes, struck on a beat (so that
 // block switching has attacks to find), over a soft noise floor, with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // WAV reading and writing (see wav_io.h). Chunks are walked in order; the
 // first "fmt " and "data" chunks are used, unknown chunks skipped (with
 // their pad byte), and a data chunk that claims more bytes than the file

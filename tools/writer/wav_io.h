@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // 16-bit PCM WAV files: reading (mono or stereo, 8000 to 48000 Hz) for the
 // encoder, and writing for tests and the demo.
 #pragma once
