@@ -4,19 +4,33 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
+# KQ_MINIMAL=1 builds without the optional packages (container input, the
+# player plugins) and installs nothing; otherwise the missing Debian packages
+# are installed first (tools/install-deps.sh).
+KQ_MINIMAL ?=
+ifeq ($(KQ_MINIMAL),1)
+DEPS_STEP = @echo "minimal build: optional packages not installed"
+CMAKE_FLAGS += -DKQ_MINIMAL=ON
+else
+DEPS_STEP = bash tools/install-deps.sh
+CMAKE_FLAGS += -DKQ_MINIMAL=OFF
+endif
 
-.PHONY: all build test sanitize demo install bench compare clean fuzz fuzz-build fuzz-seeds tsan memcheck
+.PHONY: all deps build test sanitize demo install bench compare clean fuzz fuzz-build fuzz-seeds tsan memcheck
 
 all: build
 
-build:
+deps:
+	$(DEPS_STEP)
+
+build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-sanitize:
+sanitize: deps
 	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKQ_SANITIZE=ON -DKQ_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build build-sanitize -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
@@ -39,7 +53,7 @@ compare: build
 FUZZ_SECONDS ?= 600
 FUZZ_TARGETS = config decode frame
 
-fuzz-build:
+fuzz-build: deps
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKQ_FUZZ=ON -DKQ_BUILD_TESTS=OFF -DKQ_BUILD_BENCH=OFF -DKQ_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
 	cmake --build build-fuzz -j $(JOBS)
 
@@ -63,7 +77,7 @@ fuzz: fuzz-build
 	done
 
 # The thread tests under ThreadSanitizer; fails when no test ran.
-tsan:
+tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKQ_TSAN=ON -DKQ_BUILD_BENCH=OFF -DKQ_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
 	cmake --build build-tsan -j $(JOBS)
 	@TSAN_OPTIONS=halt_on_error=1 build-tsan/kqbsac_tests --gtest_filter='Threads*' > build-tsan/tsan.log 2>&1; \
