@@ -13,6 +13,14 @@
 
 #include <stdint.h>
 
+/* The version of this header and of the library it belongs to. The SONAME
+   stays libkqbsac.so.1 as long as the six functions and the records keep
+   their meaning. */
+#define KQ_BSAC_VERSION_MAJOR 1
+#define KQ_BSAC_VERSION_MINOR 0
+#define KQ_BSAC_VERSION_PATCH 0
+#define KQ_BSAC_VERSION_STRING "1.0.0"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
