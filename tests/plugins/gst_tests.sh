@@ -27,38 +27,12 @@ plugin_dir=$(cd "$4" && pwd)
 gst_seek=${5:-}
 check="python3 $src/tests/plugins/pcm_check.py"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kq_gst_$suite.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-
 export GST_PLUGIN_PATH=$plugin_dir
-export GST_REGISTRY=$work/registry.bin
-export GST_REGISTRY_FORK=no
 unset GST_PLUGIN_FEATURE_RANK
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-need() {
-  for p in "$@"; do
-    command -v "$p" >/dev/null 2>&1 ||
-      { echo "FAIL: $p is missing: run tools/install-deps.sh"; exit 1; }
-  done
-}
-need gst-launch-1.0 gst-inspect-1.0 python3 "$build/kqwav" "$build/bsacenc" "$build/bsacdec"
-
-# fixture NAME SECONDS RATE CHANNELS: NAME.m4a, NAME.mkv, NAME.bsac and
-# NAME.raw, the library's PCM of the raw stream of the same encoding.
-fixture() {
-  local name=$1 seconds=$2 rate=$3 ch=$4
-  "$build/kqwav" gen "$name.wav" --seconds "$seconds" --rate "$rate" --channels "$ch" >/dev/null &&
-    "$build/bsacenc" "$name.wav" -o "$name.m4a" --rate 64 >/dev/null 2>&1 &&
-    "$build/bsacenc" "$name.wav" -o "$name.bsac" --asc-out "$name.asc" --rate 64 >/dev/null 2>&1 &&
-    "$build/bsacdec" "$name.bsac" --asc-file "$name.asc" --raw -q -o "$name.raw" ||
-    { echo "FAIL: cannot make the $name fixture"; exit 1; }
-  need ffmpeg
-  ffmpeg -v error -y -i "$name.m4a" -c copy "$name.mkv" ||
-    { echo "FAIL: ffmpeg cannot remux $name.m4a to Matroska"; exit 1; }
-}
+# shellcheck source=common.sh
+. "$src/tests/plugins/common.sh"
+export GST_REGISTRY=$work/registry.bin
+need gst-launch-1.0 gst-inspect-1.0 python3
 
 # decode IN OUT.wav [ELEMENT]: IN through decodebin (or through its
 # demuxer and ELEMENT) to a WAV file.
@@ -83,8 +57,6 @@ inspect)
 decodebin)
   fixture stereo 3 44100 2
   fixture mono 2 48000 1
-  "$build/bsacdec" stereo.mkv --json >mkv.json
-  grep -q '"object_type": 22' mkv.json || fail "the Matroska remux is not object type 22: $(cat mkv.json)"
   for f in stereo.m4a stereo.mkv mono.m4a mono.mkv; do
     name=${f%.*}
     if [ "$name" = stereo ]; then rate=44100 ch=2; else rate=48000 ch=1; fi
@@ -98,21 +70,12 @@ decodebin)
   ;;
 
 aac)
-  need ffmpeg
-  ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=2" -ar 44100 -ac 2 -c:a aac aac.m4a ||
-    { echo "FAIL: ffmpeg cannot write AAC-LC"; exit 1; }
+  aac_fixture aac
   gst-launch-1.0 -v filesrc location=aac.m4a ! decodebin ! audioconvert ! \
     audio/x-raw,format=S16LE ! wavenc ! filesink location=aac.wav >aac.log 2>&1 || fail "decodebin no longer plays AAC-LC: $(tail -3 aac.log)"
   grep -q "avdec_aac" aac.log || fail "AAC-LC was not decoded by avdec_aac"
   grep -q "kqbsacdec[0-9]*\.GstPad:src: caps" aac.log && fail "kqbsacdec output AAC-LC audio"
-  # About two seconds of a sine, not silence.
-  python3 - aac.wav <<'EOF' || fail "the AAC-LC output is not two seconds of sound"
-import array, sys
-d = open(sys.argv[1], "rb").read()
-a = array.array("h", d[d.find(b"data") + 8:])
-frames = len(a) // 2
-sys.exit(0 if 2 * 44100 - 2048 <= frames <= 2 * 44100 + 4096 and max(a) > 1000 else 1)
-EOF
+  is_sine aac.wav || fail "the AAC-LC output is not two seconds of sound"
   # Given AAC-LC directly, the element refuses the configuration.
   gst-launch-1.0 -q filesrc location=aac.m4a ! qtdemux ! kqbsacdec ! fakesink >refuse.log 2>&1 &&
     fail "kqbsacdec accepted an AAC-LC stream"
@@ -175,8 +138,4 @@ conceal)
   ;;
 esac
 
-if [ "$failures" -ne 0 ]; then
-  echo "$suite: $failures failure(s)"
-  exit 1
-fi
-echo "$suite: passed"
+finish

@@ -5,6 +5,7 @@
 # sanitizer build, see plugins/CMakeLists.txt) each test is still
 # registered and reports skipped, with the reason.
 set(KQ_GST_SUITES inspect decodebin aac seek rate conceal)
+set(KQ_VLC_SUITES containers aac conceal)
 
 set(KQ_PLUGIN_TESTS_LEFT_OUT "${KQ_PLUGINS_LEFT_OUT}")
 if(KQ_PLUGIN_TESTS_LEFT_OUT STREQUAL "" AND NOT (TARGET bsacenc AND TARGET bsacdec AND TARGET kqwav))
@@ -21,6 +22,9 @@ if(NOT KQ_PLUGIN_TESTS_LEFT_OUT STREQUAL "")
   foreach(suite ${KQ_GST_SUITES})
     kq_skipped_test(gst_${suite})
   endforeach()
+  foreach(suite ${KQ_VLC_SUITES})
+    kq_skipped_test(vlc_${suite})
+  endforeach()
   return()
 endif()
 
@@ -34,4 +38,16 @@ foreach(suite ${KQ_GST_SUITES})
     COMMAND bash ${PROJECT_SOURCE_DIR}/tests/plugins/gst_tests.sh ${suite}
       ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${KQ_GST_PLUGIN_DIR} $<TARGET_FILE:gst_seek>)
   set_tests_properties(gst_${suite} PROPERTIES TIMEOUT 300)
+endforeach()
+
+kq_require_modules(KQ_LIBVLC "The VLC module's tests" libvlc>=3.0)
+add_executable(vlc_transcode ${PROJECT_SOURCE_DIR}/tests/plugins/vlc_transcode.c)
+target_compile_options(vlc_transcode PRIVATE ${KQ_WARNINGS})
+target_link_libraries(vlc_transcode PRIVATE PkgConfig::KQ_LIBVLC)
+
+foreach(suite ${KQ_VLC_SUITES})
+  add_test(NAME vlc_${suite}
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/plugins/vlc_tests.sh ${suite}
+      ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${KQ_VLC_PLUGIN_DIR} $<TARGET_FILE:vlc_transcode>)
+  set_tests_properties(vlc_${suite} PROPERTIES TIMEOUT 300)
 endforeach()
