@@ -36,19 +36,7 @@
 static int Open(vlc_object_t *);
 static void Close(vlc_object_t *);
 
-/* clang-format off */
-vlc_module_begin()
-    set_shortname("kqbsac")
-    set_description("ER BSAC audio decoder (kqbsac)")
-    set_category(CAT_INPUT)
-    set_subcategory(SUBCAT_INPUT_ACODEC)
-    /* faad has 100; it refuses object type 22, and this module takes nothing else */
-    set_capability("audio decoder", 110)
-    set_callbacks(Open, Close)
-vlc_module_end()
-    /* clang-format on */
-
-    struct decoder_sys_t {
+struct decoder_sys_t {
     KQ_BSAC_Handle handle;
     int channels;
     size_t frame_bytes;
@@ -238,3 +226,15 @@ static void Close(vlc_object_t *obj) {
     KQ_BSAC_decoder_close(sys->handle);
     free(sys);
 }
+
+/* clang-format off */
+vlc_module_begin()
+    set_shortname("kqbsac")
+    set_description("ER BSAC audio decoder (kqbsac)")
+    set_category(CAT_INPUT)
+    set_subcategory(SUBCAT_INPUT_ACODEC)
+    /* faad has 100; it refuses object type 22, and this module takes nothing else */
+    set_capability("audio decoder", 110)
+    set_callbacks(Open, Close)
+vlc_module_end()
+    /* clang-format on */
