@@ -33,9 +33,6 @@
 #define MAX_ACCESS_UNIT 8192 /* the library stages at most this much per call */
 #define MAX_UNIT_FRAMES 16   /* a sane bound on the frames one unit announces */
 
-static int Open(vlc_object_t *);
-static void Close(vlc_object_t *);
-
 struct decoder_sys_t {
     KQ_BSAC_Handle handle;
     int channels;
@@ -227,7 +224,7 @@ static void Close(vlc_object_t *obj) {
     free(sys);
 }
 
-/* clang-format off */
+/* clang-format off (to the end: the descriptor's macros read as a block) */
 vlc_module_begin()
     set_shortname("kqbsac")
     set_description("ER BSAC audio decoder (kqbsac)")
@@ -237,4 +234,3 @@ vlc_module_begin()
     set_capability("audio decoder", 110)
     set_callbacks(Open, Close)
 vlc_module_end()
-    /* clang-format on */
