@@ -224,7 +224,8 @@ static void Close(vlc_object_t *obj) {
     free(sys);
 }
 
-/* clang-format off (to the end: the descriptor's macros read as a block) */
+/* The descriptor's macros read as a block, left as written. */
+/* clang-format off */
 vlc_module_begin()
     set_shortname("kqbsac")
     set_description("ER BSAC audio decoder (kqbsac)")
