@@ -25,6 +25,7 @@ if(NOT KQ_PLUGIN_TESTS_LEFT_OUT STREQUAL "")
   foreach(suite ${KQ_VLC_SUITES})
     kq_skipped_test(vlc_${suite})
   endforeach()
+  kq_skipped_test(plugins_install)
   return()
 endif()
 
@@ -51,3 +52,8 @@ foreach(suite ${KQ_VLC_SUITES})
       ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${KQ_VLC_PLUGIN_DIR} $<TARGET_FILE:vlc_transcode>)
   set_tests_properties(vlc_${suite} PROPERTIES TIMEOUT 300)
 endforeach()
+
+add_test(NAME plugins_install
+  COMMAND bash ${PROJECT_SOURCE_DIR}/tests/plugins/install_tests.sh ${CMAKE_BINARY_DIR}
+    ${PROJECT_SOURCE_DIR} ${CMAKE_INSTALL_LIBDIR} $<TARGET_FILE:vlc_transcode>)
+set_tests_properties(plugins_install PROPERTIES TIMEOUT 300)
