@@ -60,8 +60,11 @@ decodebin)
   for f in stereo.m4a stereo.mkv mono.m4a mono.mkv; do
     name=${f%.*}
     if [ "$name" = stereo ]; then rate=44100 ch=2; else rate=48000 ch=1; fi
+    ref=$name.raw
+    # qtdemux ends the output where the MP4 track ends.
+    [ "${f##*.}" = m4a ] && ref=$(m4a_ref "$name")
     if ! decode "$f" "$f.wav"; then fail "decodebin failed on $f: $(cat "$f.wav.log")"; continue; fi
-    $check same "$name.raw" "$f.wav" $rate $ch || fail "$f: not the library's samples"
+    $check same "$ref" "$f.wav" $rate $ch || fail "$f: not the library's samples"
   done
   # The stereo output announces its channel positions.
   gst-launch-1.0 -v filesrc location=stereo.m4a ! decodebin ! fakesink >caps.log 2>&1
@@ -100,7 +103,7 @@ seek)
     $check cut "$2.bsac" $((first / 1024)) fresh.bsac &&
       "$build/bsacdec" fresh.bsac --asc-file "$2.asc" --raw -q -o fresh.raw ||
       { fail "cannot decode $2.bsac from frame $((first / 1024))"; continue; }
-    $check seek "$2.raw" "$1.$3.raw" "$first" "$4" fresh.raw || fail "seek to $3 s in $1"
+    $check seek "$(m4a_ref "$2")" "$1.$3.raw" "$first" "$4" fresh.raw || fail "seek to $3 s in $1"
   done
   ;;
 
@@ -110,10 +113,11 @@ rate)
     fail "bsacdec --rate 32 failed"
   decode stereo.m4a limited.wav "qtdemux ! kqbsacdec target-rate=32" ||
     fail "target-rate=32: $(cat limited.wav.log)"
-  $check rate stereo.raw stereo32.raw limited.wav 44100 2 || fail "target-rate=32"
+  len=$(cat stereo.m4a.len)
+  $check rate stereo.raw:$len stereo32.raw:$len limited.wav 44100 2 || fail "target-rate=32"
   # 0, the default, decodes every layer.
   decode stereo.m4a all.wav "qtdemux ! kqbsacdec target-rate=0" || fail "target-rate=0: $(cat all.wav.log)"
-  $check same stereo.raw all.wav 44100 2 || fail "target-rate=0"
+  $check same "$(m4a_ref stereo)" all.wav 44100 2 || fail "target-rate=0"
   ;;
 
 conceal)
@@ -122,7 +126,7 @@ conceal)
   # The base class logs a tolerated error at warning level.
   if GST_DEBUG=audiodecoder:2 GST_DEBUG_NO_COLOR=1 decode bad.m4a bad.wav; then
     grep -q "refused by the decoder" bad.wav.log || fail "the refused frame was not reported: $(cat bad.wav.log)"
-    $check conceal stereo.raw bad.wav 44100 2 5 || fail "concealment"
+    $check conceal "$(m4a_ref stereo)" bad.wav 44100 2 5 || fail "concealment"
   else
     fail "one refused frame stopped the pipeline: $(cat bad.wav.log)"
   fi

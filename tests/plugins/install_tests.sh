@@ -40,7 +40,7 @@ grep -q "Filename *$gst" inspect.txt || fail "GStreamer does not find the instal
 GST_PLUGIN_PATH=$prefix/$libdir/gstreamer-1.0 gst-launch-1.0 -q filesrc location=stereo.m4a ! \
   decodebin ! audioconvert ! wavenc ! filesink location=gst.wav >gst.log 2>&1 ||
   fail "the installed element: $(cat gst.log)"
-$check same stereo.raw gst.wav 44100 2 || fail "the installed element's samples"
+$check same "$(m4a_ref stereo)" gst.wav 44100 2 || fail "the installed element's samples"
 
 VLC_PLUGIN_PATH=$prefix/$libdir/vlc/plugins "$transcode" stereo.m4a vlc.wav >vlc.decoders 2>vlc.log ||
   fail "the installed VLC module: $(cat vlc.log)"

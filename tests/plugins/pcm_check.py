@@ -2,6 +2,11 @@
 # SPDX-License-Identifier: BSD-2-Clause
 """PCM checks of the player plugin tests, against the library's own decode.
 
+REF arguments name raw s16le files; REF.raw:N stands for the first N samples
+per channel of REF.raw (a container whose track ends inside the last frame),
+and an output may end one sample either side of N: demuxers place the end
+through a conversion to nanoseconds and back.
+
   pcm_check.py same REF.raw OUT.wav RATE CHANNELS
       OUT.wav is 16-bit PCM at RATE and CHANNELS whose samples are REF's,
       all of them and no more.
@@ -26,6 +31,9 @@
       channel (dropped from or added before the start): after the shift all
       overlapping samples are equal and the overlap covers all of REF but
       at most MAX_SHIFT samples at either end. Prints the shift.
+  pcm_check.py mp4 FILE
+      prints the MP4 file's audio track duration in samples and whether it
+      has an edit list: "DURATION edit|noedit".
   pcm_check.py corrupt IN OUT RAW_STREAM FRAME CHANNELS
       copies the container IN to OUT with access unit FRAME (its bytes
       found through the raw stream of the same encoding) made undecodable:
@@ -52,9 +60,66 @@ def samples(data):
     return a
 
 
-def read_raw(path):
+def read_raw(spec, channels=None, fit=None):
+    """The samples of a REF argument; `fit` is where the output being
+    checked ends, in samples per channel, taken as the end when it is
+    within one sample of the limit."""
+    path, _, limit = spec.partition(":")
     with open(path, "rb") as f:
-        return samples(f.read())
+        a = samples(f.read())
+    if limit:
+        if channels is None:
+            die(f"{spec}: a limit needs the channel count")
+        n = int(limit)
+        if n * channels > len(a):
+            die(f"{spec}: the limit is past the end ({len(a) // channels} samples per channel)")
+        if fit is not None and abs(fit - n) <= 1 and fit * channels <= len(a):
+            n = fit
+        a = a[: n * channels]
+    return a
+
+
+def mp4_boxes(data, start, end):
+    pos = start
+    while pos + 8 <= end:
+        size, tag = struct.unpack(">I4s", data[pos : pos + 8])
+        head = 8
+        if size == 1:
+            size, head = struct.unpack(">Q", data[pos + 8 : pos + 16])[0], 16
+        elif size == 0:
+            size = end - pos
+        if size < head:
+            break
+        yield tag, pos + head, pos + size
+        pos += size
+
+
+def mp4_audio_track(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    for tag, b, e in mp4_boxes(data, 0, len(data)):
+        if tag != b"moov":
+            continue
+        for ttag, tb, te in mp4_boxes(data, b, e):
+            if ttag != b"trak":
+                continue
+            edit, duration, audio = False, None, False
+            for btag, bb, be in mp4_boxes(data, tb, te):
+                if btag == b"edts":
+                    edit = any(t == b"elst" for t, _, _ in mp4_boxes(data, bb, be))
+                if btag != b"mdia":
+                    continue
+                for mtag, mb, me in mp4_boxes(data, bb, be):
+                    if mtag == b"mdhd":
+                        if data[mb] == 1:
+                            duration = struct.unpack(">Q", data[mb + 24 : mb + 32])[0]
+                        else:
+                            duration = struct.unpack(">I", data[mb + 16 : mb + 20])[0]
+                    if mtag == b"hdlr":
+                        audio = data[mb + 8 : mb + 12] == b"soun"
+            if audio and duration is not None:
+                return duration, edit
+    die(f"{path}: no audio track found")
 
 
 def read_wav(path, rate, channels):
@@ -113,22 +178,26 @@ def main(argv):
         die(__doc__)
     cmd = argv[1]
     if cmd == "same":
-        ref, channels = read_raw(argv[2]), int(argv[5])
+        channels = int(argv[5])
         out = read_wav(argv[3], int(argv[4]), channels)
+        ref = read_raw(argv[2], channels, len(out) // channels)
         if len(ref) == 0:
             die("the reference is empty")
         expect_equal(out, ref, channels, argv[3])
         print(f"{argv[3]}: {len(out) // channels} samples per channel, equal to the reference")
     elif cmd == "rate":
-        full, ref, channels = read_raw(argv[2]), read_raw(argv[3]), int(argv[6])
+        channels = int(argv[6])
+        out = read_wav(argv[4], int(argv[5]), channels)
+        fit = len(out) // channels
+        full, ref = read_raw(argv[2], channels, fit), read_raw(argv[3], channels, fit)
         if full == ref:
             die("the limited reference equals the full one: the test shows nothing")
-        out = read_wav(argv[4], int(argv[5]), channels)
         expect_equal(out, ref, channels, argv[4])
         print(f"{argv[4]}: equal to the limited reference")
     elif cmd == "seek":
-        ref, out = read_raw(argv[2]), read_raw(argv[3])
         first, channels = int(argv[4]), int(argv[5])
+        out = read_raw(argv[3])
+        ref = read_raw(argv[2], channels, first + len(out) // channels)
         want = len(ref) // channels - first
         if len(out) // channels != want:
             die(f"{len(out) // channels} samples per channel after the seek, want {want}")
@@ -139,7 +208,7 @@ def main(argv):
         i = first_difference(tail, ref[exact_from * channels :])
         if i is not None:
             die(f"after the seek, sample {exact_from + i // channels} differs")
-        fresh = read_raw(argv[6])
+        fresh = read_raw(argv[6], channels)
         at = first - first // FRAME * FRAME
         head = out[: (exact_from - first) * channels]
         if head != fresh[at * channels : (at + len(head) // channels) * channels]:
@@ -157,8 +226,9 @@ def main(argv):
         with open(argv[4], "wb") as f:
             f.write(stream[off:])
     elif cmd == "conceal":
-        ref, channels, bad = read_raw(argv[2]), int(argv[5]), int(argv[6])
+        channels, bad = int(argv[5]), int(argv[6])
         out = read_wav(argv[3], int(argv[4]), channels)
+        ref = read_raw(argv[2], channels, len(out) // channels)
         n = FRAME * channels
         if len(out) != len(ref):
             die(f"{len(out) // channels} samples per channel, want {len(ref) // channels}: "
@@ -176,7 +246,8 @@ def main(argv):
             die(f"after the refused frame, sample {bad * FRAME + 2 * FRAME + i // channels} differs")
         print(f"frame {bad} concealed, the rest equal to the reference")
     elif cmd == "align":
-        ref, channels = read_raw(argv[2]), int(argv[5])
+        channels = int(argv[5])
+        ref = read_raw(argv[2], channels)
         out = read_wav(argv[3], int(argv[4]), channels)
         max_shift = int(argv[6]) if len(argv) > 6 else 2 * FRAME
         n_ref, n_out = len(ref) // channels, len(out) // channels
@@ -190,6 +261,9 @@ def main(argv):
                 return
         die(f"no shift within {max_shift} samples makes {argv[3]} ({n_out} samples per "
             f"channel) equal to the reference ({n_ref})")
+    elif cmd == "mp4":
+        duration, edit = mp4_audio_track(argv[2])
+        print(duration, "edit" if edit else "noedit")
     elif cmd == "corrupt":
         src, dst, raw, frame, channels = argv[2], argv[3], argv[4], int(argv[5]), int(argv[6])
         with open(raw, "rb") as f:
