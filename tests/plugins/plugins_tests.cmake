@@ -5,7 +5,7 @@
 # sanitizer build, see plugins/CMakeLists.txt) each test is still
 # registered and reports skipped, with the reason.
 set(KQ_GST_SUITES inspect decodebin aac seek rate conceal)
-set(KQ_VLC_SUITES containers aac conceal)
+set(KQ_VLC_SUITES containers aac conceal ts)
 
 set(KQ_PLUGIN_TESTS_LEFT_OUT "${KQ_PLUGINS_LEFT_OUT}")
 if(KQ_PLUGIN_TESTS_LEFT_OUT STREQUAL "" AND NOT (TARGET bsacenc AND TARGET bsacdec AND TARGET kqwav))
@@ -50,7 +50,7 @@ foreach(suite ${KQ_VLC_SUITES})
   add_test(NAME vlc_${suite}
     COMMAND bash ${PROJECT_SOURCE_DIR}/tests/plugins/vlc_tests.sh ${suite}
       ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${KQ_VLC_PLUGIN_DIR} $<TARGET_FILE:vlc_transcode>)
-  set_tests_properties(vlc_${suite} PROPERTIES TIMEOUT 300)
+  set_tests_properties(vlc_${suite} PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
 endforeach()
 
 add_test(NAME plugins_install

@@ -12,6 +12,9 @@
 #   aac         an AAC-LC file made by ffmpeg still plays, with faad
 #   conceal     a refused access unit becomes the concealment filler and
 #               the rest stays in place
+#   ts          a mobile-TV (T-DMB) transport stream written by bsacenc,
+#               which VLC reads through its object descriptors, gives the
+#               library's samples exactly, mono and stereo
 set -uo pipefail
 
 suite=$1
@@ -68,6 +71,28 @@ conceal)
   else
     fail "VLC failed on a file with one refused frame: $(cat bad.wav.log)"
   fi
+  ;;
+
+ts)
+  "$build/bsacenc" --help 2>&1 | grep -q '\.ts' || {
+    echo "SKIP: this bsacenc writes no transport streams"
+    exit 77
+  }
+  fixture stereo 3 44100 2
+  fixture mono 2 48000 1
+  for name in stereo mono; do
+    if [ "$name" = stereo ]; then rate=44100 ch=2; else rate=48000 ch=1; fi
+    "$build/bsacenc" "$name.wav" -o "$name.ts" --rate 64 >/dev/null 2>&1 ||
+      { fail "bsacenc cannot write $name.ts"; continue; }
+    # 188-byte packets, each starting with the sync byte.
+    [ "$(od -An -tx1 -N1 "$name.ts" | tr -d ' ')" = 47 ] &&
+      [ "$(od -An -tx1 -j188 -N1 "$name.ts" | tr -d ' ')" = 47 ] ||
+      { fail "$name.ts is not a transport stream"; continue; }
+    if ! vlc_decode "$name.ts" "$name.ts.wav"; then fail "VLC failed on $name.ts: $(cat "$name.ts.wav.log")"; continue; fi
+    grep -qx "decoder kqbsac" "$name.ts.wav.decoders" ||
+      fail "$name.ts was not decoded by kqbsac: $(cat "$name.ts.wav.decoders")"
+    $check same "$name.raw" "$name.ts.wav" $rate $ch || fail "$name.ts: not the library's samples"
+  done
   ;;
 
 *)
