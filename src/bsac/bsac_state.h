@@ -42,9 +42,6 @@ struct BsacState {
     // other means each walk derives it first.
     uint8_t quad_planes[256] = {};
     int32_t quad_planes_kept = 0;
-    // Instruction-set level of the bit-plane walks (common/cpu_level.h),
-    // set with the decoding state.
-    int32_t cpu_level = 0;
 };
 
 // Saved decoder states, one per layer.
