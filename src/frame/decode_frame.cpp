@@ -42,7 +42,7 @@ int decode_frame(DecoderState *s, BitReader &r) {
 
     for (int32_t ch = 0; ch < channels; ++ch)
         synthesize_channel(s->spectrum[ch], s->pcm[ch], s->overlap[ch], h.window_sequence,
-                           h.window_shape, h.prev_window_shape, s->kernels.cpu_level);
+                           h.window_shape, h.prev_window_shape, s->kernels.synthesis);
     h.prev_window_shape = h.window_shape;
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "bsac/spectral_data.h"
 #include "common/frame_header.h"
 #include "common/side_info.h"
+#include "filterbank/synthesis.h"
 #include "tables/band_tables.h"
 
 namespace kqbsac {
@@ -18,12 +19,12 @@ namespace kqbsac {
 // processor's instruction-set level.
 struct Kernels {
     BsacKernels bsac;
-    int32_t cpu_level = 0;  // the synthesis picks its code by it
+    SynthesisKernels synthesis;
 };
 
 inline void kernels_init(Kernels *k, int32_t cpu_level) {
     bsac_kernels_init(&k->bsac, cpu_level);
-    k->cpu_level = cpu_level;
+    synthesis_kernels_init(&k->synthesis, cpu_level);
 }
 
 struct DecoderState {
