@@ -21,6 +21,6 @@ if(TARGET bsacdec)
     add_test(NAME bsacdec_e2e_${suite}
       COMMAND bash ${KQ_E2E} ${suite} ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})
     set_tests_properties(bsacdec_e2e_${suite} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300
-      ENVIRONMENT "KQ_MINIMAL=$<BOOL:${KQ_MINIMAL}>")
+      ENVIRONMENT "KQ_MINIMAL=$<BOOL:${KQ_MINIMAL}>;KQ_VECTOR_DIR=${KQ_VECTOR_DIR}")
   endforeach()
 endif()
