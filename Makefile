@@ -11,10 +11,10 @@ CMAKE_FLAGS ?=
 KQ_MINIMAL ?=
 ifeq ($(KQ_MINIMAL),1)
 DEPS_STEP = @echo "minimal build: no packages installed; what is missing is left out"
-CMAKE_FLAGS += -DKQ_MINIMAL=ON
+override CMAKE_FLAGS += -DKQ_MINIMAL=ON
 else
 DEPS_STEP = bash tools/install-deps.sh
-CMAKE_FLAGS += -DKQ_MINIMAL=OFF
+override CMAKE_FLAGS += -DKQ_MINIMAL=OFF
 endif
 
 .PHONY: all deps build test sanitize demo install bench compare clean fuzz fuzz-build fuzz-seeds tsan memcheck
