@@ -17,6 +17,10 @@
 #   rate       target-rate=32 gives bsacdec --rate 32's samples
 #   conceal    a refused access unit becomes the concealment filler and the
 #              rest stays in place; with max-errors=0 the pipeline fails
+#   harness    the element alone in a GstHarness (gst_harness, which has
+#              the element built in; in a sanitizer build this is the test
+#              that runs it instrumented): every frame, a flush, target-rate
+#              and its return to 0, a refused frame, refused configurations
 # Every test has its own temporary folder and GStreamer registry file.
 set -uo pipefail
 
@@ -24,7 +28,7 @@ suite=$1
 build=$(cd "$2" && pwd)
 src=$(cd "$3" && pwd)
 plugin_dir=$(cd "$4" && pwd)
-gst_seek=${5:-}
+helper=${5:-}  # gst_seek, or gst_harness for the harness suite
 check="python3 $src/tests/plugins/pcm_check.py"
 
 export GST_PLUGIN_PATH=$plugin_dir
@@ -86,6 +90,7 @@ aac)
   ;;
 
 seek)
+  gst_seek=$helper
   [ -x "$gst_seek" ] || { echo "FAIL: the seek program is missing"; exit 1; }
   fixture stereo 4 44100 2
   fixture mono 3 32000 1
@@ -134,6 +139,41 @@ conceal)
   decode bad.m4a strict.wav "qtdemux ! kqbsacdec max-errors=0" &&
     fail "with max-errors=0 a refused frame did not stop the pipeline"
   grep -q "refused by the decoder" strict.wav.log || fail "max-errors=0: $(tail -3 strict.wav.log)"
+  ;;
+
+harness)
+  harness=$helper
+  [ -x "$harness" ] || { echo "FAIL: the harness program is missing"; exit 1; }
+  # Only the element built into the harness program: no plugins loaded.
+  export GST_PLUGIN_SYSTEM_PATH_1_0="" GST_PLUGIN_PATH_1_0="" GST_PLUGIN_PATH=""
+  fixture stereo 2 44100 2
+  fixture mono 2 48000 1
+  for c in "stereo 44100 2" "mono 48000 1"; do
+    set -- $c
+    asc=$(tr -d ' \n' <"$1.asc")
+    "$harness" decode "$1.bsac" "$asc" 0 "$1.all.raw" || fail "$1: decoding in the harness"
+    $check same "$1.raw" "$1.all.raw" "$2" "$3" || fail "$1: every frame"
+    "$build/bsacdec" "$1.bsac" --asc-file "$1.asc" --raw -q --rate 32 -o "$1.32.raw" ||
+      fail "bsacdec --rate 32"
+    "$harness" decode "$1.bsac" "$asc" 32 "$1.h32.raw" || fail "$1: target-rate 32 in the harness"
+    $check rate "$1.raw" "$1.32.raw" "$1.h32.raw" "$2" "$3" || fail "$1: target-rate 32"
+    # Flush at frame 20: before it the limit holds (also for the two frames
+    # after target-rate went back to 0), after it a reset decoder decodes
+    # every layer from frame 20 on.
+    $check cut "$1.bsac" 20 "$1.from20.bsac" &&
+      "$build/bsacdec" "$1.from20.bsac" --asc-file "$1.asc" --raw -q -o "$1.from20.raw" ||
+      fail "bsacdec from frame 20"
+    "$harness" flush "$1.bsac" "$asc" 20 "$1.before.raw" "$1.after.raw" || fail "$1: flush in the harness"
+    $check same "$1.32.raw:$((22 * 1024))" "$1.before.raw" "$2" "$3" || fail "$1: before the flush"
+    $check same "$1.from20.raw" "$1.after.raw" "$2" "$3" || fail "$1: after the flush"
+  done
+  $check corrupt stereo.bsac bad.bsac stereo.bsac 5 2 || fail "cannot make the damaged stream"
+  "$harness" decode bad.bsac "$(tr -d ' \n' <stereo.asc)" 0 bad.raw || fail "a refused frame stopped the harness"
+  $check conceal stereo.raw bad.raw 44100 2 5 || fail "concealment in the harness"
+  # AAC LC, a reserved sampling rate, an empty configuration.
+  for asc in 1210 b680 ""; do
+    "$harness" refuse "$asc" || fail "codec_data '$asc' was not refused"
+  done
   ;;
 
 *)

@@ -9,7 +9,8 @@ through a conversion to nanoseconds and back.
 
   pcm_check.py same REF.raw OUT.wav RATE CHANNELS
       OUT.wav is 16-bit PCM at RATE and CHANNELS whose samples are REF's,
-      all of them and no more.
+      all of them and no more. (Here and below an OUT named *.raw is read
+      as raw s16le.)
   pcm_check.py rate REF_FULL.raw REF_LIMITED.raw OUT.wav RATE CHANNELS
       like `same` against REF_LIMITED, and REF_LIMITED differs from
       REF_FULL (so the limit did something).
@@ -146,6 +147,11 @@ def read_wav(path, rate, channels):
     return samples(data)
 
 
+def read_out(path, rate, channels):
+    """An output to check: a WAV file, or raw s16le when the name ends in .raw."""
+    return read_raw(path) if path.endswith(".raw") else read_wav(path, rate, channels)
+
+
 def first_difference(a, b, start=0):
     for i in range(start, min(len(a), len(b))):
         if a[i] != b[i]:
@@ -179,7 +185,7 @@ def main(argv):
     cmd = argv[1]
     if cmd == "same":
         channels = int(argv[5])
-        out = read_wav(argv[3], int(argv[4]), channels)
+        out = read_out(argv[3], int(argv[4]), channels)
         ref = read_raw(argv[2], channels, len(out) // channels)
         if len(ref) == 0:
             die("the reference is empty")
@@ -187,7 +193,7 @@ def main(argv):
         print(f"{argv[3]}: {len(out) // channels} samples per channel, equal to the reference")
     elif cmd == "rate":
         channels = int(argv[6])
-        out = read_wav(argv[4], int(argv[5]), channels)
+        out = read_out(argv[4], int(argv[5]), channels)
         fit = len(out) // channels
         full, ref = read_raw(argv[2], channels, fit), read_raw(argv[3], channels, fit)
         if full == ref:
@@ -227,7 +233,7 @@ def main(argv):
             f.write(stream[off:])
     elif cmd == "conceal":
         channels, bad = int(argv[5]), int(argv[6])
-        out = read_wav(argv[3], int(argv[4]), channels)
+        out = read_out(argv[3], int(argv[4]), channels)
         ref = read_raw(argv[2], channels, len(out) // channels)
         n = FRAME * channels
         if len(out) != len(ref):
@@ -248,7 +254,7 @@ def main(argv):
     elif cmd == "align":
         channels = int(argv[5])
         ref = read_raw(argv[2], channels)
-        out = read_wav(argv[3], int(argv[4]), channels)
+        out = read_out(argv[3], int(argv[4]), channels)
         max_shift = int(argv[6]) if len(argv) > 6 else 2 * FRAME
         n_ref, n_out = len(ref) // channels, len(out) // channels
         for shift in range(-max_shift, max_shift + 1):

@@ -93,6 +93,39 @@ else()
   kq_skipped_tests("${KQ_VLC_TESTS_LEFT_OUT}" ${KQ_VLC_TESTS})
 endif()
 
+# The element in a GstHarness, its source built into the test program: it
+# runs in the normal and in the AddressSanitizer build (where it is the one
+# test of the element's code); ThreadSanitizer would need GStreamer built
+# with it, so that build only registers it.
+set(KQ_HARNESS_LEFT_OUT "${KQ_PLUGIN_TESTS_LEFT_OUT}")
+if(KQ_TSAN OR KQ_FUZZ)
+  set(KQ_HARNESS_LEFT_OUT "ThreadSanitizer build: GStreamer is not instrumented")
+elseif(KQ_HARNESS_LEFT_OUT STREQUAL "" AND NOT KQ_GST_FOUND)
+  set(KQ_HARNESS_LEFT_OUT "minimal build without GStreamer's development files")
+endif()
+if(KQ_HARNESS_LEFT_OUT STREQUAL "")
+  kq_optional(KQ_GST_CHECK WHAT "the GStreamer element's harness test"
+    PACKAGES libgstreamer1.0-dev MODULES gstreamer-check-1.0)
+  if(NOT KQ_GST_CHECK_FOUND)
+    set(KQ_HARNESS_LEFT_OUT "minimal build without gstreamer-check-1.0")
+  endif()
+endif()
+if(KQ_HARNESS_LEFT_OUT STREQUAL "")
+  add_executable(gst_harness ${PROJECT_SOURCE_DIR}/tests/plugins/gst_harness.c
+    ${PROJECT_SOURCE_DIR}/plugins/gstreamer/gstkqbsacdec.c)
+  target_compile_options(gst_harness PRIVATE ${KQ_WARNINGS})
+  target_compile_definitions(gst_harness PRIVATE PACKAGE="kqbsac")
+  target_include_directories(gst_harness PRIVATE ${PROJECT_SOURCE_DIR}/tools)
+  target_link_libraries(gst_harness PRIVATE kqbsac PkgConfig::KQ_GST_CHECK PkgConfig::KQ_GST)
+  add_test(NAME gst_harness
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/plugins/gst_tests.sh harness
+      ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}
+      $<TARGET_FILE:gst_harness>)
+  set_tests_properties(gst_harness PROPERTIES TIMEOUT 300)
+else()
+  kq_skipped_tests("${KQ_HARNESS_LEFT_OUT}" gst_harness)
+endif()
+
 # The installed plugins, both at once.
 if(KQ_GST_TESTS_LEFT_OUT STREQUAL "" AND KQ_VLC_TESTS_LEFT_OUT STREQUAL "")
   add_test(NAME plugins_install
