@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: BSD-2-Clause
-# bsacenc: the stream writer, and libavformat for MP4/M4A output when it is
-# installed (the raw stream output works without it).
+# bsacenc: the stream writer, the tools' shared output handling, and
+# libavformat for container output when it is installed (the raw stream
+# output works without it).
+target_sources(bsacenc PRIVATE ${PROJECT_SOURCE_DIR}/tools/cli/output_file.cpp)
 target_link_libraries(bsacenc PRIVATE kqbsac_writer)
 find_package(PkgConfig QUIET)
 if(PkgConfig_FOUND)
