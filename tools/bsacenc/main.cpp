@@ -3,6 +3,8 @@
 // raw stream of concatenated frames with the AudioSpecificConfig beside it
 // in hex. The output's kind follows its name (or --format); a name that
 // says no known kind is refused rather than guessed.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -324,7 +326,11 @@ int run(int argc, char **argv) {
         }
     }
     if (!ok) {
-        std::fprintf(stderr, "bsacenc: %s: cannot write: %s\n", out_name.c_str(), error.c_str());
+        // A reader that closed the pipe has what it wanted; say so only to
+        // a person.
+        if (error != std::strerror(EPIPE) || isatty(STDERR_FILENO))
+            std::fprintf(stderr, "bsacenc: %s: cannot write: %s\n", out_name.c_str(),
+                         error.c_str());
         return kExitOutput;
     }
     if (!o.asc_out.empty()) {

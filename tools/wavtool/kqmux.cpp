@@ -11,8 +11,8 @@
 //     packets). --empty writes packet k with no bytes, --drop leaves
 //     packet k out.
 //   kqmux probe FILE
-//     prints what libavformat reports of the first audio stream: its
-//     duration in samples, the samples the first packet says to skip, the
+//     prints what libavformat reports: the demuxer's name, and of the first
+//     audio stream its duration in samples, the samples the first packet says to skip, the
 //     packets delivered and how many are flagged to be discarded, and the
 //     sizes of empty packets.
 #include <cstdio>
@@ -152,6 +152,7 @@ int mux(int argc, char **argv) {
     AVFormatContext *oc = nullptr;
     if (avformat_alloc_output_context2(&oc, nullptr, format, out_path) < 0 || !oc)
         return std::fprintf(stderr, "kqmux: no muxer for %s\n", out_path), 1;
+    oc->flags |= AVFMT_FLAG_BITEXACT;  // the same file on every run
     AVStream *st = avformat_new_stream(oc, nullptr);
     AVCodecParameters *par = st->codecpar;
     par->codec_type = AVMEDIA_TYPE_AUDIO;
@@ -178,8 +179,10 @@ int mux(int argc, char **argv) {
         if (av_new_packet(pkt, is_empty ? 0 : static_cast<int>(fr.size())) < 0) return 1;
         if (!is_empty) std::memcpy(pkt->data, fr.data(), fr.size());
         pkt->stream_index = 0;
-        pkt->pts = pkt->dts = 1024 * k - start;
-        pkt->duration = 1024;
+        // The muxer may have chosen its own time base (Matroska: ms).
+        const AVRational samples{1, rate};
+        pkt->pts = pkt->dts = av_rescale_q(1024 * k - start, samples, st->time_base);
+        pkt->duration = av_rescale_q(1024, samples, st->time_base);
         pkt->flags |= AV_PKT_FLAG_KEY;
         if (av_write_frame(oc, pkt) < 0)
             return std::fprintf(stderr, "kqmux: packet %ld refused\n", k), 1;
@@ -215,8 +218,8 @@ int probe(const char *path) {
         }
         av_packet_unref(pkt);
     }
-    std::printf("duration=%lld skip=%ld packets=%ld discard=%ld empty=%ld\n", duration, skip,
-                packets, discard, empties);
+    std::printf("format=%s duration=%lld skip=%ld packets=%ld discard=%ld empty=%ld\n",
+                ic->iformat->name, duration, skip, packets, discard, empties);
     av_packet_free(&pkt);
     avformat_close_input(&ic);
     return 0;
