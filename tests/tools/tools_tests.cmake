@@ -24,3 +24,14 @@ if(TARGET bsacdec)
       ENVIRONMENT "KQ_MINIMAL=$<BOOL:${KQ_MINIMAL}>;KQ_VECTOR_DIR=${KQ_VECTOR_DIR}")
   endforeach()
 endif()
+
+# bsacenc and bsacdec together, on files the tests make (tools_e2e.sh); a
+# full build has every program and package they need.
+if(TARGET bsacdec AND TARGET bsacenc AND TARGET kqmux)
+  foreach(suite safety gapless conceal cli batch hostile)
+    add_test(NAME tools_e2e_${suite}
+      COMMAND bash ${PROJECT_SOURCE_DIR}/tests/tools/tools_e2e.sh ${suite} ${CMAKE_BINARY_DIR}
+              ${PROJECT_SOURCE_DIR})
+    set_tests_properties(tools_e2e_${suite} PROPERTIES TIMEOUT 300)
+  endforeach()
+endif()
