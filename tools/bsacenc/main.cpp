@@ -9,6 +9,7 @@
 #include "mp4_mux.h"
 #include "writer/asc_writer.h"
 #include "writer/pcm_encoder.h"
+#include "writer/ts_writer.h"
 #include "writer/wav_io.h"
 
 namespace {
@@ -18,7 +19,7 @@ using namespace kqbsac::writer;
 void usage() {
     std::fprintf(
         stderr,
-        "usage: bsacenc in.wav -o out.m4a|out.bsac [--rate KBPS] [--sba] [--no-ms]\n"
+        "usage: bsacenc in.wav -o out.m4a|out.ts|out.bsac [--rate KBPS] [--sba] [--no-ms]\n"
         "               [--intensity-hz N] [--pns] [--short-windows auto|never|always]\n"
         "               [--asc-out FILE]\n"
         "  --rate KBPS        16 to 64 kbit/s per channel (default 48)\n"
@@ -28,7 +29,8 @@ void usage() {
         "  --pns              noise substitution of noise-like bands above 4 kHz\n"
         "  --short-windows    block switching (default auto)\n"
         "  --asc-out FILE     write the AudioSpecificConfig in hex (raw output)\n"
-        "Output ending in .m4a, .mp4 or .m4b is an MP4 file, anything else a raw stream.\n");
+        "Output ending in .m4a, .mp4 or .m4b is an MP4 file, .ts a T-DMB-style MPEG-TS,\n"
+        "anything else a raw stream.\n");
 }
 
 bool ends_with(const std::string &s, const char *suffix) {
@@ -127,7 +129,12 @@ int main(int argc, char **argv) {
         return 1;
     }
     const bool mp4 = ends_with(out, ".m4a") || ends_with(out, ".mp4") || ends_with(out, ".m4b");
-    if (mp4) {
+    if (ends_with(out, ".ts")) {
+        if (write_tdmb_ts(out, s.asc, s.frames, s.sampling_rate, TsOptions{}, &error) != 0) {
+            std::fprintf(stderr, "bsacenc: %s: %s\n", out.c_str(), error.c_str());
+            return 1;
+        }
+    } else if (mp4) {
         if (write_mp4(out, s, &error) != 0) {
             std::fprintf(stderr, "bsacenc: %s: %s\n", out.c_str(), error.c_str());
             return 1;
