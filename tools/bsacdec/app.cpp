@@ -22,6 +22,7 @@
 #include "bsacdec/raw_stream.h"
 #include "bsacdec/result_names.h"
 #include "bsacdec/stream_report.h"
+#include "bsacdec/ts_input.h"
 #include "kqbsac.h"
 
 namespace kqbsac::bsacdec {
@@ -42,6 +43,7 @@ struct Input {
     std::vector<uint8_t> bytes;  // raw: the whole stream
     size_t offset = 0;           // raw: the next frame
     ContainerInput *container = nullptr;
+    TsInput *ts = nullptr;  // a T-DMB transport stream, read by our own reader
     ContainerInfo container_info;
 };
 
@@ -91,7 +93,10 @@ int open_input(const Options &opts, Input &in, std::string &error) {
         }
         return kExitOk;
     }
-    switch (container_open(in.container, opts.input, opts.stream, in.container_info, error)) {
+    ContainerStatus opened;
+    if (!ts_open(in.ts, opts.input, opts.stream, in.container_info, opened, error))
+        opened = container_open(in.container, opts.input, opts.stream, in.container_info, error);
+    switch (opened) {
         case ContainerStatus::ok:
             return kExitOk;
         case ContainerStatus::no_bsac_stream:
@@ -119,7 +124,8 @@ int next_unit(Input &in, const uint8_t *&data, size_t &size, std::string &error)
         return 1;
     }
     ContainerPacket p;
-    const int r = container_read(in.container, p, error);
+    const int r =
+        in.ts != nullptr ? ts_read(in.ts, p, error) : container_read(in.container, p, error);
     if (r == 1) {
         data = p.data;
         size = p.size;
@@ -130,6 +136,8 @@ int next_unit(Input &in, const uint8_t *&data, size_t &size, std::string &error)
 void close_input(Input &in) {
     container_close(in.container);
     in.container = nullptr;
+    ts_close(in.ts);
+    in.ts = nullptr;
 }
 
 const std::vector<uint8_t> &input_config(const Options &opts, const Input &in) {
@@ -244,7 +252,7 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
                       ci.duration_seconds);
         early = buf;
     }
-    if (!early.empty()) {
+    if (!early.empty() && got >= 0) {
         complain(name, "the input ends early: " + early);
         if (status == kExitOk) status = kExitBadFrames;
     }

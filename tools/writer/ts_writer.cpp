@@ -327,6 +327,10 @@ std::vector<uint8_t> mux_tdmb_ts(const std::vector<TsAudioStream> &streams,
         auto consider = [&](uint64_t when, int kind) {
             if (when < t) t = when, what = kind;
         };
+        // At the same time: tables, PCR, video, audio.
+        consider(next_table, 0);
+        consider(next_pcr, 1);
+        if (options.video && next_video < end_time) consider(next_video, 2);
         bool audio_left = false;
         for (size_t s = 0; s < streams.size(); ++s) {
             if (sent[s] < streams[s].units->size()) {
@@ -335,9 +339,6 @@ std::vector<uint8_t> mux_tdmb_ts(const std::vector<TsAudioStream> &streams,
             }
         }
         if (!audio_left) break;
-        if (options.video && next_video < end_time) consider(next_video, 2);
-        consider(next_pcr, 1);
-        consider(next_table, 0);
 
         if (what == 0) {
             m.sections(0x0000, pat_section);
