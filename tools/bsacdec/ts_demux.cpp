@@ -72,16 +72,18 @@ std::string hex_pid(uint16_t pid) {
 bool od_body(const uint8_t *data, size_t size, std::vector<EsInfo> &out) {
     if (size < 2) return false;
     if (data[1] & 0x20) return true;  // URL: the descriptors are elsewhere
+    std::vector<EsInfo> found;
     for (size_t at = 2; at < size;) {
         Descr d;
         if (!read_descr(data + at, size - at, d)) return false;
         if (d.tag == 0x03) {
             EsInfo es;
             if (!parse_es_descriptor(d.body, d.size, es)) return false;
-            out.push_back(std::move(es));
+            found.push_back(std::move(es));
         }
         at += d.total;
     }
+    out.insert(out.end(), found.begin(), found.end());
     return true;
 }
 
@@ -166,7 +168,6 @@ void sl_packet(TsDemux &d, const uint8_t *p, size_t n, int64_t pts) {
                                             cfg.timestamp_resolution);
     } else if (!d.au_open) {
         note(d, "an SL packet continues an access unit whose start was lost");
-        ++d.lost_units;
         return;
     }
     d.au.insert(d.au.end(), p + h.size, p + n);
@@ -421,13 +422,15 @@ void payload(TsDemux &d, uint16_t pid_number, TsDemux::Pid &pid, bool unit_start
     sections_data(d, pid, pid_number);
 }
 
+uint16_t packet_pid(const uint8_t *p) { return static_cast<uint16_t>((p[1] & 0x1F) << 8 | p[2]); }
+
 void packet(TsDemux &d, const uint8_t *p) {
     if (p[1] & 0x80) {
         note(d, "a transport packet is marked as damaged");
         return;
     }
     const bool unit_start = (p[1] & 0x40) != 0;
-    const uint16_t pid_number = static_cast<uint16_t>((p[1] & 0x1F) << 8 | p[2]);
+    const uint16_t pid_number = packet_pid(p);
     const int control = (p[3] >> 4) & 3;
     const int cc = p[3] & 15;
     auto it = d.pids.find(pid_number);
@@ -450,9 +453,14 @@ void packet(TsDemux &d, const uint8_t *p) {
         if (cc != ((pid.cc + 1) & 15)) {
             note(d, "the continuity counter of PID " + hex_pid(pid_number) +
                         " jumps: packets are missing");
-            if (pid.open && pid.kind == TsDemux::Pid::pes && pid.stream == d.selected)
-                ++d.lost_units;
-            if (pid.stream == d.selected) drop_unit(d);
+            // The packets lost belong to the unit being joined, or start
+            // one: either way one unit is gone.
+            if (pid.kind == TsDemux::Pid::pes && pid.stream == d.selected) {
+                if (d.au_open)
+                    drop_unit(d);
+                else
+                    ++d.lost_units;
+            }
             pid.open = false;
             pid.buf.clear();
         }
@@ -554,9 +562,12 @@ bool parse_od_unit(const uint8_t *data, size_t size, std::vector<EsInfo> &out) {
         Descr d;
         if (!read_descr(data + at, size - at, d)) return false;
         // Tag 1 is both the ObjectDescriptorUpdate command and the bare
-        // ObjectDescriptor: an update holds nothing but whole descriptors.
+        // ObjectDescriptor: an update holds nothing but whole descriptors,
+        // an OD starts with its ID and five reserved bits set.
         if (d.tag == 0x01) {
-            if (!od_update_body(d.body, d.size, out) && !od_body(d.body, d.size, out)) return false;
+            if (!od_update_body(d.body, d.size, out) &&
+                !(d.size >= 2 && (d.body[1] & 0x1F) == 0x1F && od_body(d.body, d.size, out)))
+                return false;
         } else if (d.tag == 0x11) {
             if (!od_body(d.body, d.size, out)) return false;
         }
@@ -646,6 +657,13 @@ void ts_push(TsDemux &d, const uint8_t *data, size_t size) {
 void ts_finish(TsDemux &d) {
     if (!d.carry.empty()) {
         note(d, "the transport stream ends inside a packet");
+        if (d.selected >= 0 && d.carry.size() >= 3 &&
+            packet_pid(d.carry.data()) == d.streams[static_cast<size_t>(d.selected)].pid) {
+            if (d.au_open)
+                drop_unit(d);
+            else
+                ++d.lost_units;
+        }
         d.carry.clear();
     }
     for (auto &[number, pid] : d.pids) {
