@@ -657,7 +657,9 @@ void ts_push(TsDemux &d, const uint8_t *data, size_t size) {
 void ts_finish(TsDemux &d) {
     if (!d.carry.empty()) {
         note(d, "the transport stream ends inside a packet");
-        if (d.selected >= 0 && d.carry.size() >= 3 &&
+        // A cut packet that would have started a PES of the audio loses a
+        // unit (one that continues a PES is counted with that PES below).
+        if (d.selected >= 0 && d.carry.size() >= 3 && (d.carry[1] & 0x40) != 0 &&
             packet_pid(d.carry.data()) == d.streams[static_cast<size_t>(d.selected)].pid) {
             if (d.au_open)
                 drop_unit(d);
