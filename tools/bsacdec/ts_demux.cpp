@@ -183,15 +183,15 @@ void sl_packet(TsDemux &d, const uint8_t *p, size_t n, int64_t pts) {
 void pes_done(TsDemux &d, TsDemux::Pid &pid) {
     std::vector<uint8_t> &b = pid.buf;
     pid.open = false;
+    const size_t length = b.size() >= 6 ? static_cast<size_t>(b[4]) << 8 | b[5] : 0;
     if (b.size() < 9 || b[0] != 0 || b[1] != 0 || b[2] != 1 || (b[6] & 0xC0) != 0x80 ||
-        9u + b[8] > b.size()) {
+        9u + b[8] > b.size() || (length != 0 && 3u + b[8] > length)) {
         note(d, "a PES packet of PID " +
                     hex_pid(static_cast<uint16_t>(d.streams[static_cast<size_t>(pid.stream)].pid)) +
                     " has a broken header");
         if (pid.stream == d.selected) ++d.lost_units;
         return;
     }
-    const size_t length = static_cast<size_t>(b[4]) << 8 | b[5];
     const size_t end = length == 0 ? b.size() : std::min(b.size(), 6 + length);
     const size_t begin = 9u + b[8];
     const int64_t pts = pes_pts(b.data(), begin);
