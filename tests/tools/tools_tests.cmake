@@ -35,3 +35,10 @@ if(TARGET bsacdec AND TARGET bsacenc AND TARGET kqmux)
     set_tests_properties(tools_e2e_${suite} PROPERTIES TIMEOUT 300)
   endforeach()
 endif()
+
+# The transport-stream tests run the built bsacdec and bsacenc.
+if(TARGET bsacdec AND TARGET bsacenc)
+  target_compile_definitions(kqbsac_tests PRIVATE
+    KQ_BSACDEC_PATH="$<TARGET_FILE:bsacdec>" KQ_BSACENC_PATH="$<TARGET_FILE:bsacenc>")
+  add_dependencies(kqbsac_tests bsacdec bsacenc)
+endif()
