@@ -22,7 +22,7 @@ endif()
 # bsacenc and bsacdec together, on files the tests make (tools_e2e.sh); a
 # full build has every program and package they need.
 if(TARGET bsacdec AND TARGET bsacenc AND TARGET kqmux)
-  foreach(suite safety gapless conceal cli batch hostile)
+  foreach(suite safety gapless conceal cli batch hostile install)
     add_test(NAME tools_e2e_${suite}
       COMMAND bash ${PROJECT_SOURCE_DIR}/tests/tools/tools_e2e.sh ${suite} ${CMAKE_BINARY_DIR}
               ${PROJECT_SOURCE_DIR})
