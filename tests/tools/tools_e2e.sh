@@ -317,8 +317,9 @@ cli)
     run 1 "$bsacenc" in.wav -o "$bad" && err_has "cannot tell the output's kind from its name"
     check "[ ! -e '$bad' ] || [ '$bad' = out.wav ]" "$bad was written"
   done
-  run 1 "$bsacenc" in.wav -o out.ts && err_has "MPEG-TS output is not built into this bsacenc"
-  check "[ ! -e out.ts ]" "out.ts was written"
+  run 0 "$bsacenc" in.wav -o out.ts -q && check "probe out.ts | grep -q '^format=mpegts'" "out.ts: $(probe out.ts)"
+  run 0 "$bsacdec" out.ts --raw -o ts.pcm && run 0 "$bsacdec" out.bsac --asc-file out.hex --raw -o bsac.pcm &&
+    same ts.pcm bsac.pcm
   run 0 "$bsacenc" in.wav -o out.bin --format raw -q && same out.bin out.bsac
   run 0 "$bsacenc" in.wav -o mkv.bin --format mkv -q && check "probe mkv.bin | grep -q '^format=matroska'" "--format mkv: $(probe mkv.bin)"
   run 1 "$bsacenc" in.wav -o x.m4a --format flac && err_has "--format takes"

@@ -16,8 +16,8 @@ endif()
 
 # kqmux: the end-to-end tests' own container writer and reader (edits,
 # empty packets, timestamp gaps), through libavformat.
-if(BSACDEC_LIBAV_FOUND)
+if(KQ_LIBAV_FOUND)
   add_executable(kqmux ${PROJECT_SOURCE_DIR}/tools/wavtool/kqmux.cpp)
   target_compile_options(kqmux PRIVATE ${KQ_WARNINGS})
-  target_link_libraries(kqmux PRIVATE PkgConfig::BSACDEC_LIBAV)
+  target_link_libraries(kqmux PRIVATE PkgConfig::KQ_LIBAV)
 endif()

@@ -19,6 +19,7 @@
 #include "kqbsac.h"
 #include "writer/asc_writer.h"
 #include "writer/pcm_encoder.h"
+#include "writer/ts_writer.h"
 #include "writer/wav_io.h"
 
 namespace {
@@ -94,14 +95,12 @@ const FormatName &format_entry(OutFormat f) {
     return kFormats[0];
 }
 
-// The transport-stream writer is called from this one place; until this
-// program has one, .ts is refused before anything is encoded.
-constexpr bool kTransportStreamOutput = false;
+// The transport-stream writer is called from this one place.
+constexpr bool kTransportStreamOutput = true;
 
-int write_transport_stream(const std::string &, const EncodedStream &, int64_t,
+int write_transport_stream(const std::string &path, const EncodedStream &s, int64_t,
                            std::string *error) {
-    *error = "MPEG-TS output is not built into this bsacenc";
-    return -1;
+    return write_tdmb_ts(path, s.asc, s.frames, s.sampling_rate, TsOptions{}, error);
 }
 
 struct Options {
