@@ -243,7 +243,7 @@ TEST(BsacdecTs, DamagedStreams) {
          {},
          {},
          [&](auto &ts) { ts.resize(unit_packet(ts, 40) * 188 + 90); },
-         2,
+         5,
          "the transport stream is damaged: the transport stream ends inside a packet",
          n - 40,
          true},
@@ -251,7 +251,7 @@ TEST(BsacdecTs, DamagedStreams) {
          {},
          {},
          [&](auto &ts) { ts.resize((unit_packet(ts, 40) + 1) * 188); },
-         2,
+         5,
          "ends inside a PES packet",
          n - 40,
          true},
@@ -263,7 +263,7 @@ TEST(BsacdecTs, DamagedStreams) {
              ts.erase(ts.begin() + static_cast<long>(k * 188),
                       ts.begin() + static_cast<long>(k * 188 + 188));
          },
-         2,
+         5,
          "continuity counter of PID 0x0110 jumps: packets are missing",
          1,
          false},
@@ -276,7 +276,7 @@ TEST(BsacdecTs, DamagedStreams) {
              pes[4] = 0;
              pes[5] = 3 + 5 + 2;
          },
-         2,
+         5,
          "an SL packet header is longer than its packet",
          1,
          false},
@@ -336,6 +336,22 @@ TEST(BsacdecTs, DamagedStreams) {
         std::remove(ts.c_str());
         std::remove(out.c_str());
     }
+}
+
+TEST(BsacdecTs, InfoOnACutStream) {
+    const Fixture &f = fixture();
+    std::vector<uint8_t> bytes = writer::make_tdmb_ts(f.stream.asc, f.stream.frames, 44100);
+    bytes.resize(packets_of(bytes, writer::kTsAudioPid, true).at(40) * 188 + 90);
+    const std::string ts = temp_file("ts_cut_info.ts"), json = temp_file("ts_cut_info.json");
+    write_file(ts, bytes);
+    const ToolRun r = run("/bin/sh", {"-c", std::string("'") + KQ_BSACDEC_PATH + "' '" + ts +
+                                                "' --json > '" + json + "'"});
+    EXPECT_EQ(r.status, 5);
+    EXPECT_NE(r.err.find("ends inside a packet"), std::string::npos) << r.err;
+    const std::vector<uint8_t> out = read_file(json);
+    EXPECT_NE(std::string(out.begin(), out.end()).find("\"frames\": 40,"), std::string::npos);
+    std::remove(ts.c_str());
+    std::remove(json.c_str());
 }
 
 #ifdef KQ_HAVE_LIBAV

@@ -172,11 +172,12 @@ int print_info(const Options &opts, Input &in, const DecodeSession &session) {
     while ((got = next_unit(in, data, size, error)) == 1) report_add_unit(r, data, size);
     if (got < 0) {
         complain(display_name(opts.input), error);
-        return kExitInput;
+        if (got != kTsDamaged) return kExitInput;  // damaged: report what could be read
     }
     const std::string text = opts.json ? report_json(r) : report_text(r);
     std::fwrite(text.data(), 1, text.size(), stdout);
-    return std::fflush(stdout) == 0 ? kExitOk : kExitOutput;
+    if (std::fflush(stdout) != 0) return kExitOutput;
+    return got < 0 ? kExitBadFrames : kExitOk;
 }
 
 double total_seconds(const Input &in, int sampling_rate) {
@@ -226,7 +227,7 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
     if (got < 0) {
         // Keep what was decoded: the output is finished below as usual.
         complain(name, error);
-        status = kExitInput;
+        status = got == kTsDamaged ? kExitBadFrames : kExitInput;
     }
     std::string warning;
     if (!sink_close(sink, error, warning)) {

@@ -217,7 +217,7 @@ int ts_read(TsInput *in, ContainerPacket &packet, std::string &error) {
         if (d.problems > 0 && !in->reported) {
             in->reported = true;
             error = damage_text(d);
-            return -1;
+            return kTsDamaged;
         }
         return 0;
     }
