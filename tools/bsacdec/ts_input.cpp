@@ -186,6 +186,15 @@ bool ts_open(TsInput *&input, const std::string &path, int wanted_stream, Contai
     info.stream = sel.index;
     info.stream_count = static_cast<int>(d.streams.size());
     info.asc = chosen.es.config;
+    // The first unit gives the start time.
+    while (d.units.empty() && d.offset < kOdSearch && pump(*in, read_error)) {
+    }
+    if (!read_error.empty()) {
+        error = read_error;
+        status = ContainerStatus::cannot_open;
+        ts_close(in);
+        return true;
+    }
     in->first_pts = d.units.empty() ? -1 : d.units.front().pts;
     struct stat st {};
     if (in->first_pts >= 0 && fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
