@@ -224,7 +224,7 @@ struct Damage {
     int status;
     const char *says;   // part of the one line on standard error
     long frames_short;  // PCM: the reference less this many frames; -1 no output
-    bool prefix;        // ... and a prefix of it
+    long same_frames;   // ... of which this many from the start are the reference's
 };
 
 TEST(BsacdecTs, DamagedStreams) {
@@ -246,7 +246,7 @@ TEST(BsacdecTs, DamagedStreams) {
          5,
          "the transport stream is damaged: the transport stream ends inside a packet",
          n - 40,
-         true},
+         40},
         {"cut at a packet boundary inside a unit",
          {},
          {},
@@ -254,7 +254,7 @@ TEST(BsacdecTs, DamagedStreams) {
          5,
          "ends inside a PES packet",
          n - 40,
-         true},
+         40},
         {"continuity error",
          {},
          {},
@@ -265,8 +265,8 @@ TEST(BsacdecTs, DamagedStreams) {
          },
          5,
          "continuity counter of PID 0x0110 jumps: packets are missing",
-         1,
-         false},
+         0,  // the lost unit is concealed
+         30},
         {"SL header longer than the packet",
          cts,
          {},
@@ -278,8 +278,8 @@ TEST(BsacdecTs, DamagedStreams) {
          },
          5,
          "an SL packet header is longer than its packet",
-         1,
-         false},
+         0,
+         12},
         {"bad CRC in every OD section",
          no_copy,
          {},
@@ -291,7 +291,7 @@ TEST(BsacdecTs, DamagedStreams) {
          3,
          "a section on PID 0x0101 fails its CRC",
          -1,
-         false},
+         0},
         {"OD sections lying about their lengths",
          no_copy,
          {},
@@ -302,7 +302,7 @@ TEST(BsacdecTs, DamagedStreams) {
          3,
          "an object-descriptor section lies about its lengths",
          -1,
-         false},
+         0},
         {"a PMT that names no BSAC stream",
          {},
          {0x12, 0x10},
@@ -310,7 +310,7 @@ TEST(BsacdecTs, DamagedStreams) {
          3,
          "no ER BSAC audio stream (stream 1: AAC LC (object type 2))",
          -1,
-         false},
+         0},
     };
     for (const Damage &c : cases) {
         SCOPED_TRACE(c.name);
@@ -329,8 +329,12 @@ TEST(BsacdecTs, DamagedStreams) {
             EXPECT_TRUE(pcm.empty());
         } else {
             EXPECT_EQ(pcm.size(), static_cast<size_t>(n - c.frames_short) * kStereoFrameBytes);
-            if (c.prefix) {
-                EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), f.pcm.begin()));
+            const size_t same = static_cast<size_t>(c.same_frames) * kStereoFrameBytes;
+            ASSERT_GE(pcm.size(), same);
+            EXPECT_TRUE(
+                std::equal(pcm.begin(), pcm.begin() + static_cast<long>(same), f.pcm.begin()));
+            if (c.frames_short == 0) {
+                EXPECT_FALSE(pcm == f.pcm);
             }
         }
         std::remove(ts.c_str());
@@ -412,6 +416,10 @@ TEST(BsacdecTs, LibavformatReadsBsacencOutput) {
     EXPECT_EQ(packets.size(), frames.size());
     EXPECT_TRUE(packets == frames);
     for (const std::string &p : {wav, ts, raw}) std::remove(p.c_str());
+}
+#else
+TEST(BsacdecTs, LibavformatReadsBsacencOutput) {
+    GTEST_SKIP() << "built without libavformat (minimal build)";
 }
 #endif
 

@@ -542,7 +542,7 @@ TEST(TsInput, OpensOnlyTdmbStreams) {
         for (size_t i = 0; i < units.size(); ++i) {
             ASSERT_EQ(ts_read(in, p, error), 1);
             EXPECT_EQ(std::vector<uint8_t>(p.data, p.data + p.size), units[i]);
-            EXPECT_NEAR(p.seconds, i * 1024 / 48000.0, 1e-4);
+            EXPECT_EQ(p.pts, static_cast<int64_t>(i * 1920));
         }
         EXPECT_EQ(ts_read(in, p, error), 0);
         ts_close(in);

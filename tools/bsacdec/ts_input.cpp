@@ -196,6 +196,11 @@ bool ts_open(TsInput *&input, const std::string &path, int wanted_stream, Contai
         return true;
     }
     in->first_pts = d.units.empty() ? -1 : d.units.front().pts;
+    // Times in 90 kHz ticks from the first unit. The duration from the
+    // first and the last PTS (one frame short of the whole) is for the
+    // progress bar; no length is declared for trimming.
+    info.time_base_num = 1;
+    info.time_base_den = 90000;
     struct stat st {};
     if (in->first_pts >= 0 && fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
         const int64_t last = last_pts(f, chosen.pid);
@@ -234,9 +239,10 @@ int ts_read(TsInput *in, ContainerPacket &packet, std::string &error) {
     d.units.pop_front();
     packet.data = in->current.data.data();
     packet.size = in->current.data.size();
-    packet.seconds = in->current.pts >= 0 && in->first_pts >= 0
-                         ? static_cast<double>(in->current.pts - in->first_pts) / 90000.0
-                         : -1;
+    constexpr int64_t kWrap = int64_t{1} << 33;  // PTS wrap
+    packet.pts = in->current.pts >= 0 && in->first_pts >= 0
+                     ? (in->current.pts - in->first_pts + kWrap) % kWrap
+                     : kNoTime;
     return 1;
 }
 
