@@ -367,6 +367,9 @@ void sections_data(TsDemux &d, TsDemux::Pid &pid, uint16_t pid_number) {
 void payload(TsDemux &d, uint16_t pid_number, TsDemux::Pid &pid, bool unit_start, const uint8_t *p,
              size_t n) {
     if (pid.kind == TsDemux::Pid::pes) {
+        // Once a stream is chosen, the others' PES (the video above all)
+        // are not joined at all.
+        if (d.selected >= 0 && pid.stream != d.selected) return;
         if (unit_start) {
             if (pid.open) {
                 // Unbounded PES packets end where the next begins.
