@@ -336,14 +336,21 @@ TEST(TsDemuxForms, SeveralAudioStreams) {
     }
 }
 
-TEST(TsDemuxForms, LastPtsOfATail) {
+TEST(TsDemuxForms, LastTimeOfATail) {
     const Units units = ts_test_units(40);
-    const auto ts = writer::make_tdmb_ts(kAsc, units, 48000);
-    // From an odd offset, as a tail read from a file lands.
-    const size_t from = ts.size() / 2 + 77;
-    EXPECT_EQ(ts_last_pts(ts.data() + from, ts.size() - from, writer::kTsAudioPid),
-              18000 + 39 * 1920);
-    EXPECT_EQ(ts_last_pts(ts.data() + from, ts.size() - from, 0x1234), -1);
+    TsOptions cts_only;
+    cts_only.sl = TsSlHeader::flags_cts;
+    cts_only.pes_pts = false;
+    for (const TsOptions &o : {TsOptions{}, cts_only}) {
+        const auto ts = writer::make_tdmb_ts(kAsc, units, 48000, o);
+        const TsDemux d = ts_read_all(ts, ts.size());
+        const SlConfig &sl = d.streams[1].es.sl;
+        // From an odd offset, as a tail read from a file lands.
+        const size_t from = ts.size() / 2 + 77;
+        EXPECT_EQ(ts_last_pts(ts.data() + from, ts.size() - from, writer::kTsAudioPid, sl),
+                  18000 + 39 * 1920);
+        EXPECT_EQ(ts_last_pts(ts.data() + from, ts.size() - from, 0x1234, sl), -1);
+    }
 }
 
 // Damage: each case edits a stream and says what the reader must find.
@@ -525,7 +532,10 @@ TEST(TsInput, OpensOnlyTdmbStreams) {
     TsOptions late;
     late.od_delay_units = 20;
     late.iod_copy = false;
-    for (const TsOptions &o : {TsOptions{}, late}) {
+    TsOptions cts_only;  // the times only in the SL headers
+    cts_only.sl = TsSlHeader::flags_cts;
+    cts_only.pes_pts = false;
+    for (const TsOptions &o : {TsOptions{}, late, cts_only}) {
         write(writer::make_tdmb_ts(kAsc, units, 48000, o));
         TsInput *in = nullptr;
         ContainerInfo info;

@@ -69,7 +69,7 @@ std::string damage_text(const TsDemux &d) {
 }
 
 // The PTS of the last audio PES near the end of a seekable file.
-int64_t last_pts(FILE *f, uint16_t pid) {
+int64_t last_pts(FILE *f, uint16_t pid, const SlConfig &sl) {
     const long here = std::ftell(f);
     if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return -1;
     const long size = std::ftell(f);
@@ -78,7 +78,7 @@ int64_t last_pts(FILE *f, uint16_t pid) {
     int64_t pts = -1;
     if (std::fseek(f, from, SEEK_SET) == 0 &&
         std::fread(tail.data(), 1, tail.size(), f) == tail.size())
-        pts = ts_last_pts(tail.data(), tail.size(), pid);
+        pts = ts_last_pts(tail.data(), tail.size(), pid, sl);
     std::clearerr(f);
     if (std::fseek(f, here, SEEK_SET) != 0) return -1;
     return pts;
@@ -203,7 +203,7 @@ bool ts_open(TsInput *&input, const std::string &path, int wanted_stream, Contai
     info.time_base_den = 90000;
     struct stat st {};
     if (in->first_pts >= 0 && fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
-        const int64_t last = last_pts(f, chosen.pid);
+        const int64_t last = last_pts(f, chosen.pid, chosen.es.sl);
         if (last > in->first_pts)
             info.duration_seconds = static_cast<double>(last - in->first_pts) / 90000.0;
     }
