@@ -15,7 +15,7 @@
 #include "bitstream/bit_writer.h"
 #include "bsac/bsac_state.h"
 #include "bsac/layer_layout.h"
-#include "bsac/side_info_decoder.h"
+#include "bsac/side_info_syntax.h"
 #include "bsac/spectral_models.h"
 #include "tables/band_tables.h"
 #include "tables/bsac_models.h"
@@ -71,6 +71,7 @@ struct Coder {
     Mirror &m;
     std::string error;
     bool failed = false;
+    ArithEncoder *e = nullptr;  // the codeword being written
 
     int32_t fail(const std::string &why) {
         if (!failed) error = why;
@@ -80,158 +81,78 @@ struct Coder {
 
     // --- side information -------------------------------------------------
 
-    int32_t put_symbol(ArithEncoder *e, const uint16_t *model, int32_t size, int32_t v,
-                       const char *what) {
-        if (v < 0 || v >= size) return fail(std::string(what) + " outside its model");
-        return arith_encode_symbol(e, model, v);
-    }
-
-    static int32_t smallest_cband_si(int32_t planes) {
-        if (planes == 0) return 0;
-        return planes <= 7 ? 2 * planes - 1 : planes + 7;
-    }
-
-    int32_t code_cband_si(ArithEncoder *e, const LayerRange &r, int32_t g) {
-        const FrameHeader &h = lay.h;
-        int32_t cost = 0;
-        for (int ch = 0; ch < h.channels; ++ch) {
-            const CbandSiType &t = cband_si_type_table[h.cband_si_type[ch]];
-            const bool first = r.cband_start == 0;
-            const int32_t model = first ? kFirstCbandSiModel : t.later_model;
-            const int32_t largest = first ? t.first_max : t.later_max;
-            for (int cb = r.cband_start; cb < r.cband_end; ++cb) {
-                int32_t v = smallest_cband_si(plan.planes_needed[ch][g][cb]);
-                if (v > largest)
-                    return fail("cband_si_type " + std::to_string(h.cband_si_type[ch]) +
-                                " cannot cover " + std::to_string(plan.planes_needed[ch][g][cb]) +
-                                " bit-planes");
-                cost += put_symbol(e, cband_si_models[model], cband_si_model_size[model], v,
-                                   "cband_si");
-                m.side.cband_info[ch][g][cb] = static_cast<uint16_t>(v << 8 | msb_plane(v));
+    // The value of the side-information symbol at s, from the frame content.
+    int32_t choose(const SymbolSite &s) {
+        const SideInfo &in = plan.in->side;
+        const int32_t b = s.index;
+        switch (s.what) {
+            case SideSymbol::kCbandSi: {
+                const int32_t planes = plan.planes_needed[s.ch][s.g][s.index];
+                const int32_t v = smallest_cband_si(planes);
+                if (v > s.largest)
+                    return fail("cband_si_type " + std::to_string(lay.h.cband_si_type[s.ch]) +
+                                " cannot cover " + std::to_string(planes) + " bit-planes");
+                return v;
             }
-        }
-        return cost;
-    }
-
-    int32_t code_scalefactor(ArithEncoder *e, int ch, int b, int32_t model) {
-        const int32_t max_sf = lay.h.max_scalefactor[ch];
-        const int32_t sf = plan.in->side.scalefactor[ch][b];
-        m.side.scalefactor[ch][b] = max_sf;
-        if (model == 0) return 0;
-        int32_t cost = put_symbol(e, scalefactor_models[model], scalefactor_model_size[model],
-                                  max_sf - sf, "scalefactor");
-        m.side.scalefactor[ch][b] = sf;
-        return cost;
-    }
-
-    int32_t code_intensity_position(ArithEncoder *e, int b, int32_t model) {
-        const int32_t pos = plan.in->side.scalefactor[1][b];
-        m.side.scalefactor[1][b] = 0;
-        if (model == 0) return 0;
-        int32_t v = pos >= 0 ? 2 * pos : -2 * pos - 1;
-        int32_t cost = put_symbol(e, scalefactor_models[model], scalefactor_model_size[model], v,
-                                  "intensity position");
-        m.side.scalefactor[1][b] = pos;
-        return cost;
-    }
-
-    // The stereo symbol of band b (ms_mask_present 1 or 3).
-    int32_t code_stereo_symbol(ArithEncoder *e, int b) {
-        const SideInfo &s = plan.in->side;
-        const int32_t mask = lay.h.ms_mask_present;
-        if (mask == 1) {
-            int32_t v = s.ms_used[b] ? 1 : 0;
-            m.side.ms_used[b] = static_cast<uint8_t>(v);
-            return put_symbol(e, ms_used_model, 2, v, "ms_used");
-        }
-        if (mask == 3) {
-            int32_t v = s.intensity_mode[b] == 1   ? 2
-                        : s.intensity_mode[b] == 2 ? 3
-                        : s.ms_used[b]             ? 1
+            case SideSymbol::kScalefactor:
+                return lay.h.max_scalefactor[s.ch] - in.scalefactor[s.ch][b];
+            case SideSymbol::kIntensityPosition: {
+                const int32_t pos = in.scalefactor[1][b];
+                return pos >= 0 ? 2 * pos : -2 * pos - 1;
+            }
+            case SideSymbol::kMsUsed:
+                return in.ms_used[b] ? 1 : 0;
+            case SideSymbol::kStereoInfo:
+                return in.intensity_mode[b] == 1   ? 2
+                       : in.intensity_mode[b] == 2 ? 3
+                       : in.ms_used[b]             ? 1
                                                    : 0;
-            if (v == 1) m.side.ms_used[b] = 1;
-            if (v >= 2) m.side.intensity_mode[b] = static_cast<uint8_t>(v - 1);
-            return put_symbol(e, stereo_info_model, 4, v, "stereo_info");
+            case SideSymbol::kNoiseFlag:
+                return in.noise_flag[s.ch][b] ? 1 : 0;
+            case SideSymbol::kNoiseMode:
+                return in.noise_mode[b];
+            case SideSymbol::kNoiseEnergyBase:
+                return plan.noise_energy_base[s.ch];
+            case SideSymbol::kNoiseEnergy:
+                return plan.noise_energy_base[s.ch] - in.scalefactor[s.ch][b];
         }
         return 0;
     }
 
-    int32_t code_side_info(ArithEncoder *e, const LayerRange &r, const int32_t model[2], int g) {
-        const FrameHeader &h = lay.h;
-        int32_t cost = 0;
-        if (h.channels == 1) {
-            for (int sfb = r.sfb_start; sfb < r.sfb_end; ++sfb)
-                cost += code_scalefactor(e, 0, g * h.max_sfb + sfb, model[0]);
-            return cost;
+    static const char *symbol_name(SideSymbol what) {
+        switch (what) {
+            case SideSymbol::kCbandSi:
+                return "cband_si";
+            case SideSymbol::kScalefactor:
+                return "scalefactor";
+            case SideSymbol::kIntensityPosition:
+                return "intensity position";
+            case SideSymbol::kMsUsed:
+                return "ms_used";
+            case SideSymbol::kStereoInfo:
+                return "stereo_info";
+            case SideSymbol::kNoiseFlag:
+                return "noise_flag";
+            case SideSymbol::kNoiseMode:
+                return "noise_mode";
+            case SideSymbol::kNoiseEnergyBase:
+                return "noise energy base";
+            case SideSymbol::kNoiseEnergy:
+                return "noise energy";
         }
-        for (int sfb = r.sfb_start; sfb < r.sfb_end; ++sfb) {
-            int b = g * h.max_sfb + sfb;
-            if (!m.side.stereo_info_coded[b]) {
-                cost += code_stereo_symbol(e, b);
-                m.side.stereo_info_coded[b] = 1;
-            }
-            cost += code_scalefactor(e, 0, b, model[0]);
-        }
-        for (int sfb = r.sfb_start; sfb < r.sfb_end; ++sfb) {
-            int b = g * h.max_sfb + sfb;
-            cost += m.side.intensity_mode[b] ? code_intensity_position(e, b, model[1])
-                                             : code_scalefactor(e, 1, b, model[1]);
-        }
-        return cost;
+        return "symbol";
     }
 
-    int32_t code_noise_flag(ArithEncoder *e, int ch, int b) {
-        int32_t v = plan.in->side.noise_flag[ch][b] ? 1 : 0;
-        m.side.noise_flag[ch][b] = v;
-        return put_symbol(e, noise_flag_model, 2, v, "noise_flag");
-    }
-
-    int32_t code_side_info_pns(ArithEncoder *e, const LayerRange &r, const int32_t model[2],
-                               int g) {
-        const FrameHeader &h = lay.h;
-        const SideInfo &s = plan.in->side;
-        int32_t cost = 0;
-        for (int ch = 0; ch < h.channels; ++ch) {
-            for (int sfb = r.sfb_start; sfb < r.sfb_end; ++sfb) {
-                const int b = g * h.max_sfb + sfb;
-                if (h.channels == 1) {
-                    if (sfb >= h.pns_start_sfb) cost += code_noise_flag(e, 0, b);
-                } else if (!m.side.stereo_info_coded[b]) {
-                    if (h.ms_mask_present != 2) {
-                        cost += code_stereo_symbol(e, b);
-                        if (sfb >= h.pns_start_sfb) {
-                            cost += code_noise_flag(e, 0, b);
-                            cost += code_noise_flag(e, 1, b);
-                            if (h.ms_mask_present == 3 && m.side.intensity_mode[b] == 2 &&
-                                m.side.noise_flag[0][b] && m.side.noise_flag[1][b]) {
-                                m.side.noise_mode[b] = s.noise_mode[b];
-                                cost += put_symbol(e, noise_mode_model, 4, s.noise_mode[b],
-                                                   "noise_mode");
-                            }
-                        }
-                    }
-                    m.side.stereo_info_coded[b] = 1;
-                }
-                if (m.side.noise_flag[ch][b]) {
-                    if (m.first_noise_band[ch]) {
-                        m.noise_energy_base[ch] = plan.noise_energy_base[ch];
-                        cost += put_symbol(e, noise_energy_base_model, kNoiseEnergyBaseSymbols,
-                                           m.noise_energy_base[ch], "noise energy base");
-                        m.first_noise_band[ch] = 0;
-                    }
-                    const int32_t ne = s.scalefactor[ch][b];
-                    cost += put_symbol(e, scalefactor_models[model[ch]],
-                                       scalefactor_model_size[model[ch]],
-                                       m.noise_energy_base[ch] - ne, "noise energy");
-                    m.side.scalefactor[ch][b] = ne;
-                } else if (ch == 1 && m.side.intensity_mode[b]) {
-                    cost += code_intensity_position(e, b, model[1]);
-                } else {
-                    cost += code_scalefactor(e, ch, b, model[ch]);
-                }
-            }
-        }
-        return cost;
+    // The symbol coder of the shared side-information syntax: codes the
+    // chosen value into the current codeword.
+    int32_t symbol(const SymbolSite &s, const SymbolModel &model, int32_t *bits) {
+        if (failed) return 0;
+        const int32_t v = choose(s);
+        if (failed) return 0;
+        if (v < 0 || v >= model.size)
+            return fail(std::string(symbol_name(s.what)) + " outside its model");
+        *bits += arith_encode_symbol(e, model.cum, v);
+        return v;
     }
 
     // --- bit-sliced spectral data ----------------------------------------
@@ -336,7 +257,7 @@ struct Coder {
         for (int i = 0; i < K; ++i) m.leftover[i] = 0;
         set_base_refine_ends();
         int32_t budget = 0;
-        ArithEncoder *e = &m.enc[0];
+        e = &m.enc[0];
         if (!sba) arith_encoder_init(e);
         for (int i = 0; i < K && !failed; ++i) {
             const int g = L[i].group;
@@ -366,7 +287,7 @@ struct Coder {
                             static_cast<uint8_t>(m.side.cband_info[ch][g][j >> 5] & 0xFF);
                 continue;
             }
-            budget -= code_cband_si(e, r, g);
+            budget -= code_cband_si(*this, &m.side, h, r, g);
             int32_t top = 0;
             for (int ch = 0; ch < h.channels; ++ch)
                 for (int j = r.spec_start; j < r.spec_end; ++j) {
@@ -376,8 +297,9 @@ struct Coder {
                 }
             const bool base = i < lay.base_count;
             const int32_t *model = base ? h.base_scf_model : h.enh_scf_model;
-            budget -= h.pns_data_present ? code_side_info_pns(e, r, model, g)
-                                         : code_side_info(e, r, model, g);
+            budget -= h.pns_data_present
+                          ? code_side_info_pns(*this, &m.side, h, r, model, m.first_noise_band, g)
+                          : code_side_info(*this, &m.side, h, r, model, g);
             budget -=
                 code_new_coefficients(e, g, top, base ? h.base_snf_thr : 1, budget, h.sba_mode);
             if (sba) {
