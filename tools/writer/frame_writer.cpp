@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Layered frame writer (see frame_writer.h). The layer walk below follows
-// the layered decoder step for step: the same preparation, the same budget
-// per layer and segment, the same order of side information, new
-// coefficients and refinement, and the same coefficient step, with an
-// arithmetic encoder in place of the decoder. Where the decoder stops
-// because its budget is used up, the writer stops too.
+// Layered frame writer (see frame_writer.h). The layers are walked by the
+// decoder's own layer driver (bsac/layer_driver.h) and side-information
+// syntax (bsac/side_info_syntax.h), with the Coder below as the policy: it
+// chooses each symbol's value from the frame content and codes it with the
+// arithmetic encoder, and codes the bit-sliced spectrum with the same
+// coefficient step as the decoder's walks. Where the decoder stops because
+// its budget is used up, the writer stops too.
 #include "writer/frame_writer.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "bitstream/bit_writer.h"
 #include "bsac/bsac_state.h"
+#include "bsac/layer_driver.h"
 #include "bsac/layer_layout.h"
 #include "bsac/side_info_syntax.h"
 #include "bsac/spectral_models.h"
@@ -42,14 +44,9 @@ struct Layout {
 
 // What the decoder holds while it decodes the frame, and the coders.
 struct Mirror {
-    LayerRange ranges[8];
-    CoefState coef[1024][2];
-    QuadContext quad[2][256];
+    BsacState st;              // ranges, coefficient records, quad contexts, window starts
     int32_t decoded[2][1024];  // decoding order (group-interleaved for short windows)
     SideInfo side;
-    int32_t first_noise_band[2];
-    int32_t noise_energy_base[2];
-    int32_t leftover[kLayerRecords];
     int32_t segment_of[kLayerRecords];  // first layer of the segment a layer belongs to
     ArithEncoder enc[kLayerRecords];    // one codeword per segment (sba_mode 0: enc[0])
 };
@@ -70,12 +67,12 @@ struct Coder {
     Layout &lay;
     Mirror &m;
     std::string error;
-    bool failed = false;
+    bool has_failed = false;
     ArithEncoder *e = nullptr;  // the codeword being written
 
     int32_t fail(const std::string &why) {
-        if (!failed) error = why;
-        failed = true;
+        if (!has_failed) error = why;
+        has_failed = true;
         return 0;
     }
 
@@ -146,9 +143,9 @@ struct Coder {
     // The symbol coder of the shared side-information syntax: codes the
     // chosen value into the current codeword.
     int32_t symbol(const SymbolSite &s, const SymbolModel &model, int32_t *bits) {
-        if (failed) return 0;
+        if (has_failed) return 0;
         const int32_t v = choose(s);
-        if (failed) return 0;
+        if (has_failed) return 0;
         if (v < 0 || v >= model.size)
             return fail(std::string(symbol_name(s.what)) + " outside its model");
         *bits += arith_encode_symbol(e, model.cum, v);
@@ -159,14 +156,14 @@ struct Coder {
 
     // One coefficient step; false when the whole operation stops.
     bool coef_step(ArithEncoder *e, int ch, int g, int j, int p, int32_t &budget, int32_t limit) {
-        const int pos = lay.window_start[g] * 128 + j;
-        CoefState &cs = m.coef[pos][ch];
+        const int pos = m.st.window_start[g] * kShortLen + j;
+        CoefState &cs = m.st.coef[pos][ch];
         if (cs.planes_left < p) return true;
         const int32_t x = plan.target[ch][pos];
         const uint32_t mag = static_cast<uint32_t>(std::abs(x));
         int32_t &val = m.decoded[ch][pos];
         if (cs.mag_bits == 0 || cs.sign_done) {
-            QuadContext &q = m.quad[ch][pos >> 2];
+            QuadContext &q = m.st.quad[ch][pos >> 2];
             const int k = j & 3;
             if (k == 0) {
                 q.sig_mask |= q.plane_bits;
@@ -199,7 +196,7 @@ struct Coder {
                                   int32_t budget, int32_t limit) {
         if (top < lowest || budget <= 0) return 0;
         int32_t left = budget;
-        const LayerRange &r = m.ranges[g];
+        const LayerRange &r = m.st.ranges[g];
         for (int p = top; p >= lowest && left > 0; --p)
             for (int j = r.spec_start; j < r.spec_end; ++j)
                 for (int ch = 0; ch < lay.h.channels; ++ch)
@@ -211,10 +208,10 @@ struct Coder {
         const FrameHeader &h = lay.h;
         int32_t p = 0;
         for (int g = 0; g < h.num_window_groups; ++g) {
-            const LayerRange &r = m.ranges[g];
+            const LayerRange &r = m.st.ranges[g];
             for (int j = mode == 1 ? r.refine_start : r.spec_start; j < r.refine_end; ++j)
                 for (int ch = 0; ch < h.channels; ++ch) {
-                    int32_t pl = m.coef[lay.window_start[g] * 128 + j][ch].planes_left;
+                    int32_t pl = m.st.coef[m.st.window_start[g] * kShortLen + j][ch].planes_left;
                     if (pl > p) p = pl;
                 }
         }
@@ -222,7 +219,7 @@ struct Coder {
         int32_t left = budget;
         for (; p >= 1 && left > 0; --p)
             for (int g = 0; g < h.num_window_groups; ++g) {
-                const LayerRange &r = m.ranges[g];
+                const LayerRange &r = m.st.ranges[g];
                 for (int j = mode == 1 ? r.refine_start : r.spec_start; j < r.refine_end; ++j)
                     for (int ch = 0; ch < h.channels; ++ch)
                         if (!coef_step(e, ch, g, j, p, left, limit)) return budget - left;
@@ -230,102 +227,39 @@ struct Coder {
         return budget - left;
     }
 
-    // --- the layer walk -----------------------------------------------------
+    // --- the coder policy of the shared layer walk ---------------------------
 
-    void set_refine_end(int i) {
-        const FrameHeader &h = lay.h;
-        LayerRange &r = m.ranges[lay.layers[i].group];
-        if (h.window_sequence == EIGHT_SHORT_SEQUENCE) {
-            if (i >= lay.base_count) r.refine_end = lay.layers[i].spec_end;
-        } else {
-            r.refine_end = i < lay.base_count ? lay.layers[lay.base_count - 1].spec_end
-                                              : lay.layers[i].spec_end;
-        }
+    void open_codeword(int i) {
+        e = &m.enc[i];
+        arith_encoder_init(e);
+        m.segment_of[i] = i;
     }
-
-    void set_base_refine_ends() {
-        if (lay.h.window_sequence != EIGHT_SHORT_SEQUENCE) return;
-        for (int i = 0; i < lay.base_count; ++i)
-            m.ranges[lay.layers[i].group].refine_end = lay.layers[i].spec_end;
+    void continue_codeword(int i) { m.segment_of[i] = lay.h.sba_mode ? m.segment_of[i - 1] : 0; }
+    int32_t new_coefficients(int32_t g, int32_t top, int32_t lowest, int32_t budget) {
+        return code_new_coefficients(e, g, top, lowest, budget, lay.h.sba_mode);
     }
+    int32_t refine(int32_t mode, int32_t budget) {
+        return code_refinement(e, mode, budget, lay.h.sba_mode);
+    }
+    void park_codeword(int) {}
+    void resume_codeword(int i) { e = &m.enc[m.segment_of[i]]; }
+    bool failed() const { return has_failed; }
 
+    // The frame's layers, as the decoder walks them.
     void run() {
         const FrameHeader &h = lay.h;
-        const int K = lay.layer_count;
-        const LayerInfo *L = lay.layers;
-        const bool sba = h.sba_mode != 0;
-        for (int i = 0; i < K; ++i) m.leftover[i] = 0;
-        set_base_refine_ends();
-        int32_t budget = 0;
-        e = &m.enc[0];
-        if (!sba) arith_encoder_init(e);
-        for (int i = 0; i < K && !failed; ++i) {
-            const int g = L[i].group;
-            LayerRange &r = m.ranges[g];
-            r.spec_start = r.spec_end;
-            r.sfb_start = r.sfb_end;
-            r.cband_start = r.cband_end;
-            r.spec_end = L[i].spec_end;
-            r.cband_end = L[i].cband_end;
-            r.sfb_end = L[i].sfb_end;
-            set_refine_end(i);
-            const int32_t size = L[i + 1].start_bit - L[i].start_bit;
-            if (sba && (i == 0 || L[i - 1].last_in_cband == 1)) {
-                e = &m.enc[i];
-                arith_encoder_init(e);
-                budget = size - 1;
-                m.segment_of[i] = i;
-            } else {
-                budget += size;
-                m.segment_of[i] = sba ? m.segment_of[i - 1] : 0;
-            }
-            const int ws = lay.window_start[g] * 128;
-            if (budget <= 0) {
-                for (int ch = 0; ch < h.channels; ++ch)
-                    for (int j = r.spec_start; j < r.spec_end; ++j)
-                        m.coef[ws + j][ch].planes_left =
-                            static_cast<uint8_t>(m.side.cband_info[ch][g][j >> 5] & 0xFF);
-                continue;
-            }
-            budget -= code_cband_si(*this, &m.side, h, r, g);
-            int32_t top = 0;
-            for (int ch = 0; ch < h.channels; ++ch)
-                for (int j = r.spec_start; j < r.spec_end; ++j) {
-                    uint8_t pl = static_cast<uint8_t>(m.side.cband_info[ch][g][j >> 5] & 0xFF);
-                    m.coef[ws + j][ch].planes_left = pl;
-                    if (pl > top) top = pl;
-                }
-            const bool base = i < lay.base_count;
-            const int32_t *model = base ? h.base_scf_model : h.enh_scf_model;
-            budget -= h.pns_data_present
-                          ? code_side_info_pns(*this, &m.side, h, r, model, m.first_noise_band, g)
-                          : code_side_info(*this, &m.side, h, r, model, g);
-            budget -=
-                code_new_coefficients(e, g, top, base ? h.base_snf_thr : 1, budget, h.sba_mode);
-            if (sba) {
-                if (L[i].last_in_cband == 1 && budget > 0) m.leftover[i] = budget;
-            } else if (budget > 0) {
-                budget -= code_refinement(e, 1, budget, 0);
-            }
-        }
-        if (!sba || failed) return;
-        for (int g = 0; g < h.num_window_groups; ++g) m.ranges[g].spec_start = 0;
-        set_base_refine_ends();
-        for (int i = 0; i < K && !failed; ++i) {
-            set_refine_end(i);
-            if (m.leftover[i] <= 0) continue;
-            int32_t left = m.leftover[i];
-            ArithEncoder *se = &m.enc[m.segment_of[i]];
-            left -= code_refinement(se, 2, left, h.sba_mode);
-            for (int g = 0; g < h.num_window_groups; ++g)
-                m.ranges[g].refine_start = m.ranges[g].refine_end;
-            for (int j = i + 1; j < K && left > 0; ++j) {
-                LayerRange &rj = m.ranges[L[j].group];
-                rj.refine_start = rj.refine_end;
-                rj.refine_end = L[j].spec_end;
-                left -= code_refinement(se, 1, left, h.sba_mode);
-            }
-        }
+        int32_t *const spec[2] = {m.decoded[0], m.decoded[1]};
+        clear_layer_state(h, h.channels, h.num_window_groups, &m.st, &m.side, spec);
+        LayerWalk f;
+        f.h = &h;
+        f.layers = lay.layers;
+        f.st = &m.st;
+        f.side = &m.side;
+        f.base_count = lay.base_count;
+        f.count = lay.layer_count;
+        f.channels = h.channels;
+        f.groups = h.num_window_groups;
+        walk_layers(f, *this);
     }
 };
 
@@ -524,18 +458,12 @@ int run_trial(const Plan &plan, int32_t frame_length, Layout &lay, Mirror &m, Tr
     const int32_t frame_bits = 8 * frame_length;
     if (!build_layout(plan, frame_bits, &lay, error)) return -1;
     const FrameHeader &h = lay.h;
-    for (LayerRange &r : m.ranges) r = LayerRange{};
-    for (auto &c : m.coef) c[0] = c[1] = CoefState{};
-    for (auto &qc : m.quad)
-        for (QuadContext &q : qc) q = QuadContext{};
     std::memset(m.decoded, 0, sizeof m.decoded);
     m.side = SideInfo{};
     if (h.ms_mask_present == 2) std::memset(m.side.ms_used, 1, sizeof m.side.ms_used);
-    m.first_noise_band[0] = m.first_noise_band[1] = 1;
-    m.noise_energy_base[0] = m.noise_energy_base[1] = 0;
     Coder coder{plan, lay, m, {}, false};
     if (h.max_sfb > 0) coder.run();
-    if (coder.failed) return *error = coder.error, -1;
+    if (coder.has_failed) return *error = coder.error, -1;
 
     // Codeword lengths and whether each fits its place.
     const int K = lay.layer_count;
