@@ -217,6 +217,18 @@ int32_t compute_layer_structure(FrameHeader *h, const int32_t sbo[8][52], int32_
     return count;
 }
 
+int32_t group_short_of_max_sfb(const FrameHeader &h, const int32_t sbo[8][52],
+                               const LayerInfo layers[kLayerRecords], int32_t count,
+                               int32_t reach[8]) {
+    for (int g = 0; g < 8; ++g) reach[g] = 0;
+    for (int i = 0; i < std::min(count, static_cast<int32_t>(kLayerRecords)); ++i)
+        reach[layers[i].group & 7] = layers[i].spec_end;
+    const int32_t max_sfb = std::clamp(h.max_sfb, 0, 51);
+    for (int g = 0; g < std::clamp(h.num_window_groups, 1, 8); ++g)
+        if (reach[g] < sbo[g][max_sfb]) return g;
+    return -1;
+}
+
 void compute_layer_positions(const FrameHeader &h, LayerInfo layers[kLayerRecords],
                              int32_t base_layer_count, int32_t b) {
     // The caller refuses frames of more than 99 layers; the clamps only keep

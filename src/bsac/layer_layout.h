@@ -50,6 +50,13 @@ void build_scaled_band_offsets(FrameHeader *h, const BandTables &bands,
 int32_t compute_layer_structure(FrameHeader *h, const int32_t scaled_band_offsets[8][52],
                                 int32_t num_swb, LayerInfo layers[kLayerRecords]);
 
+// The first window group whose coefficients layers [0, count) do not
+// carry up to the end of band max_sfb, or -1 when they carry every group's;
+// reach[g] receives where they end in group g.
+int32_t group_short_of_max_sfb(const FrameHeader &h, const int32_t scaled_band_offsets[8][52],
+                               const LayerInfo layers[kLayerRecords], int32_t count,
+                               int32_t reach[8]);
+
 // Fills si_bits and start_bit, given the byte-aligned layer start b.
 void compute_layer_positions(const FrameHeader &h, LayerInfo layers[kLayerRecords],
                              int32_t base_layer_count, int32_t b);

@@ -13,6 +13,7 @@
 #include "bitstream/bit_writer.h"
 #include "bsac/arith_decoder.h"
 #include "bsac/layer_driver.h"
+#include "bsac/short_interleave.h"
 #include "bsac/side_info_decoder.h"
 #include "bsac/spectral_data.h"
 
@@ -174,27 +175,6 @@ int decode_layers(int32_t target, int32_t b, FrameHeader *h, SideInfo *side, Bsa
     return 0;
 }
 
-void deinterleave_short_spectrum(const FrameHeader &h, const BsacState &st,
-                                 int32_t spectrum[2][1024]) {
-    const int32_t channels = h.channels == 2 ? 2 : 1;
-    const int32_t groups = std::clamp(h.num_window_groups, 1, 8);
-    for (int ch = 0; ch < channels; ++ch) {
-        const int32_t *src = st.quant_spec_interleaved[ch];
-        int32_t first = 0;
-        for (int g = 0; g < groups; ++g) {
-            const int32_t len = h.window_group_length[g];
-            if (len <= 0 || first + len > 8) break;
-            const int32_t *group = src + first * 128;
-            for (int w = 0; w < len; ++w) {
-                int32_t *dst = spectrum[ch] + (first + w) * 128;
-                for (int u = 0; u < 32; ++u)
-                    std::memcpy(dst + u * 4, group + (u * len + w) * 4, 4 * sizeof(int32_t));
-            }
-            first += len;
-        }
-    }
-}
-
 int decode_bsac_layers(int32_t a, int32_t b, FrameHeader *h, SideInfo *side, BsacState *st,
                        const BandTables &bands, int32_t spectrum[2][1024], BitReader &r,
                        const BsacKernels &kernels) {
@@ -202,7 +182,8 @@ int decode_bsac_layers(int32_t a, int32_t b, FrameHeader *h, SideInfo *side, Bsa
     const int32_t target = a - 16;
     build_scaled_band_offsets(h, bands, st->scaled_band_offsets);
     if (decode_layers(target, b, h, side, st, bands, spectrum, r, kernels) != 0) return -1;
-    if (h->window_sequence == EIGHT_SHORT_SEQUENCE) deinterleave_short_spectrum(*h, *st, spectrum);
+    if (h->window_sequence == EIGHT_SHORT_SEQUENCE)
+        deinterleave_short_spectrum(*h, st->quant_spec_interleaved, spectrum);
     return 0;
 }
 

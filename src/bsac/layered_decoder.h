@@ -39,8 +39,4 @@ int decode_layers(int32_t target, int32_t b, FrameHeader *h, SideInfo *side, Bsa
 int build_segment_buffer(const FrameHeader &h, LayerInfo layers[kLayerRecords], int32_t count,
                          int32_t b, BitReader &frame, BitWriter *seg);
 
-// Puts the group-interleaved short-window spectrum into window order.
-void deinterleave_short_spectrum(const FrameHeader &h, const BsacState &st,
-                                 int32_t spectrum[2][1024]);
-
 }  // namespace kqbsac

@@ -9,6 +9,7 @@
 #include "../support/frame_bits.h"
 #include "../support/stream_state.h"
 #include "bsac/layered_decoder.h"
+#include "bsac/short_interleave.h"
 #include "common/alloc.h"
 #include "frame/decoder_state.h"
 #include "frame/frame_header_parser.h"
@@ -56,6 +57,33 @@ bool all_zero(const int32_t *v, int n) {
     return true;
 }
 
+TEST(InterleaveShortSpectrum, EveryGroupingPlacesUnitsAndUndoesDeinterleave) {
+    // All 128 groupings of the eight windows: each window-order value moves
+    // to its unit's place in its group, and deinterleaving brings the
+    // spectrum back exactly.
+    std::mt19937 rng(9);
+    for (int32_t grouping = 0; grouping < 128; ++grouping) {
+        FrameHeader h;
+        h.channels = 2;
+        h.window_sequence = EIGHT_SHORT_SEQUENCE;
+        h.scale_factor_grouping = grouping;
+        derive_window_groups(&h);
+        int32_t window_order[2][1024], decoding_order[2][1024] = {}, back[2][1024] = {};
+        for (auto &ch : window_order)
+            for (int32_t &v : ch) v = static_cast<int32_t>(rng());
+        interleave_short_spectrum(h, window_order, decoding_order);
+        for (int g = 0, w0 = 0; g < h.num_window_groups; w0 += h.window_group_length[g++])
+            for (int w = 0; w < h.window_group_length[g]; ++w)
+                for (int k = 0; k < 128; k += 37)
+                    ASSERT_EQ(decoding_order[1][w0 * 128 +
+                                                interleaved_index(k, w, h.window_group_length[g])],
+                              window_order[1][(w0 + w) * 128 + k])
+                        << "grouping " << grouping << " window " << w0 + w << " k " << k;
+        deinterleave_short_spectrum(h, decoding_order, back);
+        ASSERT_EQ(std::memcmp(back, window_order, sizeof back), 0) << "grouping " << grouping;
+    }
+}
+
 TEST(DeinterleaveShortSpectrum, GroupsBackToWindowOrder) {
     const std::vector<std::vector<int32_t>> groupings = {
         {3, 1, 4}, {1, 1, 1, 1, 1, 1, 1, 1}, {8}, {2, 3, 3}};
@@ -68,7 +96,7 @@ TEST(DeinterleaveShortSpectrum, GroupsBackToWindowOrder) {
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 1024; ++i) st->quant_spec_interleaved[ch][i] = ch * 100000 + i;
         int32_t spectrum[2][1024] = {};
-        deinterleave_short_spectrum(h, *st, spectrum);
+        deinterleave_short_spectrum(h, st->quant_spec_interleaved, spectrum);
         // Coefficient k of window w of a group of L windows starting at
         // window w0 was decoded at w0 x 128 + ((k / 4) x L + w) x 4 + k mod 4.
         int w0 = 0;
@@ -94,7 +122,7 @@ TEST(DeinterleaveShortSpectrum, GroupsBackToWindowOrder) {
     for (int i = 0; i < 1024; ++i) st->quant_spec_interleaved[0][i] = i;
     int32_t spectrum[2][1024];
     std::fill(&spectrum[1][0], &spectrum[1][0] + 1024, -5);
-    deinterleave_short_spectrum(h, *st, spectrum);
+    deinterleave_short_spectrum(h, st->quant_spec_interleaved, spectrum);
     for (int u = 0; u < 32; ++u)
         for (int k = 0; k < 4; ++k) EXPECT_EQ(spectrum[0][128 + 4 * u + k], (u * 3 + 1) * 4 + k);
     EXPECT_EQ(spectrum[0][3 * 128 + 5], 3 * 128 + 5);  // the one-window group is unchanged

@@ -17,6 +17,7 @@
 #include "bsac/bsac_state.h"
 #include "bsac/layer_driver.h"
 #include "bsac/layer_layout.h"
+#include "bsac/short_interleave.h"
 #include "bsac/side_info_syntax.h"
 #include "bsac/spectral_models.h"
 #include "tables/band_tables.h"
@@ -263,8 +264,15 @@ struct Coder {
     }
 };
 
-// Coefficient j of window w of a group of len windows, in the group's order.
-int interleaved_index(int j, int w, int len) { return ((j >> 2) * len + w) * 4 + (j & 3); }
+// A spectrum in the layers' order (group-interleaved for short windows) in
+// window order.
+void to_window_order(const FrameHeader &h, const int32_t src[2][kFrameLen],
+                     int32_t dst[2][kFrameLen]) {
+    if (h.window_sequence == EIGHT_SHORT_SEQUENCE)
+        deinterleave_short_spectrum(h, src, dst);
+    else
+        std::memcpy(dst, src, sizeof(int32_t) * kMaxChannels * kFrameLen);
+}
 
 int bands_used(const FrameHeader &h) { return h.num_window_groups * h.max_sfb; }
 
@@ -354,20 +362,21 @@ bool prepare(const FrameContent &in, Plan *plan, std::string *error) {
     // Spectrum in decoding order and the planes each coding band needs.
     std::memset(plan->target, 0, sizeof plan->target);
     std::memset(plan->planes_needed, 0, sizeof plan->planes_needed);
+    if (is_short)
+        interleave_short_spectrum(h, in.spectrum, plan->target);
+    else
+        std::memcpy(plan->target, in.spectrum, sizeof plan->target);
     int w0 = 0;
     for (int g = 0; g < h.num_window_groups; ++g) {
         const int len = h.window_group_length[g];
         for (int ch = 0; ch < nch; ++ch)
-            for (int w = 0; w < len; ++w)
-                for (int j = 0; j < wlen; ++j) {
-                    int idx = is_short ? interleaved_index(j, w, len) : j;
-                    int32_t x = in.spectrum[ch][(w0 + w) * 128 + j];
-                    plan->target[ch][w0 * 128 + idx] = x;
-                    int planes = 0;
-                    for (uint32_t a = static_cast<uint32_t>(std::abs(x)); a; a >>= 1) ++planes;
-                    int32_t &need = plan->planes_needed[ch][g][idx >> 5];
-                    if (planes > need) need = planes;
-                }
+            for (int idx = 0; idx < len * wlen; ++idx) {
+                const int32_t x = plan->target[ch][w0 * kShortLen + idx];
+                int planes = 0;
+                for (uint32_t a = static_cast<uint32_t>(std::abs(x)); a; a >>= 1) ++planes;
+                int32_t &need = plan->planes_needed[ch][g][idx / kCbandLen];
+                if (planes > need) need = planes;
+            }
         w0 += len;
     }
 
@@ -408,16 +417,14 @@ bool build_layout(const Plan &plan, int32_t frame_bits, Layout *lay, std::string
     lay->layer_count = lay->base_count + h.top_layer;
     if (lay->layer_count >= kMaxDecodedLayers) return *error = "more than 63 layers", false;
     // Bands beyond the top layer's reach are never coded.
-    int32_t reach[8] = {};
-    for (int i = 0; i < lay->layer_count; ++i)
-        reach[lay->layers[i].group] = lay->layers[i].spec_end;
-    for (int g = 0; g < h.num_window_groups; ++g)
-        if (reach[g] < lay->sbo[g][h.max_sfb])
-            return *error = "the top layer ends at coefficient " + std::to_string(reach[g]) +
-                            " of window group " + std::to_string(g) +
-                            ", before the end of band max_sfb (" +
-                            std::to_string(lay->sbo[g][h.max_sfb]) + ")",
-                   false;
+    int32_t reach[8];
+    const int32_t g = group_short_of_max_sfb(h, lay->sbo, lay->layers, lay->layer_count, reach);
+    if (g >= 0)
+        return *error = "the top layer ends at coefficient " + std::to_string(reach[g]) +
+                        " of window group " + std::to_string(g) +
+                        ", before the end of band max_sfb (" +
+                        std::to_string(lay->sbo[g][h.max_sfb]) + ")",
+               false;
     compute_layer_positions(h, lay->layers, lay->base_count, lay->data_start);
     return true;
 }
@@ -494,18 +501,12 @@ int run_trial(const Plan &plan, int32_t frame_length, Layout &lay, Mirror &m, Tr
     // side information of every band.
     trial->complete = true;
     const FrameContent &in = *plan.in;
-    const bool is_short = h.window_sequence == EIGHT_SHORT_SEQUENCE;
+    int32_t decoded[2][kFrameLen] = {};
+    to_window_order(h, m.decoded, decoded);
     for (int ch = 0; ch < h.channels && trial->complete; ++ch)
-        for (int g = 0; g < h.num_window_groups && trial->complete; ++g) {
-            const int len = h.window_group_length[g], w0 = lay.window_start[g];
-            for (int w = 0; w < len; ++w)
-                for (int j = 0; j < (is_short ? 128 : 1024); ++j) {
-                    int idx = is_short ? interleaved_index(j, w, len) : j;
-                    if (m.decoded[ch][w0 * 128 + idx] != in.spectrum[ch][(w0 + w) * 128 + j]) {
-                        trial->complete = false;
-                        trial->mismatch = "spectral values";
-                    }
-                }
+        if (std::memcmp(decoded[ch], in.spectrum[ch], sizeof decoded[ch]) != 0) {
+            trial->complete = false;
+            trial->mismatch = "spectral values";
         }
     const int nb = bands_used(h);
     for (int b = 0; b < nb && trial->complete; ++b) {
@@ -635,17 +636,8 @@ int write_frame(const FrameContent &in, int32_t frame_length, WrittenFrame *out)
     out->complete = trial.complete && trial.whole;
     out->fits = trial.fits;
     out->data_bits = trial.data_bits;
-    const FrameHeader &h = lay->h;
-    const bool is_short = h.window_sequence == EIGHT_SHORT_SEQUENCE;
     std::memset(out->decoded, 0, sizeof out->decoded);
-    for (int ch = 0; ch < h.channels; ++ch)
-        for (int g = 0; g < h.num_window_groups; ++g) {
-            const int len = h.window_group_length[g], w0 = lay->window_start[g];
-            for (int w = 0; w < len; ++w)
-                for (int j = 0; j < (is_short ? 128 : 1024); ++j)
-                    out->decoded[ch][(w0 + w) * 128 + j] =
-                        m->decoded[ch][w0 * 128 + (is_short ? interleaved_index(j, w, len) : j)];
-        }
+    to_window_order(lay->h, m->decoded, out->decoded);
     return 0;
 }
 
@@ -660,11 +652,8 @@ bool top_layer_covers(FrameHeader h, const BandTables &t) {
         compute_layer_structure(&h, sbo, is_short ? t.num_swb_short : t.num_swb_long, layers);
     int32_t n = base + h.top_layer;
     if (n >= kMaxDecodedLayers) return false;
-    int32_t reach[8] = {};
-    for (int i = 0; i < n; ++i) reach[layers[i].group] = layers[i].spec_end;
-    for (int g = 0; g < h.num_window_groups; ++g)
-        if (reach[g] < sbo[g][h.max_sfb]) return false;
-    return true;
+    int32_t reach[8];
+    return group_short_of_max_sfb(h, sbo, layers, n, reach) < 0;
 }
 
 }  // namespace kqbsac::writer
