@@ -109,8 +109,9 @@ int32_t lay_out_layers(FrameHeader *h, BsacState *st, const BandTables &bands, i
     }
     const bool is_short = h->window_sequence == EIGHT_SHORT_SEQUENCE;
     const int32_t num_swb = is_short ? bands.num_swb_short : bands.num_swb_long;
-    const int32_t base_count =
-        compute_layer_structure(h, st->scaled_band_offsets, num_swb, st->layers);
+    const int32_t base_count = compute_layer_structure(
+        *h, &st->layout_cache, st->scaled_band_offsets, num_swb, st->layers);
+    st->base_layer_count = base_count;
     // One arithmetic-decoder slot per decoded layer, and the layout needs the
     // record behind the frame's last layer.
     if (base_count + target >= kMaxDecodedLayers) return -1;
@@ -180,7 +181,7 @@ int decode_bsac_layers(int32_t a, int32_t b, FrameHeader *h, SideInfo *side, Bsa
                        const BsacKernels &kernels) {
     if (!bands.swb_offset_long || !bands.swb_offset_short) return -1;
     const int32_t target = a - 16;
-    build_scaled_band_offsets(h, bands, st->scaled_band_offsets);
+    build_scaled_band_offsets(*h, bands, &st->layout_cache, st->scaled_band_offsets);
     if (decode_layers(target, b, h, side, st, bands, spectrum, r, kernels) != 0) return -1;
     if (h->window_sequence == EIGHT_SHORT_SEQUENCE)
         deinterleave_short_spectrum(*h, st->quant_spec_interleaved, spectrum);

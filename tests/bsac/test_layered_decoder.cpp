@@ -242,7 +242,7 @@ TEST(LayeredDecoder, RefusesFramesWithTooManyLayers) {
         // base_count + target = 63 decodes; 64 has no arithmetic-decoder slot.
         auto s = fresh_state(48000, 1);
         EXPECT_EQ(decode(s.get(), frame, 16 + 63 - c.base_count), 0) << c.ws;
-        EXPECT_EQ(s->header.base_layer_count, c.base_count);
+        EXPECT_EQ(s->bsac.base_layer_count, c.base_count);
         EXPECT_EQ(decode(s.get(), frame, 16 + 64 - c.base_count), -1) << c.ws;
         EXPECT_EQ(decode(s.get(), frame, 16 + 63), -1) << c.ws;
     }
@@ -303,7 +303,7 @@ TEST(LayeredDecoder, EmptyBaseLayerDecodesNothingInTheBase) {
             auto s = fresh_state(c.rate, 2);
             // Only the base layer: it has no coefficients.
             ASSERT_EQ(decode(s.get(), frame, 16), 0) << c.rate << " " << c.ws;
-            EXPECT_EQ(s->header.base_layer_count, 1);
+            EXPECT_EQ(s->bsac.base_layer_count, 1);
             EXPECT_EQ(s->bsac.layers[0].spec_end, 0);
             EXPECT_EQ(s->bsac.layers[0].sfb_end, 1);
             EXPECT_TRUE(all_zero(s->spectrum[0], 1024));

@@ -410,10 +410,11 @@ bool build_layout(const Plan &plan, int32_t frame_bits, Layout *lay, std::string
     lay->base_count = 0;
     lay->layer_count = 0;
     if (h.max_sfb == 0) return true;
-    build_scaled_band_offsets(&h, lay->bands, lay->sbo);
+    LayoutCache cache;
+    build_scaled_band_offsets(h, lay->bands, &cache, lay->sbo);
     const int32_t num_swb = h.window_sequence == EIGHT_SHORT_SEQUENCE ? lay->bands.num_swb_short
                                                                       : lay->bands.num_swb_long;
-    lay->base_count = compute_layer_structure(&h, lay->sbo, num_swb, lay->layers);
+    lay->base_count = compute_layer_structure(h, &cache, lay->sbo, num_swb, lay->layers);
     lay->layer_count = lay->base_count + h.top_layer;
     if (lay->layer_count >= kMaxDecodedLayers) return *error = "more than 63 layers", false;
     // Bands beyond the top layer's reach are never coded.
@@ -646,10 +647,11 @@ bool top_layer_covers(FrameHeader h, const BandTables &t) {
     LayerInfo layers[kLayerRecords];
     build_layer_budget(h.sampling_rate, h.channels, kFrameLen, layers);
     reset_header_stream_state(&h, t.sf_index, h.sampling_rate, h.channels, kFrameLen);
-    build_scaled_band_offsets(&h, t, sbo);
+    LayoutCache cache;
+    build_scaled_band_offsets(h, t, &cache, sbo);
     const bool is_short = h.window_sequence == EIGHT_SHORT_SEQUENCE;
-    int32_t base =
-        compute_layer_structure(&h, sbo, is_short ? t.num_swb_short : t.num_swb_long, layers);
+    int32_t base = compute_layer_structure(h, &cache, sbo,
+                                           is_short ? t.num_swb_short : t.num_swb_long, layers);
     int32_t n = base + h.top_layer;
     if (n >= kMaxDecodedLayers) return false;
     int32_t reach[8];
