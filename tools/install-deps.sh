@@ -14,7 +14,7 @@ set -euo pipefail
 
 packages=(
   # the build and the unit tests
-  build-essential cmake pkg-config python3 libgtest-dev libbenchmark-dev
+  gcc g++ make cmake pkg-config python3 libgtest-dev libbenchmark-dev
   # container input in bsacdec and bsacenc, and the tests' reference muxing
   libavformat-dev libavcodec-dev libavutil-dev ffmpeg
   # the GStreamer element and its tests
@@ -54,11 +54,15 @@ if [ "$(id -u)" -ne 0 ]; then
     sudo=(sudo)
   else
     echo "install-deps: these packages are missing and installing them needs root:" >&2
-    echo "  sudo apt-get update && sudo $line" >&2
+    if command -v sudo >/dev/null 2>&1; then
+      echo "  sudo apt-get update && sudo $line" >&2
+    else
+      echo "  as root: apt-get update && $line" >&2
+    fi
     echo "install-deps: run that, then the make command again (or build without them: KQ_MINIMAL=1)" >&2
     exit 1
   fi
 fi
 echo "install-deps: installing ${missing[*]}"
 "${sudo[@]}" apt-get update -y
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"

@@ -10,7 +10,9 @@
 #   containers  bsacenc writes M4A and a raw stream; ffprobe checks the M4A;
 #               ffmpeg -c copy remuxes it to MP4 and Matroska; every one
 #               decodes to the same PCM as the raw stream
-# Exits 77 (a skip) when a program or the vectors it needs are missing.
+# Exits 77 (a skip) when the vectors it needs are missing, or when a program
+# or package is missing in a minimal build (KQ_MINIMAL=1); in a full build a
+# missing program or package is a failure.
 set -uo pipefail
 
 suite=$1
@@ -28,9 +30,14 @@ cd "$work" || exit 1
 failures=0
 checks=0
 skip() { echo "SKIP: $*"; exit 77; }
+lack() {
+  [ "${KQ_MINIMAL:-0}" = 1 ] && skip "$* (minimal build)"
+  echo "FAIL: $* (a full build has it: see tools/install-deps.sh)"
+  exit 1
+}
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { checks=$((checks + 1)); }
-need() { for p in "$@"; do [ -x "$p" ] || command -v "$p" >/dev/null 2>&1 || skip "$p is missing"; done; }
+need() { for p in "$@"; do [ -x "$p" ] || command -v "$p" >/dev/null 2>&1 || lack "$p is missing"; done; }
 finish() {
   echo "$suite: $checks passed, $failures failed"
   [ "$failures" -eq 0 ]
@@ -131,7 +138,9 @@ errors)
     "$bsacdec" junk.m4a --asc 0xb210 -o "$work/none/x.wav"
   # An AAC LC file made by ffmpeg's own encoder is refused, by itself and
   # when named with --stream.
+  # A minimal build may lack libavformat or ffmpeg; a full build may not.
   if [ $containers_built = 0 ]; then
+    [ "${KQ_MINIMAL:-0}" = 1 ] || fail "bsacdec was built without libavformat"
     echo "note: bsacdec was built without libavformat; the AAC LC cases were not run"
   elif command -v ffmpeg >/dev/null; then
     ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=1" -ac 2 -c:a aac aac.m4a ||
@@ -143,6 +152,7 @@ errors)
     run 1 "bsacdec: aac.m4a: there is no stream 4 (the input has 1)" "$bsacdec" aac.m4a --stream 4 --info
     [ -e x.wav ] && fail "an output file was made for a refused input" || pass
   else
+    [ "${KQ_MINIMAL:-0}" = 1 ] || fail "ffmpeg is missing"
     echo "note: ffmpeg is missing; the AAC LC cases were not run"
   fi
   finish
@@ -201,16 +211,27 @@ raw)
     v=$((v | (0xFC00 >> (sfb_bit % 8))))
     put_byte bad.bsac "$b" $((v >> 8))
     put_byte bad.bsac $((b + 1)) $((v & 255))
-    run 5 "bsacdec: bad.bsac: 1 of $frames frames could not be decoded and were left out (first: frame 6; 1 KQ_BSAC_ERR_FRAME)" \
+    # Concealed: the refused frame still takes its 1024 samples, what
+    # comes before is exact, and what comes after is what the library
+    # delivers (the same as when the frame is left out, one frame later).
+    run 5 "bsacdec: bad.bsac: 1 of $frames frames could not be decoded and was concealed (first: frame 6; 1 KQ_BSAC_ERR_FRAME)" \
       "$bsacdec" bad.bsac --asc "$asc" -o bad.wav
-    check_wav bad.wav "$rate" "$ch" $((bytes - 1024 * ch * 2))
+    check_wav bad.wav "$rate" "$ch" "$bytes"
+    run 5 "bsacdec: bad.bsac: 1 of $frames frames could not be decoded and was left out (first: frame 6; 1 KQ_BSAC_ERR_FRAME)" \
+      "$bsacdec" bad.bsac --asc "$asc" -o bad_dropped.wav --no-conceal
+    check_wav bad_dropped.wav "$rate" "$ch" $((bytes - 1024 * ch * 2))
+    fb=$((1024 * ch * 2))
+    cmp -s <(head -c $((44 + 5 * fb)) bad.wav | tail -c +45) <(head -c $((5 * fb)) "$name.data") && pass ||
+      fail "$name: the frames before the concealed one changed"
+    cmp -s <(tail -c +$((45 + 6 * fb)) bad.wav) <(tail -c +$((45 + 5 * fb)) bad_dropped.wav) && pass ||
+      fail "$name: the frames after the concealed one moved or changed"
 
-    # The last frame cut off in the middle.
+    # The last frame cut off in the middle: concealed, the rest exact.
     head -c $(($(size_of "$dir/stream.bsac") - 20)) "$dir/stream.bsac" >trunc.bsac
-    run 5 "bsacdec: trunc.bsac: 1 of $frames frames could not be decoded and were left out (first: frame $frames; 1 KQ_BSAC_ERR_INCOMPLETE)" \
+    run 5 "bsacdec: trunc.bsac: 1 of $frames frames could not be decoded and was concealed (first: frame $frames; 1 KQ_BSAC_ERR_INCOMPLETE)" \
       "$bsacdec" trunc.bsac --asc "$asc" -o trunc.wav
-    check_wav trunc.wav "$rate" "$ch" $((bytes - 1024 * ch * 2))
-    cmp -s <(tail -c +45 trunc.wav) <(head -c $((bytes - 1024 * ch * 2)) "$name.data") && pass ||
+    check_wav trunc.wav "$rate" "$ch" "$bytes"
+    cmp -s <(tail -c +45 trunc.wav | head -c $((bytes - fb))) <(head -c $((bytes - fb)) "$name.data") && pass ||
       fail "$name: the frames before the cut decode differently"
   done
   finish
@@ -245,7 +266,7 @@ pipe)
 
 containers)
   need "$bsacenc" "$kqwav" ffmpeg ffprobe
-  [ $containers_built = 1 ] || skip "bsacdec was built without libavformat"
+  [ $containers_built = 1 ] || lack "bsacdec was built without libavformat"
   "$kqwav" gen in.wav --seconds 3 --rate 44100 --channels 2 || fail "kqwav gen failed"
   "$bsacenc" in.wav -o a.m4a --rate 48 || { fail "bsacenc could not write an M4A"; finish; }
   "$bsacenc" in.wav -o a.bsac --rate 48 --asc-out a.hex || { fail "bsacenc could not write a raw stream"; finish; }
@@ -275,31 +296,37 @@ containers)
   run 0 "" "$bsacdec" a.bsac --asc-file a.hex -o raw.wav
   frames=$(( ($(size_of raw.wav) - 44) / 4096 ))
   check_wav raw.wav 44100 2 $((frames * 4096))
+  # The M4A's edit gives back the input's 132300 samples: the raw stream's
+  # from sample 1024 on; --no-trim keeps every decoded sample.
+  head -c $((44 + 1024 * 4 + 132300 * 4)) raw.wav | tail -c +$((45 + 1024 * 4)) >trimmed.data
   run 0 "" "$bsacdec" a.m4a -o m4a.wav
-  same m4a.wav raw.wav
+  check_wav m4a.wav 44100 2 $((132300 * 4))
+  data_of m4a.wav m4a.data && same m4a.data trimmed.data
+  run 0 "" "$bsacdec" a.m4a -o m4a_all.wav --no-trim && same m4a_all.wav raw.wav
   ffmpeg -v error -i a.m4a -c copy b.mp4 && pass || fail "ffmpeg -c copy to MP4 failed"
-  run 0 "" "$bsacdec" b.mp4 -o mp4.wav && same mp4.wav raw.wav
+  run 0 "" "$bsacdec" b.mp4 -o mp4.wav && data_of mp4.wav mp4.data && same mp4.data trimmed.data
   if ffmpeg -v error -i a.m4a -c copy c.mkv 2>mkv.err; then
+    # Matroska keeps no delay for this codec: every decoded sample stays.
     run 0 "" "$bsacdec" c.mkv -o mkv.wav && same mkv.wav raw.wav
     # Matroska has no packet count: a cut file is found short by its duration.
     head -c $(($(size_of c.mkv) * 2 / 3)) c.mkv >cut.mkv
     run 5 - "$bsacdec" cut.mkv -o cutmkv.wav
-    grep -q "^bsacdec: cut.mkv: the input ends early: [0-9.]* of 3.0[0-9] seconds could be read$" err.txt &&
+    grep -q "^bsacdec: cut.mkv: the input ends early: [0-9]* of $frames access units could be read$" err.txt &&
       pass || fail "cut.mkv: $(cat err.txt)"
   else
-    echo "note: this ffmpeg does not remux the stream into Matroska: $(cat mkv.err)"
+    fail "this ffmpeg does not remux the stream into Matroska: $(cat mkv.err)"
   fi
   # A container with an AAC LC stream first: the ER BSAC one is found.
   ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=3" -i a.m4a -map 0:a -map 1:a \
     -c:a:0 aac -c:a:1 copy -ac:a:0 2 two.mp4 && pass || fail "ffmpeg could not write two.mp4"
-  run 0 "" "$bsacdec" two.mp4 -o two.wav && same two.wav raw.wav
+  run 0 "" "$bsacdec" two.mp4 -o two.wav && data_of two.wav two.data && same two.data trimmed.data
   run 0 "" "$bsacdec" two.mp4 --json
   grep -qF '"stream": 1' out.txt && pass || fail "two.mp4: $(cat out.txt)"
 
   # A lower rate decodes the same from every container, and differs from
   # the full rate.
   run 0 "" "$bsacdec" a.bsac --asc-file a.hex --rate 24 -o raw24.wav
-  run 0 "" "$bsacdec" a.m4a --rate 24 -o m4a24.wav && same m4a24.wav raw24.wav
+  run 0 "" "$bsacdec" a.m4a --rate 24 --no-trim -o m4a24.wav && same m4a24.wav raw24.wav
   cmp -s raw24.wav raw.wav && fail "--rate 24 decodes as the full rate" || pass
 
   run 0 "" "$bsacdec" a.m4a --json
