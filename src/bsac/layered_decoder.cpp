@@ -25,14 +25,14 @@ constexpr int32_t kSegmentPadBits = 32;
 
 }  // namespace
 
-int build_segment_buffer(const FrameHeader &h, LayerInfo layers[kLayerRecords], int32_t count,
-                         int32_t b, BitReader &frame, BitWriter *seg) {
+Status build_segment_buffer(const FrameHeader &h, LayerInfo layers[kLayerRecords], int32_t count,
+                            int32_t b, BitReader &frame, BitWriter *seg) {
     count = std::min(count, kLayerRecords - 1);
     bit_writer_reset(seg, b / 8);
     for (int i = 0; i < count; ++i) {
         layers[i].segment_pos = bits_written(seg);
         int32_t size = layers[i + 1].start_bit - layers[i].start_bit;
-        if (bit_writer_reserve(seg, std::max(0, size + 39) / 8) != 0) return -1;
+        if (bit_writer_reserve(seg, std::max(0, size + 39) / 8) != 0) return Status::kOutOfMemory;
         while (size > 0) {
             if (static_cast<int64_t>(bits_consumed(frame)) >= h.frame_bits) {
                 // The segment runs past the frame: complete it with whole
@@ -54,7 +54,7 @@ int build_segment_buffer(const FrameHeader &h, LayerInfo layers[kLayerRecords], 
         if (layers[i].last_in_cband) bit_writer_put_bits(seg, 0, kSegmentPadBits);
     }
     bit_writer_finish(seg, nullptr);
-    return 0;
+    return Status::kOk;
 }
 
 namespace {
@@ -122,9 +122,9 @@ int32_t lay_out_layers(FrameHeader *h, BsacState *st, const BandTables &bands, i
 
 }  // namespace
 
-int decode_layers(int32_t target, int32_t b, FrameHeader *h, SideInfo *side, BsacState *st,
-                  const BandTables &bands, int32_t spectrum[2][1024], BitReader &r,
-                  const BsacKernels &kernels) {
+Status decode_layers(int32_t target, int32_t b, FrameHeader *h, SideInfo *side, BsacState *st,
+                     const BandTables &bands, int32_t spectrum[2][1024], BitReader &r,
+                     const BsacKernels &kernels) {
     const bool is_short = h->window_sequence == EIGHT_SHORT_SEQUENCE;
     const int32_t channels = h->channels == 2 ? 2 : 1;
     const int32_t groups = is_short ? std::clamp(h->num_window_groups, 1, kMaxWindowGroups) : 1;
@@ -133,20 +133,21 @@ int decode_layers(int32_t target, int32_t b, FrameHeader *h, SideInfo *side, Bsa
 
     clear_layer_state(*h, channels, groups, st, side, spec);
     target = std::min(target, h->top_layer);
-    if (h->max_sfb == 0) return 0;
-    if (!window_groups_valid(*h, groups)) return -1;
+    if (h->max_sfb == 0) return Status::kOk;
+    if (!window_groups_valid(*h, groups)) return Status::kBadFrame;
     const int32_t base_count = lay_out_layers(h, st, bands, target, &b, r);
-    if (base_count < 0) return -1;
+    if (base_count < 0) return Status::kBadFrame;
     const int32_t count = base_count + target;
 
     BitWriter seg;
     BitReader seg_reader;
     if (h->sba_mode) {
-        if (bit_writer_open(&seg, kSegmentBufferBytes) != 0) return -1;
-        if (build_segment_buffer(*h, st->layers, count, b, r, &seg) != 0 ||
+        if (bit_writer_open(&seg, kSegmentBufferBytes) != 0) return Status::kOutOfMemory;
+        const Status built = build_segment_buffer(*h, st->layers, count, b, r, &seg);
+        if (built != Status::kOk ||
             bit_reader_init(&seg_reader, seg.buf, static_cast<std::size_t>(seg.end)) != 0) {
             bit_writer_close(&seg);
-            return -1;
+            return built != Status::kOk ? built : Status::kBadFrame;
         }
     }
     BitReader &reader = h->sba_mode ? seg_reader : r;
@@ -173,19 +174,20 @@ int decode_layers(int32_t target, int32_t b, FrameHeader *h, SideInfo *side, Bsa
     f.groups = groups;
     walk_layers(f, c);
     if (h->sba_mode) bit_writer_close(&seg);
-    return 0;
+    return Status::kOk;
 }
 
-int decode_bsac_layers(int32_t a, int32_t b, FrameHeader *h, SideInfo *side, BsacState *st,
-                       const BandTables &bands, int32_t spectrum[2][1024], BitReader &r,
-                       const BsacKernels &kernels) {
-    if (!bands.swb_offset_long || !bands.swb_offset_short) return -1;
+Status decode_bsac_layers(int32_t a, int32_t b, FrameHeader *h, SideInfo *side, BsacState *st,
+                          const BandTables &bands, int32_t spectrum[2][1024], BitReader &r,
+                          const BsacKernels &kernels) {
+    if (!bands.swb_offset_long || !bands.swb_offset_short) return Status::kBadFrame;
     const int32_t target = a - 16;
     build_scaled_band_offsets(*h, bands, &st->layout_cache, st->scaled_band_offsets);
-    if (decode_layers(target, b, h, side, st, bands, spectrum, r, kernels) != 0) return -1;
+    const Status layered = decode_layers(target, b, h, side, st, bands, spectrum, r, kernels);
+    if (layered != Status::kOk) return layered;
     if (h->window_sequence == EIGHT_SHORT_SEQUENCE)
         deinterleave_short_spectrum(*h, st->quant_spec_interleaved, spectrum);
-    return 0;
+    return Status::kOk;
 }
 
 }  // namespace kqbsac

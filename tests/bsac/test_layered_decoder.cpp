@@ -41,11 +41,13 @@ template <typename Adjust>
 int decode(DecoderState *s, const std::vector<uint8_t> &frame, int32_t a, Adjust adjust) {
     BitReader r;
     bit_reader_init(&r, frame.data(), frame.size());
-    if (parse_frame_header(&s->header, &s->side, s->tns, s->bands, r) != 0) return -2;
+    if (parse_frame_header(&s->header, &s->side, s->tns, s->bands, r) != Status::kOk) return -2;
     adjust(s->header);
     if (a == 0) a = s->header.top_layer + 16;
     return decode_bsac_layers(a, static_cast<int32_t>(bits_consumed(r)), &s->header, &s->side,
-                              &s->bsac, s->bands, s->spectrum, r);
+                              &s->bsac, s->bands, s->spectrum, r) == Status::kOk
+               ? 0
+               : -1;
 }
 int decode(DecoderState *s, const std::vector<uint8_t> &frame, int32_t a = 0) {
     return decode(s, frame, a, [](FrameHeader &) {});
@@ -155,7 +157,7 @@ TEST(SegmentBuffer, CopiesLayersPadsSegmentsAndFillsPastTheFrame) {
     skip_bits(r, 40);
     BitWriter seg;
     ASSERT_EQ(bit_writer_open(&seg, 2048), 0);
-    ASSERT_EQ(build_segment_buffer(h, layers, 4, 40, r, &seg), 0);
+    ASSERT_EQ(build_segment_buffer(h, layers, 4, 40, r, &seg), Status::kOk);
     // Layer 0 continues into layer 1 unpadded; 32 zero bits close each
     // segment; layer 2 copies 60 frame bits and then two zero bytes for its
     // last 15 bits, so it takes 80 bits instead of 75.
@@ -190,7 +192,7 @@ TEST(SegmentBuffer, GrowsForALayerLargerThanTheBuffer) {
     skip_bits(r, 16);
     BitWriter seg;
     ASSERT_EQ(bit_writer_open(&seg, 2048), 0);
-    ASSERT_EQ(build_segment_buffer(h, layers, 1, 16, r, &seg), 0);
+    ASSERT_EQ(build_segment_buffer(h, layers, 1, 16, r, &seg), Status::kOk);
     EXPECT_EQ(seg.end, 2 + 3000 + 4);
     EXPECT_EQ(seg.buf[2], 0xA5);
     EXPECT_EQ(seg.buf[15], 0xA5);
