@@ -42,6 +42,10 @@ struct BsacState {
     // other means each walk derives it first.
     uint8_t quad_planes[256] = {};
     int32_t quad_planes_kept = 0;
+    // The layout kept between frames, and the base sub-layers of the last
+    // frame laid out.
+    LayoutCache layout_cache;
+    int32_t base_layer_count = 0;
 };
 
 // Saved decoder states, one per layer.

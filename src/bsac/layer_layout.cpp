@@ -104,8 +104,9 @@ void build_layer_budget(int32_t sampling_rate, int32_t channels, int32_t frame_l
     }
 }
 
-void build_scaled_band_offsets(FrameHeader *h, const BandTables &bands,
+void build_scaled_band_offsets(const FrameHeader &hdr, const BandTables &bands, LayoutCache *cache,
                                int32_t scaled_band_offsets[8][52]) {
+    const FrameHeader *h = &hdr;
     if (h->window_sequence == EIGHT_SHORT_SEQUENCE) {
         const int32_t groups = std::clamp(h->num_window_groups, 1, 8);
         const int32_t nswb = std::clamp(bands.num_swb_short, 0, 51);
@@ -116,12 +117,13 @@ void build_scaled_band_offsets(FrameHeader *h, const BandTables &bands,
             for (int k = 1; k <= nswb; ++k)
                 row[k] = bands.swb_offset_short[k] * h->window_group_length[g];
         }
-        h->offsets_window_sequence = h->window_sequence;
+        cache->offsets_window_sequence = h->window_sequence;
         return;
     }
     // Row 0 of a long window only depends on the stream's band table, so it
     // is kept from one long-window frame to the next.
-    if (h->offsets_window_sequence != EIGHT_SHORT_SEQUENCE && h->offsets_window_sequence != -1)
+    if (cache->offsets_window_sequence != EIGHT_SHORT_SEQUENCE &&
+        cache->offsets_window_sequence != -1)
         return;
     int32_t *row = scaled_band_offsets[0];
     std::fill(row, row + 52, 0);
@@ -129,11 +131,13 @@ void build_scaled_band_offsets(FrameHeader *h, const BandTables &bands,
         const int32_t nswb = std::clamp(bands.num_swb_long, 0, 51);
         for (int k = 1; k <= nswb; ++k) row[k] = bands.swb_offset_long[k];
     }
-    h->offsets_window_sequence = h->window_sequence;
+    cache->offsets_window_sequence = h->window_sequence;
 }
 
-int32_t compute_layer_structure(FrameHeader *h, const int32_t sbo[8][52], int32_t num_swb,
+int32_t compute_layer_structure(const FrameHeader &hdr, LayoutCache *cache,
+                                const int32_t sbo[8][52], int32_t num_swb,
                                 LayerInfo layers[kLayerRecords]) {
+    const FrameHeader *h = &hdr;
     const int32_t rate = h->sampling_rate;
     const int32_t max_sfb = std::clamp(h->max_sfb, 0, 51);
     num_swb = std::clamp(num_swb, 1, 51);
@@ -177,17 +181,14 @@ int32_t compute_layer_structure(FrameHeader *h, const int32_t sbo[8][52], int32_
             layers[i].cband_end = (c + 31) / 32;
         }
         set_flags_and_bands(*h, sbo, num_swb, count + h->top_layer, layers);
-        h->prev_window_sequence = h->window_sequence;
-        h->base_layer_count = count;
+        cache->structure_window_sequence = h->window_sequence;
         return count;
     }
 
-    if (h->prev_window_sequence != EIGHT_SHORT_SEQUENCE && h->prev_window_sequence != -1 &&
-        h->prev_base_band == h->base_band && h->prev_max_sfb == h->max_sfb &&
-        h->prev_top_layer == h->top_layer) {
-        h->base_layer_count = h->prev_base_layer_count;
-        return h->prev_base_layer_count;
-    }
+    if (cache->structure_window_sequence != EIGHT_SHORT_SEQUENCE &&
+        cache->structure_window_sequence != -1 && cache->base_band == h->base_band &&
+        cache->max_sfb == h->max_sfb && cache->top_layer == h->top_layer)
+        return cache->base_layer_count;
 
     const int32_t group_end = sbo[0][max_sfb];
     const int32_t base_end = std::min(32 * h->base_band, group_end);
@@ -208,13 +209,24 @@ int32_t compute_layer_structure(FrameHeader *h, const int32_t sbo[8][52], int32_
         layers[i].cband_end = (end + 31) / 32;
     }
     set_flags_and_bands(*h, sbo, num_swb, count + h->top_layer, layers);
-    h->prev_window_sequence = h->window_sequence;
-    h->prev_base_band = h->base_band;
-    h->prev_max_sfb = h->max_sfb;
-    h->prev_top_layer = h->top_layer;
-    h->prev_base_layer_count = count;
-    h->base_layer_count = count;
+    cache->structure_window_sequence = h->window_sequence;
+    cache->base_band = h->base_band;
+    cache->max_sfb = h->max_sfb;
+    cache->top_layer = h->top_layer;
+    cache->base_layer_count = count;
     return count;
+}
+
+int32_t group_short_of_max_sfb(const FrameHeader &h, const int32_t sbo[8][52],
+                               const LayerInfo layers[kLayerRecords], int32_t count,
+                               int32_t reach[8]) {
+    for (int g = 0; g < 8; ++g) reach[g] = 0;
+    for (int i = 0; i < std::min(count, static_cast<int32_t>(kLayerRecords)); ++i)
+        reach[layers[i].group & 7] = layers[i].spec_end;
+    const int32_t max_sfb = std::clamp(h.max_sfb, 0, 51);
+    for (int g = 0; g < std::clamp(h.num_window_groups, 1, 8); ++g)
+        if (reach[g] < sbo[g][max_sfb]) return g;
+    return -1;
 }
 
 void compute_layer_positions(const FrameHeader &h, LayerInfo layers[kLayerRecords],

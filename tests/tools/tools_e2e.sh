@@ -16,7 +16,13 @@
 #             output container by name, --format, rate clamping, WAV inputs
 #   batch     -d OUTDIR -j N: each output as a run on that file alone
 #   hostile   SIGPIPE, a live pipe, cut Matroska files, empty packets
+#   install   cmake --install puts both tools in bin/ and their manual pages
+#             in share/man/man1; the installed tools run
 set -uo pipefail
+# Nothing here reads the standard input it was started with: script(1) would
+# wait for it to close and type what arrives on it into the terminal it
+# makes, and ffmpeg would take it for commands.
+exec </dev/null
 
 suite=$1
 build=$(cd "$2" && pwd)
@@ -153,7 +159,8 @@ safety)
 
 gapless)
   # rate channels seconds kbit/s
-  for c in "8000 1 1.3 16" "11025 2 0.7 24" "22050 2 2.01 32" "32000 1 1.5 40" "44100 2 3.3 48" "48000 1 0.02 64" "48000 2 1.0 48"; do
+  for c in "8000 1 1.3 16" "11025 2 0.7 24" "12000 1 0.9 16" "16000 2 1.1 24" "22050 2 2.01 32" \
+    "24000 1 0.6 32" "32000 1 1.5 40" "44100 2 3.3 48" "48000 1 0.02 64" "48000 2 1.0 48"; do
     set -- $c
     rate=$1 ch=$2
     "$kqwav" gen in.wav --seconds "$3" --rate "$rate" --channels "$ch" || fail "kqwav gen $c"
@@ -311,8 +318,11 @@ cli)
     run 1 "$bsacenc" in.wav -o "$bad" && err_has "cannot tell the output's kind from its name"
     check "[ ! -e '$bad' ] || [ '$bad' = out.wav ]" "$bad was written"
   done
-  run 1 "$bsacenc" in.wav -o out.ts && err_has "MPEG-TS output is not built into this bsacenc"
-  check "[ ! -e out.ts ]" "out.ts was written"
+  # MPEG-TS by name and by --format: bsacdec gives the raw stream's PCM.
+  run 0 "$bsacenc" in.wav -o out.ts -q && run 0 "$bsacenc" in.wav -o ts.bin --format ts -q &&
+    same out.ts ts.bin
+  run 0 "$bsacdec" out.ts -o ts.wav -q && run 0 "$bsacdec" out.bsac --asc-file out.hex -o bsac.wav -q &&
+    same ts.wav bsac.wav
   run 0 "$bsacenc" in.wav -o out.bin --format raw -q && same out.bin out.bsac
   run 0 "$bsacenc" in.wav -o mkv.bin --format mkv -q && check "probe mkv.bin | grep -q '^format=matroska'" "--format mkv: $(probe mkv.bin)"
   run 1 "$bsacenc" in.wav -o x.m4a --format flac && err_has "--format takes"
@@ -339,10 +349,10 @@ cli)
 
   # WAV inputs: 24-bit, float and WAVE_FORMAT_EXTENSIBLE hold the same
   # 16-bit samples, so they encode to the same stream.
-  ffmpeg -v error -i in.wav -c:a pcm_s24le ext24.wav
-  ffmpeg -v error -i in.wav -c:a pcm_f32le extf32.wav
-  ffmpeg -v error -i in.wav -c:a pcm_s32le ext32.wav
-  ffmpeg -v error -i in.wav -c:a pcm_f64le extf64.wav
+  ffmpeg -nostdin -v error -i in.wav -c:a pcm_s24le ext24.wav
+  ffmpeg -nostdin -v error -i in.wav -c:a pcm_f32le extf32.wav
+  ffmpeg -nostdin -v error -i in.wav -c:a pcm_s32le ext32.wav
+  ffmpeg -nostdin -v error -i in.wav -c:a pcm_f64le extf64.wav
   python3 - <<'PY'
 import struct
 d = open("in.wav", "rb").read()
@@ -357,11 +367,11 @@ PY
   for w in ext24 extf32 ext32 extf64 plain24 plainf32; do
     run 0 "$bsacenc" "$w.wav" -o "$w.bsac" -q && same "$w.bsac" out.bsac
   done
-  ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=0.5" -ac 3 -c:a pcm_s16le three.wav
+  ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=440:duration=0.5" -ac 3 -c:a pcm_s16le three.wav
   run 3 "$bsacenc" three.wav -o x.m4a && err_has "3 channels: only mono and stereo are encoded"
-  ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=0.5:sample_rate=96000" -c:a pcm_s16le hi.wav
+  ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=440:duration=0.5:sample_rate=96000" -c:a pcm_s16le hi.wav
   run 3 "$bsacenc" hi.wav -o x.m4a && err_has "96000 Hz: the rates with band tables are 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or 48000 Hz"
-  ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=0.5" -c:a pcm_u8 u8.wav
+  ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=440:duration=0.5" -c:a pcm_u8 u8.wav
   run 3 "$bsacenc" u8.wav -o x.m4a && err_has "8-bit PCM"
   run 2 "$bsacenc" missing.wav -o x.m4a && err_has "bsacenc: missing.wav: cannot open: No such file or directory"
   head -c 100 /dev/urandom >noise.wav
@@ -436,6 +446,22 @@ hostile)
     fi
   done
   check "[[ \"$seen\" == *\"$((frames - 1))\"* && \"$seen\" == *\"$((frames - 2))\"* ]]" "no cut lost one and two frames:$seen"
+  finish
+  ;;
+
+install)
+  cmake --install "$build" --prefix "$work/prefix" >install.log || fail "cmake --install: $(cat install.log)"
+  for tool in bsacdec bsacenc; do
+    check "[ -x prefix/bin/$tool ]" "$tool is not installed in bin/"
+    page=prefix/share/man/man1/$tool.1
+    check "[ -f $page ]" "$tool.1 is not installed"
+    groff -man -Tutf8 -ww -z "$page" >groff.txt 2>&1
+    check "[ ! -s groff.txt ] && man -l $page 2>/dev/null | grep -q 'EXIT STATUS'" "$tool.1: $(cat groff.txt)"
+  done
+  "$kqwav" gen in.wav --seconds 1 --rate 24000 --channels 1
+  run 0 env -i prefix/bin/bsacenc in.wav -o in.m4a -q
+  run 0 env -i prefix/bin/bsacdec in.m4a -o out.wav
+  check "[ \$(samples out.wav 1) -eq 24000 ]" "installed tools: $(samples out.wav 1) samples"
   finish
   ;;
 

@@ -207,10 +207,12 @@ std::unique_ptr<Decoded> decode(const std::vector<uint8_t> &bytes, int32_t rate,
     build_layer_budget(rate, channels, kFrameLen, d->st->layers);
     BitReader r;
     if (bit_reader_init(&r, bytes.data(), bytes.size()) != 0) return d;
-    if (parse_frame_header(&d->h, &d->side, d->tns, t, r) != 0) return d;
+    if (parse_frame_header(&d->h, &d->side, d->tns, t, r) != Status::kOk) return d;
     int32_t target = a ? a : d->h.top_layer + 16;
     d->rc = decode_bsac_layers(target, static_cast<int32_t>(bits_consumed(r)), &d->h, &d->side,
-                               d->st.get(), t, d->spectrum, r);
+                               d->st.get(), t, d->spectrum, r) == Status::kOk
+                ? 0
+                : -1;
     return d;
 }
 

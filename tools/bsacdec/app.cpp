@@ -33,6 +33,7 @@
 #include "bsacdec/result_names.h"
 #include "bsacdec/stream_report.h"
 #include "bsacdec/timeline.h"
+#include "bsacdec/ts_input.h"
 #include "cli/output_file.h"
 #include "kqbsac.h"
 
@@ -70,6 +71,7 @@ struct Input {
     InputKind kind = InputKind::raw;
     RawReader raw;
     ContainerInput *container = nullptr;
+    TsInput *ts = nullptr;  // a T-DMB transport stream, read by our own reader
     ContainerInfo container_info;
 };
 
@@ -110,7 +112,10 @@ int open_input(const Options &opts, Input &in, std::string &error) {
         case InputKind::container:
             break;
     }
-    switch (container_open(in.container, opts.input, opts.stream, in.container_info, error)) {
+    ContainerStatus opened;
+    if (!ts_open(in.ts, opts.input, opts.stream, in.container_info, opened, error))
+        opened = container_open(in.container, opts.input, opts.stream, in.container_info, error);
+    switch (opened) {
         case ContainerStatus::ok:
             return kExitOk;
         case ContainerStatus::no_bsac_stream:
@@ -132,7 +137,8 @@ int next_unit(Input &in, Unit &unit, std::string &error) {
     unit = Unit{};
     if (in.kind == InputKind::raw) return raw_reader_next(in.raw, unit.data, unit.size, error);
     ContainerPacket p;
-    const int r = container_read(in.container, p, error);
+    const int r =
+        in.ts != nullptr ? ts_read(in.ts, p, error) : container_read(in.container, p, error);
     if (r == 1) {
         unit.data = p.data;
         unit.size = p.size;
@@ -146,6 +152,8 @@ void close_input(Input &in) {
     raw_reader_close(in.raw);
     container_close(in.container);
     in.container = nullptr;
+    ts_close(in.ts);
+    in.ts = nullptr;
 }
 
 const std::vector<uint8_t> &input_config(const Options &opts, const Input &in) {
@@ -180,11 +188,12 @@ int print_info(const Options &opts, Input &in, const DecodeSession &session) {
     while ((got = next_unit(in, unit, error)) == 1) report_add_unit(r, unit.data, unit.size);
     if (got < 0) {
         complain(display_name(opts.input), error);
-        return kExitInput;
+        if (got != kTsDamaged) return kExitInput;  // damaged: report what could be read
     }
     const std::string text = opts.json ? report_json(r) : report_text(r);
     std::fwrite(text.data(), 1, text.size(), stdout);
-    return std::fflush(stdout) == 0 ? kExitOk : kExitOutput;
+    if (std::fflush(stdout) != 0) return kExitOutput;
+    return got < 0 ? kExitBadFrames : kExitOk;
 }
 
 // Container time to samples at the stream's rate, to the nearest sample.
@@ -317,9 +326,11 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
         return kExitOutput;
     }
     int status = kExitOk;
+    // An input that turns out damaged after some of it was decoded keeps
+    // what was decoded: the run counts as one with bad frames.
     if (got < 0) {
         complain(name, error);
-        status = kExitInput;
+        status = got == kTsDamaged ? kExitBadFrames : kExitInput;
     }
     std::string warning;
     if (!sink_close(sink, error, warning)) {
@@ -333,7 +344,7 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
     // A container that declares more than it holds was cut short.
     if (container) {
         const int64_t declared = declared_slots(ci, rate, skipped);
-        if (declared >= 0 && static_cast<int64_t>(st.frames) < declared) {
+        if (got >= 0 && declared >= 0 && static_cast<int64_t>(st.frames) < declared) {
             complain(name, "the input ends early: " + std::to_string(st.frames) + " of " +
                                std::to_string(declared) + " access units could be read");
             if (status == kExitOk) status = kExitBadFrames;
@@ -346,7 +357,8 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
     } else if (st.frames == 0 && status == kExitOk) {
         complain(name, "it holds no access units");
         status = kExitBadFrames;
-    } else if (st.bad + st.empty + st.missing > 0) {
+    } else if (st.bad + st.empty + st.missing > 0 &&
+               !(got == kTsDamaged && st.bad + st.empty == 0)) {  // the damage line said it
         complain(name, bad_frame_report(st, opts.conceal));
         if (status == kExitOk) status = kExitBadFrames;
     }
