@@ -32,7 +32,7 @@ suite=$1
 build=$(cd "$2" && pwd)
 src=$(cd "$3" && pwd)
 plugin_dir=$(cd "$4" && pwd)
-helper=${5:-}  # gst_seek, or gst_harness for the harness suite
+program=${5:-}  # gst_seek, or gst_harness for the harness suite
 check="python3 $src/tests/plugins/pcm_check.py"
 
 export GST_PLUGIN_PATH=$plugin_dir
@@ -98,7 +98,7 @@ aac)
   ;;
 
 seek)
-  gst_seek=$helper
+  gst_seek=$program
   [ -x "$gst_seek" ] || { echo "FAIL: the seek program is missing"; exit 1; }
   fixture stereo 4 44100 2
   fixture mono 3 32000 1
@@ -147,7 +147,7 @@ conceal)
   ;;
 
 harness)
-  harness=$helper
+  harness=$program
   [ -x "$harness" ] || { echo "FAIL: the harness program is missing"; exit 1; }
   # Only the element built into the harness program: no plugins loaded.
   export GST_PLUGIN_SYSTEM_PATH_1_0="" GST_PLUGIN_PATH_1_0="" GST_PLUGIN_PATH=""
