@@ -7,7 +7,8 @@
 # Suites:
 #   inspect    gst-inspect-1.0 finds the element, its rank and its property
 #   decodebin  decodebin picks it for an M4A and a Matroska file (mono and
-#              stereo) and the samples are the library's, exactly
+#              stereo) and the samples are the library's, exactly; so do
+#              playbin, and playbin3 with the element's rank raised
 #   aac        an AAC-LC file made by ffmpeg still plays through decodebin,
 #              with its usual decoder
 #   seek       after an accurate seek to the middle the output starts at
@@ -81,6 +82,17 @@ decodebin)
     if ! decode "$f" "$f.wav"; then fail "decodebin failed on $f: $(cat "$f.wav.log")"; continue; fi
     $check same "$ref" "$f.wav" $rate $ch || fail "$f: not the library's samples"
   done
+  # playbin (decodebin inside) and playbin3 with the element's rank raised,
+  # as the README tells.
+  uri=file://$work/stereo.m4a
+  run_gst -q playbin uri="$uri" video-sink=fakesink \
+    audio-sink="audioconvert ! wavenc ! filesink location=playbin.wav" >playbin.log 2>&1 ||
+    fail "playbin: $(cat playbin.log)"
+  $check same "$(m4a_ref stereo)" playbin.wav 44100 2 || fail "playbin: not the library's samples"
+  GST_PLUGIN_FEATURE_RANK=kqbsacdec:MAX run_gst -q playbin3 uri="$uri" video-sink=fakesink \
+    audio-sink="audioconvert ! wavenc ! filesink location=playbin3.wav" >playbin3.log 2>&1 ||
+    fail "playbin3 with kqbsacdec:MAX: $(cat playbin3.log)"
+  $check same "$(m4a_ref stereo)" playbin3.wav 44100 2 || fail "playbin3: not the library's samples"
   # The stereo output announces its channel positions.
   run_gst -v filesrc location=stereo.m4a ! decodebin ! fakesink >caps.log 2>&1
   grep -q "kqbsacdec.*src: caps = .*channel-mask=(bitmask)0x0000000000000003" caps.log ||
