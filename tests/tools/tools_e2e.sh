@@ -324,6 +324,11 @@ cli)
   run 0 "$bsacenc" in.wav -o out.bin --format raw -q && same out.bin out.bsac
   run 0 "$bsacenc" in.wav -o mkv.bin --format mkv -q && check "probe mkv.bin | grep -q '^format=matroska'" "--format mkv: $(probe mkv.bin)"
   run 1 "$bsacenc" in.wav -o x.m4a --format flac && err_has "--format takes"
+  # Never raw frames (or another container) under a container's name.
+  run 1 "$bsacenc" in.wav -o x.m4a --format raw && err_has "the name x.m4a says m4a, --format says raw"
+  run 1 "$bsacenc" in.wav -o x.bsac --format mkv && err_has "says raw, --format says mkv"
+  check "[ ! -e x.m4a ] && [ ! -e x.bsac ]" "a refused name was written"
+  run 0 "$bsacenc" in.wav -o x.m4b --format m4a -q
 
   # Pipes both ways: raw frames out of bsacenc, into bsacdec, PCM out.
   run 1 "$bsacenc" in.wav -o - && err_has "need --asc-out FILE"
