@@ -269,6 +269,13 @@ open("bad.bsac", "wb").write(data)
 PY
   "$kqmux" mux bad.bsac bad.mp4 --asc "$asc"
   expect bad.mp4 7 1 "1 KQ_BSAC_ERR_FRAME"
+  # A jump of more than 30 seconds is a new time base, not lost frames;
+  # a shorter one is frames lost.
+  "$kqmux" mux c.bsac jump.mkv --asc "$asc" --jump 5,1600000
+  run 0 "$bsacdec" jump.mkv -o jump.wav && same jump.wav full.wav
+  "$kqmux" mux c.bsac jump2.mkv --asc "$asc" --jump 5,3072
+  run 5 "$bsacdec" jump2.mkv -o jump2.wav && err_has "3 missing from the timestamps"
+  check "[ \$(samples jump2.wav 2) -eq $(((frames + 3) * 1024)) ]" "jump2.mkv: $(samples jump2.wav 2) samples"
   # The edit still holds with a loss inside it.
   "$kqmux" mux c.bsac gap_edit.mp4 --asc "$asc" --start 1024 --drop 4
   run 5 "$bsacdec" gap_edit.mp4 -o ge.wav

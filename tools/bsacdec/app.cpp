@@ -41,6 +41,8 @@ namespace kqbsac::bsacdec {
 namespace {
 
 constexpr const char *kVersion = "1.1.0";
+// The longest run of frames missing from the timestamps that is concealed.
+constexpr int kMaxGapSeconds = 30;
 
 // One line on standard error: "bsacdec: NAME: problem".
 void complain(const std::string &name, const std::string &problem) {
@@ -284,6 +286,7 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
     FrameStats &st = session.stats;
     uint64_t skipped = 0;        // samples the container says to skip
     int64_t next_pts = kNoTime;  // where the next packet should start, in samples
+    uint64_t jumped = 0;         // frame slots the time base jumped over
     Unit unit;
     int got;
     while (!write_failed && (got = next_unit(in, unit, error)) == 1) {
@@ -292,11 +295,18 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
         // Frames the timestamps skip (the muxer dropped their packets).
         if (container && unit.pts != kNoTime) {
             const int64_t pts = ticks_to_samples(unit.pts, ci, rate);
+            // A jump of more than kMaxGapSeconds is a new time base (a
+            // spliced or restarted stream), not lost frames: followed, not
+            // filled.
             if (next_pts != kNoTime && pts - next_pts >= kFrameSamples / 2) {
                 const uint64_t gap =
                     static_cast<uint64_t>((pts - next_pts + kFrameSamples / 2) / kFrameSamples);
-                count_missing_frames(st, gap);
-                if (opts.conceal && !timeline_conceal(timeline, gap)) break;
+                if (pts - next_pts > static_cast<int64_t>(kMaxGapSeconds) * rate) {
+                    jumped += gap;
+                } else {
+                    count_missing_frames(st, gap);
+                    if (opts.conceal && !timeline_conceal(timeline, gap)) break;
+                }
             }
             next_pts = pts;
         }
@@ -343,7 +353,7 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
     // A container that declares more than it holds was cut short.
     if (container) {
         const int64_t declared = declared_slots(ci, rate, skipped);
-        if (got >= 0 && declared >= 0 && static_cast<int64_t>(st.frames) < declared) {
+        if (got >= 0 && declared >= 0 && static_cast<int64_t>(st.frames + jumped) < declared) {
             complain(name, "the input ends early: " + std::to_string(st.frames) + " of " +
                                std::to_string(declared) + " access units could be read");
             if (status == kExitOk) status = kExitBadFrames;

@@ -3,13 +3,14 @@
 // libavformat, for files no encoder writes: any edit (start and length),
 // empty packets, packets left out (timestamp gaps).
 //   kqmux mux IN.bsac OUT --asc HEX [--format NAME] [--start S] [--edit N]
-//             [--empty K,...] [--drop K,...]
+//             [--empty K,...] [--drop K,...] [--jump K,S]
 //     muxes a raw frame stream, one packet per frame. Packet k starts at
 //     1024 k - S samples, which the MP4 muxer writes as an edit starting at
 //     media time S; --edit then sets the edit's length to N samples (the
 //     file is patched, so the edit may end anywhere, also before the last
 //     packets). --empty writes packet k with no bytes, --drop leaves
-//     packet k out.
+//     packet k out, --jump moves packet K and those after it S samples
+//     later.
 //   kqmux probe FILE
 //     prints what libavformat reports: the demuxer's name, and of the first
 //     audio stream its duration in samples, the samples the first packet says to skip, the
@@ -35,7 +36,7 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: kqmux mux IN.bsac OUT --asc HEX [--format NAME] [--start S] "
-                 "[--edit N] [--empty K,...] [--drop K,...]\n"
+                 "[--edit N] [--empty K,...] [--drop K,...] [--jump K,S]\n"
                  "       kqmux probe FILE\n");
     return 2;
 }
@@ -110,7 +111,7 @@ int mux(int argc, char **argv) {
     const char *out_path = argv[3];
     std::vector<uint8_t> asc;
     const char *format = nullptr;
-    long start = 0, edit = -1;
+    long start = 0, edit = -1, jump_at = -1, jump_by = 0;
     std::set<long> empty, drop;
     for (int i = 4; i + 1 < argc; i += 2) {
         const std::string o = argv[i];
@@ -126,6 +127,8 @@ int mux(int argc, char **argv) {
             empty = parse_list(argv[i + 1]);
         else if (o == "--drop")
             drop = parse_list(argv[i + 1]);
+        else if (o == "--jump")
+            std::sscanf(argv[i + 1], "%ld,%ld", &jump_at, &jump_by);
         else
             return usage();
     }
@@ -181,7 +184,8 @@ int mux(int argc, char **argv) {
         pkt->stream_index = 0;
         // The muxer may have chosen its own time base (Matroska: ms).
         const AVRational samples{1, rate};
-        pkt->pts = pkt->dts = av_rescale_q(1024 * k - start, samples, st->time_base);
+        const long moved = jump_at >= 0 && k >= jump_at ? jump_by : 0;
+        pkt->pts = pkt->dts = av_rescale_q(1024 * k - start + moved, samples, st->time_base);
         pkt->duration = av_rescale_q(1024, samples, st->time_base);
         pkt->flags |= AV_PKT_FLAG_KEY;
         if (av_write_frame(oc, pkt) < 0)
