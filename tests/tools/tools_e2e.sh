@@ -175,8 +175,10 @@ gapless)
       check "cmp -s <(tail -c +45 $ext.wav) want.data" "$rate Hz $ch ch .$ext: not the raw stream's samples from 1024 on"
     done
     run 0 "$bsacdec" s.m4a -o all.wav --no-trim && same all.wav raw.wav
-    # Matroska keeps the delay: every decoded sample.
-    run 0 "$bsacenc" in.wav -o s.mkv --rate "$4" -q && run 0 "$bsacdec" s.mkv -o mkv.wav && same mkv.wav raw.wav
+    # Matroska keeps the delay, and drops the padding of the last frame.
+    run 0 "$bsacenc" in.wav -o s.mkv --rate "$4" -q && run 0 "$bsacdec" s.mkv -o mkv.wav &&
+      check "cmp -s <(tail -c +45 mkv.wav) <(slice raw.wav $ch 0 $((n + 1024)))" "$rate Hz $ch ch .mkv: not the raw stream's first $((n + 1024)) samples"
+    run 0 "$bsacdec" s.mkv -o mkv_all.wav --no-trim && same mkv_all.wav raw.wav
   done
   # Delay 0 against the input itself.
   "$kqwav" gen in.wav --seconds 2 --rate 44100 --channels 2
@@ -204,6 +206,14 @@ gapless)
       check "cmp -s <(tail -c +45 notrim.wav) <(slice e_raw.wav 2 0 $((k * 1024)))" \
         "edit $c .$ext --no-trim: not the first $k frames"
     done
+  done
+  # A packet's end padding (Matroska's DiscardPadding), of any length.
+  last=$((total / 1024 - 1))
+  for pad in 1 777 1023; do
+    "$kqmux" mux e.bsac pad.mkv --asc "$asc" --skip "$last,0,$pad"
+    run 0 "$bsacdec" pad.mkv -o pad.wav &&
+      check "cmp -s <(tail -c +45 pad.wav) <(slice e_raw.wav 2 0 $((total - pad)))" "end padding $pad: $(samples pad.wav 2) samples"
+    run 0 "$bsacdec" pad.mkv -o pad_all.wav --no-trim && same pad_all.wav e_raw.wav
   done
   # Raw streams are never trimmed.
   run 0 "$bsacdec" e.bsac --asc-file e.hex -o raw2.wav && same raw2.wav e_raw.wav

@@ -7,7 +7,8 @@
 // The output keeps the input's time: a frame that is refused, an empty
 // access unit and frames the container's timestamps skip each still give
 // 1024 samples per channel (concealment), and the container's edit (the
-// encoder's delay at the start, the padding at the end) is honoured, so an
+// encoder's delay at the start, the padding at the end, also as a packet's
+// end padding) is honoured, so an
 // MP4 from a gapless encoder decodes to exactly the samples it was made
 // from. The output is written to a temporary file renamed over the target
 // only when the run succeeds (cli/output_file.h).
@@ -30,6 +31,7 @@
 #include "bsacdec/pcm_sink.h"
 #include "bsacdec/progress.h"
 #include "bsacdec/raw_reader.h"
+#include "bsacdec/raw_stream.h"
 #include "bsacdec/result_names.h"
 #include "bsacdec/stream_report.h"
 #include "bsacdec/timeline.h"
@@ -65,7 +67,7 @@ struct Unit {
     const uint8_t *data = nullptr;
     size_t size = 0;
     int64_t pts = kNoTime;  // in the container's time base
-    uint32_t skip_start = 0;
+    uint32_t skip_start = 0, skip_end = 0;
 };
 
 // The input, whichever kind it is, as a sequence of access units.
@@ -146,6 +148,7 @@ int next_unit(Input &in, Unit &unit, std::string &error) {
         unit.size = p.size;
         unit.pts = p.pts;
         unit.skip_start = p.skip_start;
+        unit.skip_end = p.skip_end;
     }
     return r;
 }
@@ -309,6 +312,14 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
                 }
             }
             next_pts = pts;
+        }
+        // Padding at the end of this unit (Matroska's DiscardPadding).
+        if (trim && unit.skip_end > 0) {
+            const uint64_t frames =
+                unit.size == 0 ? 1 : scan_raw_stream(unit.data, unit.size).frames;
+            const uint64_t end = timeline.slots + frames * kFrameSamples;
+            timeline.end_slot =
+                std::min(timeline.end_slot, end > unit.skip_end ? end - unit.skip_end : 0);
         }
         const uint64_t frames_before = st.frames, decoded_before = st.decoded;
         if (unit.size == 0) {
