@@ -120,6 +120,22 @@ safety)
   run 2 "$bsacenc" a.m4a -o old.m4a
   check "[ \"\$(cat old.m4a)\" = keep ]" "a failed encode changed old.m4a"
   check "[ -z \"\$(ls -A | grep '^\\.')\" ]" "temporary files left: $(ls -A)"
+  # A file that cannot be written is not replaced either (as root: run as
+  # nobody, in a folder anyone may write).
+  as_user=()
+  if [ "$(id -u)" -eq 0 ]; then as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups); fi
+  mkdir -m 1777 open
+  chmod 755 "$work"
+  cp a.m4a open/a.m4a
+  echo keep >open/ro.wav
+  chmod 444 open/ro.wav open/a.m4a
+  if "${as_user[@]}" "$bsacdec" --version >/dev/null 2>&1; then
+    run 6 "${as_user[@]}" "$bsacdec" open/a.m4a -o open/ro.wav && err_has "open/ro.wav: cannot write: Permission denied"
+    check "[ \"\$(cat open/ro.wav)\" = keep ] && [ \$(ls -A open | wc -l) -eq 2 ]" "a read-only file was replaced: $(ls -A open)"
+  else
+    echo "note: user nobody cannot run $bsacdec (its folders are private); the read-only case was not run"
+  fi
+  chmod 700 "$work"
   # A successful run replaces the file and keeps its mode; a link to
   # another file is written through and stays a link.
   run 0 "$bsacdec" a.m4a -o old.wav
@@ -349,6 +365,8 @@ cli)
 
   # Pipes both ways: raw frames out of bsacenc, into bsacdec, PCM out.
   run 1 "$bsacenc" in.wav -o - && err_has "need --asc-out FILE"
+  run 1 "$bsacenc" in.wav -o - --asc-out - && err_has "cannot both be standard output"
+  "$bsacenc" in.wav -o hexout.bsac --asc-out - -q >hex.txt && same hex.txt out.hex
   "$bsacenc" in.wav -o - --asc-out pipe.hex -q | cat >pipe.bsac && pass || fail "bsacenc -o - failed"
   same pipe.bsac out.bsac
   same pipe.hex out.hex

@@ -206,6 +206,12 @@ int parse_options(int argc, char **argv, Options &o) {
     }
     if (o.input.empty()) return bad("no input file");
     if (o.output.empty()) return bad("no output: give -o FILE (or -o - for standard output)");
+    if (o.output == "-" && o.asc_out == "-")
+        return bad("-o and --asc-out cannot both be standard output");
+    if ((o.output == "-" || o.asc_out == "-") && isatty(STDOUT_FILENO))
+        return bad(
+            "standard output is a terminal; redirect it to a file or a pipe, or give a "
+            "file name");
     if (o.output == "-") {
         if (o.format != OutFormat::none && o.format != OutFormat::raw)
             return bad("standard output takes raw frames only (--format raw)");
