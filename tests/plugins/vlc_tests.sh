@@ -74,15 +74,6 @@ conceal)
   ;;
 
 ts)
-  # (Until the transport-stream writer is built into bsacenc, it says so
-  # and this test reports skipped.)
-  "$build/kqwav" gen probe.wav --seconds 1 >/dev/null 2>&1
-  if ! "$build/bsacenc" probe.wav -o probe.ts >probe.log 2>&1; then
-    grep -q "MPEG-TS output is not built into this bsacenc" probe.log &&
-      { echo "SKIP: $(cat probe.log)"; exit 77; }
-    fail "bsacenc cannot write a transport stream: $(cat probe.log)"
-    finish
-  fi
   fixture stereo 3 44100 2
   fixture mono 2 48000 1
   for name in stereo mono; do
