@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The per-frame state of the layered decoder: layer records, per-group
+// The state of the layered coding of a frame: layer records, per-group
 // progress, the arithmetic decoder and its saved states, the resumable
-// bit-plane state of every coefficient, and the short-window spectrum in
-// decoding order. Owned by the decoder instance; cleared for every frame.
+// bit-plane state of every coefficient, the short-window spectrum in
+// decoding order, and the layout kept from the previous frame. Owned by
+// the decoder instance and cleared for every frame (but the layout cache);
+// the stream writer keeps one as its picture of what the decoder holds.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The layered decoding of a frame: clears the frame's state, derives the
-// layer layout, then walks the layers up to the target, restarting or
-// continuing the arithmetic decoder, decoding side information and
-// bit-sliced spectra, re-assembling segments first for sba_mode 1 and
-// putting short-window spectra back into window order at the end.
+// layer layout, re-assembles the segments first for sba_mode 1, then walks
+// the layers up to the target with the shared layer driver
+// (layer_driver.h), restarting or continuing the arithmetic decoder, and
+// puts short-window spectra back into window order at the end.
 #pragma once
 
 #include <cstdint>
