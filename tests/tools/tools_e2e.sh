@@ -120,6 +120,22 @@ safety)
   run 2 "$bsacenc" a.m4a -o old.m4a
   check "[ \"\$(cat old.m4a)\" = keep ]" "a failed encode changed old.m4a"
   check "[ -z \"\$(ls -A | grep '^\\.')\" ]" "temporary files left: $(ls -A)"
+  # A file that cannot be written is not replaced either (as root: run as
+  # nobody, in a folder anyone may write).
+  as_user=()
+  if [ "$(id -u)" -eq 0 ]; then as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups); fi
+  mkdir -m 1777 open
+  chmod 755 "$work"
+  cp a.m4a open/a.m4a
+  echo keep >open/ro.wav
+  chmod 444 open/ro.wav open/a.m4a
+  if "${as_user[@]}" "$bsacdec" --version >/dev/null 2>&1; then
+    run 6 "${as_user[@]}" "$bsacdec" open/a.m4a -o open/ro.wav && err_has "open/ro.wav: cannot write: Permission denied"
+    check "[ \"\$(cat open/ro.wav)\" = keep ] && [ \$(ls -A open | wc -l) -eq 2 ]" "a read-only file was replaced: $(ls -A open)"
+  else
+    echo "note: user nobody cannot run $bsacdec (its folders are private); the read-only case was not run"
+  fi
+  chmod 700 "$work"
   # A successful run replaces the file and keeps its mode; a link to
   # another file is written through and stays a link.
   run 0 "$bsacdec" a.m4a -o old.wav
@@ -175,8 +191,10 @@ gapless)
       check "cmp -s <(tail -c +45 $ext.wav) want.data" "$rate Hz $ch ch .$ext: not the raw stream's samples from 1024 on"
     done
     run 0 "$bsacdec" s.m4a -o all.wav --no-trim && same all.wav raw.wav
-    # Matroska keeps the delay: every decoded sample.
-    run 0 "$bsacenc" in.wav -o s.mkv --rate "$4" -q && run 0 "$bsacdec" s.mkv -o mkv.wav && same mkv.wav raw.wav
+    # Matroska keeps the delay, and drops the padding of the last frame.
+    run 0 "$bsacenc" in.wav -o s.mkv --rate "$4" -q && run 0 "$bsacdec" s.mkv -o mkv.wav &&
+      check "cmp -s <(tail -c +45 mkv.wav) <(slice raw.wav $ch 0 $((n + 1024)))" "$rate Hz $ch ch .mkv: not the raw stream's first $((n + 1024)) samples"
+    run 0 "$bsacdec" s.mkv -o mkv_all.wav --no-trim && same mkv_all.wav raw.wav
   done
   # Delay 0 against the input itself.
   "$kqwav" gen in.wav --seconds 2 --rate 44100 --channels 2
@@ -204,6 +222,14 @@ gapless)
       check "cmp -s <(tail -c +45 notrim.wav) <(slice e_raw.wav 2 0 $((k * 1024)))" \
         "edit $c .$ext --no-trim: not the first $k frames"
     done
+  done
+  # A packet's end padding (Matroska's DiscardPadding), of any length.
+  last=$((total / 1024 - 1))
+  for pad in 1 777 1023; do
+    "$kqmux" mux e.bsac pad.mkv --asc "$asc" --skip "$last,0,$pad"
+    run 0 "$bsacdec" pad.mkv -o pad.wav &&
+      check "cmp -s <(tail -c +45 pad.wav) <(slice e_raw.wav 2 0 $((total - pad)))" "end padding $pad: $(samples pad.wav 2) samples"
+    run 0 "$bsacdec" pad.mkv -o pad_all.wav --no-trim && same pad_all.wav e_raw.wav
   done
   # Raw streams are never trimmed.
   run 0 "$bsacdec" e.bsac --asc-file e.hex -o raw2.wav && same raw2.wav e_raw.wav
@@ -269,6 +295,13 @@ open("bad.bsac", "wb").write(data)
 PY
   "$kqmux" mux bad.bsac bad.mp4 --asc "$asc"
   expect bad.mp4 7 1 "1 KQ_BSAC_ERR_FRAME"
+  # A jump of more than 30 seconds is a new time base, not lost frames;
+  # a shorter one is frames lost.
+  "$kqmux" mux c.bsac jump.mkv --asc "$asc" --jump 5,1600000
+  run 0 "$bsacdec" jump.mkv -o jump.wav && same jump.wav full.wav
+  "$kqmux" mux c.bsac jump2.mkv --asc "$asc" --jump 5,3072
+  run 5 "$bsacdec" jump2.mkv -o jump2.wav && err_has "3 missing from the timestamps"
+  check "[ \$(samples jump2.wav 2) -eq $(((frames + 3) * 1024)) ]" "jump2.mkv: $(samples jump2.wav 2) samples"
   # The edit still holds with a loss inside it.
   "$kqmux" mux c.bsac gap_edit.mp4 --asc "$asc" --start 1024 --drop 4
   run 5 "$bsacdec" gap_edit.mp4 -o ge.wav
@@ -326,9 +359,16 @@ cli)
   run 0 "$bsacenc" in.wav -o out.bin --format raw -q && same out.bin out.bsac
   run 0 "$bsacenc" in.wav -o mkv.bin --format mkv -q && check "probe mkv.bin | grep -q '^format=matroska'" "--format mkv: $(probe mkv.bin)"
   run 1 "$bsacenc" in.wav -o x.m4a --format flac && err_has "--format takes"
+  # Never raw frames (or another container) under a container's name.
+  run 1 "$bsacenc" in.wav -o x.m4a --format raw && err_has "the name x.m4a says m4a, --format says raw"
+  run 1 "$bsacenc" in.wav -o x.bsac --format mkv && err_has "says raw, --format says mkv"
+  check "[ ! -e x.m4a ] && [ ! -e x.bsac ]" "a refused name was written"
+  run 0 "$bsacenc" in.wav -o x.m4b --format m4a -q
 
   # Pipes both ways: raw frames out of bsacenc, into bsacdec, PCM out.
   run 1 "$bsacenc" in.wav -o - && err_has "need --asc-out FILE"
+  run 1 "$bsacenc" in.wav -o - --asc-out - && err_has "cannot both be standard output"
+  "$bsacenc" in.wav -o hexout.bsac --asc-out - -q >hex.txt && same hex.txt out.hex
   "$bsacenc" in.wav -o - --asc-out pipe.hex -q | cat >pipe.bsac && pass || fail "bsacenc -o - failed"
   same pipe.bsac out.bsac
   same pipe.hex out.hex

@@ -208,6 +208,12 @@ int parse_options(int argc, char **argv, Options &o) {
     }
     if (o.input.empty()) return bad("no input file");
     if (o.output.empty()) return bad("no output: give -o FILE (or -o - for standard output)");
+    if (o.output == "-" && o.asc_out == "-")
+        return bad("-o and --asc-out cannot both be standard output");
+    if ((o.output == "-" || o.asc_out == "-") && isatty(STDOUT_FILENO))
+        return bad(
+            "standard output is a terminal; redirect it to a file or a pipe, or give a "
+            "file name");
     if (o.output == "-") {
         if (o.format != OutFormat::none && o.format != OutFormat::raw)
             return bad("standard output takes raw frames only (--format raw)");
@@ -215,7 +221,12 @@ int parse_options(int argc, char **argv, Options &o) {
         if (o.asc_out.empty())
             return bad("raw frames on standard output need --asc-out FILE for the configuration");
     }
-    if (o.format == OutFormat::none) o.format = format_from_name(o.output);
+    const OutFormat named = o.output == "-" ? OutFormat::none : format_from_name(o.output);
+    if (o.format != OutFormat::none && named != OutFormat::none && named != o.format)
+        return bad("the name " + o.output + " says " + std::string(format_entry(named).name) +
+                   ", --format says " + std::string(format_entry(o.format).name) +
+                   "; give a name that agrees, or leave out --format");
+    if (o.format == OutFormat::none) o.format = named;
     if (o.format == OutFormat::none)
         return bad("cannot tell the output's kind from its name " + o.output +
                    ": use .m4a, .mp4, .m4b, .mov, .3gp, .mkv, .mka, .ts, .bsac or .raw, or "
