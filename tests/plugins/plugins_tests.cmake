@@ -6,7 +6,7 @@
 # packages; see plugins/CMakeLists.txt) each of its tests is still
 # registered and reports skipped, with the reason.
 set(KQ_GST_SUITES inspect decodebin aac seek rate conceal)
-set(KQ_VLC_SUITES containers aac conceal ts)
+set(KQ_VLC_SUITES containers flush aac conceal ts)
 
 # kq_skipped_tests(REASON NAME...): tests that report skipped, with the reason.
 function(kq_skipped_tests reason)

@@ -9,6 +9,9 @@
 #   containers  an M4A and a Matroska file, mono and stereo, transcoded by
 #               VLC through this module give the library's samples exactly;
 #               without the module VLC finds no decoder for them
+#   flush       an M4A played twice in a row (VLC seeks back and flushes the
+#               decoder): both passes are the library's samples, so the
+#               decoder was reset between them
 #   aac         an AAC-LC file made by ffmpeg still plays, with faad
 #   conceal     a refused access unit becomes the concealment filler and
 #               the rest stays in place
@@ -53,6 +56,15 @@ containers)
   grep -q "decoder kqbsac" without.decoders && fail "kqbsac was found without VLC_PLUGIN_PATH"
   grep -q "cannot find audio decoder" without.log ||
     echo "note: this VLC decodes ER BSAC by itself: $(cat without.decoders)"
+  ;;
+
+flush)
+  fixture stereo 2 44100 2
+  VLC_PLUGIN_PATH=$plugin_dir "$transcode" stereo.m4a twice.wav 1 >twice.decoders 2>twice.log ||
+    fail "VLC failed to play stereo.m4a twice: $(cat twice.log)"
+  grep -q "decoder kqbsac" twice.decoders || fail "stereo.m4a was not decoded by kqbsac"
+  cat stereo.raw stereo.raw >twice.raw
+  $check same twice.raw twice.wav 44100 2 || fail "the second pass is not the library's samples"
   ;;
 
 aac)
