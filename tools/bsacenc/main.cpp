@@ -14,6 +14,7 @@
 
 #include "bsac/layer_layout.h"
 #include "bsacenc/container_mux.h"
+#include "bsacenc/resample.h"
 #include "cli/exit_status.h"
 #include "cli/output_file.h"
 #include "kqbsac.h"
@@ -41,6 +42,8 @@ const char *usage_text() {
            "                     .ts (MPEG-TS), .bsac .raw (raw frames); '-' writes raw\n"
            "                     frames to standard output (needs --asc-out)\n"
            "  --format NAME      m4a, mp4, mov, 3gp, mkv, ts or raw, whatever the name\n"
+           "  --resample         convert a rate without band tables to the nearest one\n"
+           "                     that has them (libswresample)\n"
            "  --rate KBPS        16 to 64 kbit/s per channel (default 48); above what the\n"
            "                     sampling rate allows, the highest allowed rate is used\n"
            "  --sba              segmented layers (sba_mode 1)\n"
@@ -108,6 +111,7 @@ struct Options {
     OutFormat format = OutFormat::none;
     bool rate_given = false;
     bool quiet = false;
+    bool resample = false;
     EncoderOptions enc;
 };
 
@@ -189,6 +193,10 @@ int parse_options(int argc, char **argv, Options &o) {
                            "'");
         } else if (name == "-q" || name == "--quiet") {
             o.quiet = true;
+        } else if (name == "--resample") {
+            if (!resampling_built())
+                return bad("--resample needs libswresample, which this bsacenc was built without");
+            o.resample = true;
         } else if (name == "-h" || name == "--help") {
             std::fputs(usage_text(), stdout);
             std::fputs(kExitTable, stdout);
@@ -288,13 +296,23 @@ int run(int argc, char **argv) {
     std::string error;
     WavData wav;
     bool unsupported = false;
-    if (read_wav_file(o.input, &wav, &error, &unsupported) != 0) {
+    if (read_wav_file(o.input, &wav, &error, &unsupported, o.resample) != 0) {
         std::fprintf(stderr, "bsacenc: %s: %s\n", in_name.c_str(), error.c_str());
         return unsupported ? kExitNotBsac : kExitInput;
     }
     if (wav.frames() == 0) {
         std::fprintf(stderr, "bsacenc: %s: the WAV file holds no samples\n", in_name.c_str());
         return kExitNotBsac;
+    }
+    const int32_t encodable = nearest_encodable_rate(wav.sampling_rate);
+    if (encodable != wav.sampling_rate) {
+        if (!o.quiet)
+            std::fprintf(stderr, "bsacenc: %s: resampling %d Hz to %d Hz\n", in_name.c_str(),
+                         wav.sampling_rate, encodable);
+        if (resample_pcm(wav, encodable, &error) != 0) {
+            std::fprintf(stderr, "bsacenc: %s: %s\n", in_name.c_str(), error.c_str());
+            return kExitConfig;
+        }
     }
     const int32_t top = max_rate_kbps(wav.sampling_rate, wav.channels);
     if (o.enc.rate_kbps > top) {
