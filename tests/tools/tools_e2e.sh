@@ -181,9 +181,18 @@ safety)
   ;;
 
 gapless)
-  # rate channels seconds kbit/s
-  for c in "8000 1 1.3 16" "11025 2 0.7 24" "12000 1 0.9 16" "16000 2 1.1 24" "22050 2 2.01 32" \
-    "24000 1 0.6 32" "32000 1 1.5 40" "44100 2 3.3 48" "48000 1 0.02 64" "48000 2 1.0 48"; do
+  # rate channels seconds kbit/s: every rate with band tables, mono and
+  # stereo, at lengths that end inside a frame; one input shorter than a
+  # frame, one of a few seconds.
+  cases=("48000 1 0.02 64" "44100 2 3.3 48")
+  i=0
+  for rate in 8000 11025 12000 16000 22050 24000 32000 44100 48000; do
+    for ch in 1 2; do
+      i=$((i + 1))
+      cases+=("$rate $ch 0.$((31 + 7 * i)) $((16 + (i * 5) % 49))")
+    done
+  done
+  for c in "${cases[@]}"; do
     set -- $c
     rate=$1 ch=$2
     "$kqwav" gen in.wav --seconds "$3" --rate "$rate" --channels "$ch" || fail "kqwav gen $c"
