@@ -49,6 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (bool start : {true, false})
             if (parse_sl_header(cfg, data, size, h, start) && h.size > size) __builtin_trap();
     }
-    ts_last_pts(data, size, 0x0110);
+    ts_last_pts(data, size, 0x0110, cfg);
     return 0;
 }

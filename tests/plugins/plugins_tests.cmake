@@ -87,7 +87,7 @@ if(KQ_VLC_TESTS_LEFT_OUT STREQUAL "")
       COMMAND bash ${PROJECT_SOURCE_DIR}/tests/plugins/vlc_tests.sh ${suite}
         ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${KQ_VLC_PLUGIN_DIR}
         $<TARGET_FILE:vlc_transcode>)
-    set_tests_properties(vlc_${suite} PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+    set_tests_properties(vlc_${suite} PROPERTIES TIMEOUT 300)
   endforeach()
 else()
   kq_skipped_tests("${KQ_VLC_TESTS_LEFT_OUT}" ${KQ_VLC_TESTS})

@@ -74,10 +74,6 @@ conceal)
   ;;
 
 ts)
-  "$build/bsacenc" --help 2>&1 | grep -q '\.ts' || {
-    echo "SKIP: this bsacenc writes no transport streams"
-    exit 77
-  }
   fixture stereo 3 44100 2
   fixture mono 2 48000 1
   for name in stereo mono; do

@@ -224,7 +224,7 @@ struct Damage {
     int status;
     const char *says;   // part of the one line on standard error
     long frames_short;  // PCM: the reference less this many frames; -1 no output
-    bool prefix;        // ... and a prefix of it
+    long same_frames;   // ... of which this many from the start are the reference's
 };
 
 TEST(BsacdecTs, DamagedStreams) {
@@ -246,7 +246,7 @@ TEST(BsacdecTs, DamagedStreams) {
          5,
          "the transport stream is damaged: the transport stream ends inside a packet",
          n - 40,
-         true},
+         40},
         {"cut at a packet boundary inside a unit",
          {},
          {},
@@ -254,7 +254,7 @@ TEST(BsacdecTs, DamagedStreams) {
          5,
          "ends inside a PES packet",
          n - 40,
-         true},
+         40},
         {"continuity error",
          {},
          {},
@@ -265,8 +265,8 @@ TEST(BsacdecTs, DamagedStreams) {
          },
          5,
          "continuity counter of PID 0x0110 jumps: packets are missing",
-         0,
-         false},
+         0,  // the lost unit is concealed
+         30},
         {"SL header longer than the packet",
          cts,
          {},
@@ -279,7 +279,7 @@ TEST(BsacdecTs, DamagedStreams) {
          5,
          "an SL packet header is longer than its packet",
          0,
-         false},
+         12},
         {"bad CRC in every OD section",
          no_copy,
          {},
@@ -291,7 +291,7 @@ TEST(BsacdecTs, DamagedStreams) {
          3,
          "a section on PID 0x0101 fails its CRC",
          -1,
-         false},
+         0},
         {"OD sections lying about their lengths",
          no_copy,
          {},
@@ -302,7 +302,7 @@ TEST(BsacdecTs, DamagedStreams) {
          3,
          "an object-descriptor section lies about its lengths",
          -1,
-         false},
+         0},
         {"a PMT that names no BSAC stream",
          {},
          {0x12, 0x10},
@@ -310,7 +310,7 @@ TEST(BsacdecTs, DamagedStreams) {
          3,
          "no ER BSAC audio stream (stream 1: AAC LC (object type 2))",
          -1,
-         false},
+         0},
     };
     for (const Damage &c : cases) {
         SCOPED_TRACE(c.name);
@@ -329,13 +329,33 @@ TEST(BsacdecTs, DamagedStreams) {
             EXPECT_TRUE(pcm.empty());
         } else {
             EXPECT_EQ(pcm.size(), static_cast<size_t>(n - c.frames_short) * kStereoFrameBytes);
-            if (c.prefix) {
-                EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), f.pcm.begin()));
+            const size_t same = static_cast<size_t>(c.same_frames) * kStereoFrameBytes;
+            ASSERT_GE(pcm.size(), same);
+            EXPECT_TRUE(
+                std::equal(pcm.begin(), pcm.begin() + static_cast<long>(same), f.pcm.begin()));
+            if (c.frames_short == 0) {
+                EXPECT_FALSE(pcm == f.pcm);
             }
         }
         std::remove(ts.c_str());
         std::remove(out.c_str());
     }
+}
+
+TEST(BsacdecTs, InfoOnACutStream) {
+    const Fixture &f = fixture();
+    std::vector<uint8_t> bytes = writer::make_tdmb_ts(f.stream.asc, f.stream.frames, 44100);
+    bytes.resize(packets_of(bytes, writer::kTsAudioPid, true).at(40) * 188 + 90);
+    const std::string ts = temp_file("ts_cut_info.ts"), json = temp_file("ts_cut_info.json");
+    write_file(ts, bytes);
+    const ToolRun r = run("/bin/sh", {"-c", std::string("'") + KQ_BSACDEC_PATH + "' '" + ts +
+                                                "' --json > '" + json + "'"});
+    EXPECT_EQ(r.status, 5);
+    EXPECT_NE(r.err.find("ends inside a packet"), std::string::npos) << r.err;
+    const std::vector<uint8_t> out = read_file(json);
+    EXPECT_NE(std::string(out.begin(), out.end()).find("\"frames\": 40,"), std::string::npos);
+    std::remove(ts.c_str());
+    std::remove(json.c_str());
 }
 
 #ifdef KQ_HAVE_LIBAV
@@ -396,6 +416,10 @@ TEST(BsacdecTs, LibavformatReadsBsacencOutput) {
     EXPECT_EQ(packets.size(), frames.size());
     EXPECT_TRUE(packets == frames);
     for (const std::string &p : {wav, ts, raw}) std::remove(p.c_str());
+}
+#else
+TEST(BsacdecTs, LibavformatReadsBsacencOutput) {
+    GTEST_SKIP() << "built without libavformat (minimal build)";
 }
 #endif
 

@@ -6,11 +6,16 @@
 // what is still delivered, and what the first problem says.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "../support/bit_builder.h"
 #include "bsacdec/ts_demux.h"
+#include "bsacdec/ts_input.h"
 #include "ts_fixture.h"
 #include "writer/ts_writer.h"
 
@@ -331,14 +336,21 @@ TEST(TsDemuxForms, SeveralAudioStreams) {
     }
 }
 
-TEST(TsDemuxForms, LastPtsOfATail) {
+TEST(TsDemuxForms, LastTimeOfATail) {
     const Units units = ts_test_units(40);
-    const auto ts = writer::make_tdmb_ts(kAsc, units, 48000);
-    // From an odd offset, as a tail read from a file lands.
-    const size_t from = ts.size() / 2 + 77;
-    EXPECT_EQ(ts_last_pts(ts.data() + from, ts.size() - from, writer::kTsAudioPid),
-              18000 + 39 * 1920);
-    EXPECT_EQ(ts_last_pts(ts.data() + from, ts.size() - from, 0x1234), -1);
+    TsOptions cts_only;
+    cts_only.sl = TsSlHeader::flags_cts;
+    cts_only.pes_pts = false;
+    for (const TsOptions &o : {TsOptions{}, cts_only}) {
+        const auto ts = writer::make_tdmb_ts(kAsc, units, 48000, o);
+        const TsDemux d = ts_read_all(ts, ts.size());
+        const SlConfig &sl = d.streams[1].es.sl;
+        // From an odd offset, as a tail read from a file lands.
+        const size_t from = ts.size() / 2 + 77;
+        EXPECT_EQ(ts_last_pts(ts.data() + from, ts.size() - from, writer::kTsAudioPid, sl),
+                  18000 + 39 * 1920);
+        EXPECT_EQ(ts_last_pts(ts.data() + from, ts.size() - from, 0x1234, sl), -1);
+    }
 }
 
 // Damage: each case edits a stream and says what the reader must find.
@@ -506,6 +518,60 @@ TEST(TsDemuxDamage, Table) {
         for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(d.units[i].data, want[i]) << i;
         EXPECT_EQ(d.lost_units > 0, !c.lost.empty() || c.kept_prefix != 0) << d.lost_units;
     }
+}
+
+// The file-level input: which files it takes, what it says about them.
+TEST(TsInput, OpensOnlyTdmbStreams) {
+    const Units units = ts_test_units(50);
+    const std::string path = ::testing::TempDir() + "kq" + std::to_string(getpid()) + "_in.ts";
+    auto write = [&](const std::vector<uint8_t> &b) {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char *>(b.data()),
+                   static_cast<std::streamsize>(b.size()));
+    };
+    TsOptions late;
+    late.od_delay_units = 20;
+    late.iod_copy = false;
+    TsOptions cts_only;  // the times only in the SL headers
+    cts_only.sl = TsSlHeader::flags_cts;
+    cts_only.pes_pts = false;
+    for (const TsOptions &o : {TsOptions{}, late, cts_only}) {
+        write(writer::make_tdmb_ts(kAsc, units, 48000, o));
+        TsInput *in = nullptr;
+        ContainerInfo info;
+        ContainerStatus status = ContainerStatus::cannot_open;
+        std::string error;
+        ASSERT_TRUE(ts_open(in, path, -1, info, status, error));
+        ASSERT_EQ(status, ContainerStatus::ok) << error;
+        EXPECT_EQ(info.format, "mpegts");
+        EXPECT_EQ(info.stream, 1);
+        EXPECT_EQ(info.stream_count, 2);
+        EXPECT_EQ(info.asc, kAsc);
+        EXPECT_NEAR(info.duration_seconds, 49 * 1024 / 48000.0, 1e-3);
+        ContainerPacket p;
+        for (size_t i = 0; i < units.size(); ++i) {
+            ASSERT_EQ(ts_read(in, p, error), 1);
+            EXPECT_EQ(std::vector<uint8_t>(p.data, p.data + p.size), units[i]);
+            EXPECT_EQ(p.pts, static_cast<int64_t>(i * 1920));
+        }
+        EXPECT_EQ(ts_read(in, p, error), 0);
+        ts_close(in);
+    }
+
+    // Not this reader's: no transport stream at all, and one without an IOD.
+    std::vector<uint8_t> no_iod = writer::make_tdmb_ts(kAsc, units, 48000);
+    for (size_t k : packets_of(no_iod, writer::kTsPmtPid))
+        edit_section(no_iod, k, [](uint8_t *s, size_t) { s[12] = 0x05; });
+    for (const std::vector<uint8_t> &b : {std::vector<uint8_t>(1000, 0x47), no_iod}) {
+        write(b);
+        TsInput *in = nullptr;
+        ContainerInfo info;
+        ContainerStatus status = ContainerStatus::ok;
+        std::string error;
+        EXPECT_FALSE(ts_open(in, path, -1, info, status, error));
+        EXPECT_EQ(in, nullptr);
+    }
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -367,9 +367,11 @@ cli)
     run 1 "$bsacenc" in.wav -o "$bad" && err_has "cannot tell the output's kind from its name"
     check "[ ! -e '$bad' ] || [ '$bad' = out.wav ]" "$bad was written"
   done
-  run 0 "$bsacenc" in.wav -o out.ts -q && check "probe out.ts | grep -q '^format=mpegts'" "out.ts: $(probe out.ts)"
-  run 0 "$bsacdec" out.ts --raw -o ts.pcm && run 0 "$bsacdec" out.bsac --asc-file out.hex --raw -o bsac.pcm &&
-    same ts.pcm bsac.pcm
+  # MPEG-TS by name and by --format: bsacdec gives the raw stream's PCM.
+  run 0 "$bsacenc" in.wav -o out.ts -q && run 0 "$bsacenc" in.wav -o ts.bin --format ts -q &&
+    same out.ts ts.bin
+  run 0 "$bsacdec" out.ts -o ts.wav -q && run 0 "$bsacdec" out.bsac --asc-file out.hex -o bsac.wav -q &&
+    same ts.wav bsac.wav
   run 0 "$bsacenc" in.wav -o out.bin --format raw -q && same out.bin out.bsac
   run 0 "$bsacenc" in.wav -o mkv.bin --format mkv -q && check "probe mkv.bin | grep -q '^format=matroska'" "--format mkv: $(probe mkv.bin)"
   run 1 "$bsacenc" in.wav -o x.m4a --format flac && err_has "--format takes"

@@ -193,11 +193,12 @@ int print_info(const Options &opts, Input &in, const DecodeSession &session) {
     while ((got = next_unit(in, unit, error)) == 1) report_add_unit(r, unit.data, unit.size);
     if (got < 0) {
         complain(display_name(opts.input), error);
-        return kExitInput;
+        if (got != kTsDamaged) return kExitInput;  // damaged: report what could be read
     }
     const std::string text = opts.json ? report_json(r) : report_text(r);
     std::fwrite(text.data(), 1, text.size(), stdout);
-    return std::fflush(stdout) == 0 ? kExitOk : kExitOutput;
+    if (std::fflush(stdout) != 0) return kExitOutput;
+    return got < 0 ? kExitBadFrames : kExitOk;
 }
 
 // Container time to samples at the stream's rate, to the nearest sample.
@@ -350,7 +351,7 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
     // what was decoded: the run counts as one with bad frames.
     if (got < 0) {
         complain(name, error);
-        status = st.frames > 0 ? kExitBadFrames : kExitInput;
+        status = got == kTsDamaged ? kExitBadFrames : kExitInput;
     }
     std::string warning;
     if (!sink_close(sink, error, warning)) {
@@ -377,7 +378,8 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
     } else if (st.frames == 0 && status == kExitOk) {
         complain(name, "it holds no access units");
         status = kExitBadFrames;
-    } else if (st.bad + st.empty + st.missing > 0 && got >= 0) {
+    } else if (st.bad + st.empty + st.missing > 0 &&
+               !(got == kTsDamaged && st.bad + st.empty == 0)) {  // the damage line said it
         complain(name, bad_frame_report(st, opts.conceal));
         if (status == kExitOk) status = kExitBadFrames;
     }

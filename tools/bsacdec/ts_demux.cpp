@@ -367,6 +367,9 @@ void sections_data(TsDemux &d, TsDemux::Pid &pid, uint16_t pid_number) {
 void payload(TsDemux &d, uint16_t pid_number, TsDemux::Pid &pid, bool unit_start, const uint8_t *p,
              size_t n) {
     if (pid.kind == TsDemux::Pid::pes) {
+        // Once a stream is chosen, the others' PES (the video above all)
+        // are not joined at all.
+        if (d.selected >= 0 && pid.stream != d.selected) return;
         if (unit_start) {
             if (pid.open) {
                 // Unbounded PES packets end where the next begins.
@@ -707,19 +710,29 @@ void ts_select(TsDemux &d, int index) {
         if (p.stream == index) sl_packet(d, p.sl_packet.data(), p.sl_packet.size(), p.pts);
 }
 
-int64_t ts_last_pts(const uint8_t *data, size_t size, uint16_t pid) {
+int64_t ts_last_pts(const uint8_t *data, size_t size, uint16_t pid, const SlConfig &sl) {
     int64_t last = -1;
+    // The first sync byte that two more follow at packet distance.
     size_t at = 0;
-    while (at < size && data[at] != 0x47) ++at;
+    while (at + 2 * kTsPacket < size &&
+           !(data[at] == 0x47 && data[at + kTsPacket] == 0x47 && data[at + 2 * kTsPacket] == 0x47))
+        ++at;
     for (; at + kTsPacket <= size; at += kTsPacket) {
         const uint8_t *p = data + at;
         if (p[0] != 0x47) break;
-        if ((p[1] & 0x40) == 0 || ((p[1] & 0x1F) << 8 | p[2]) != pid) continue;
+        if ((p[1] & 0x40) == 0 || packet_pid(p) != pid) continue;
         const int control = (p[3] >> 4) & 3;
         if ((control & 1) == 0) continue;
         const size_t begin = (control & 2) ? 5u + p[4] : 4u;
-        if (begin >= kTsPacket) continue;
-        const int64_t pts = pes_pts(p + begin, kTsPacket - begin);
+        if (begin + 9 > kTsPacket) continue;
+        int64_t pts = pes_pts(p + begin, kTsPacket - begin);
+        const size_t sl_at = begin + 9 + p[begin + 8];
+        if (pts < 0 && sl_at < kTsPacket && sl.timestamp_resolution > 0) {
+            SlHeader h;
+            if (parse_sl_header(sl, p + sl_at, kTsPacket - sl_at, h) && h.has_cts)
+                pts = static_cast<int64_t>(static_cast<double>(h.cts) * 90000.0 /
+                                           sl.timestamp_resolution);
+        }
         if (pts >= 0) last = pts;
     }
     return last;

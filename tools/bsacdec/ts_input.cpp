@@ -69,7 +69,7 @@ std::string damage_text(const TsDemux &d) {
 }
 
 // The PTS of the last audio PES near the end of a seekable file.
-int64_t last_pts(FILE *f, uint16_t pid) {
+int64_t last_pts(FILE *f, uint16_t pid, const SlConfig &sl) {
     const long here = std::ftell(f);
     if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return -1;
     const long size = std::ftell(f);
@@ -78,7 +78,7 @@ int64_t last_pts(FILE *f, uint16_t pid) {
     int64_t pts = -1;
     if (std::fseek(f, from, SEEK_SET) == 0 &&
         std::fread(tail.data(), 1, tail.size(), f) == tail.size())
-        pts = ts_last_pts(tail.data(), tail.size(), pid);
+        pts = ts_last_pts(tail.data(), tail.size(), pid, sl);
     std::clearerr(f);
     if (std::fseek(f, here, SEEK_SET) != 0) return -1;
     return pts;
@@ -186,12 +186,24 @@ bool ts_open(TsInput *&input, const std::string &path, int wanted_stream, Contai
     info.stream = sel.index;
     info.stream_count = static_cast<int>(d.streams.size());
     info.asc = chosen.es.config;
-    info.time_base_num = 1;  // PES time stamps count a 90 kHz clock
-    info.time_base_den = 90000;
+    // The first unit gives the start time.
+    while (d.units.empty() && d.offset < kOdSearch && pump(*in, read_error)) {
+    }
+    if (!read_error.empty()) {
+        error = read_error;
+        status = ContainerStatus::cannot_open;
+        ts_close(in);
+        return true;
+    }
     in->first_pts = d.units.empty() ? -1 : d.units.front().pts;
+    // Times in 90 kHz ticks from the first unit. The duration from the
+    // first and the last PTS (one frame short of the whole) is for the
+    // progress bar; no length is declared for trimming.
+    info.time_base_num = 1;
+    info.time_base_den = 90000;
     struct stat st {};
     if (in->first_pts >= 0 && fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
-        const int64_t last = last_pts(f, chosen.pid);
+        const int64_t last = last_pts(f, chosen.pid, chosen.es.sl);
         if (last > in->first_pts)
             info.duration_seconds = static_cast<double>(last - in->first_pts) / 90000.0;
     }
@@ -219,7 +231,7 @@ int ts_read(TsInput *in, ContainerPacket &packet, std::string &error) {
         if (d.problems > 0 && !in->reported) {
             in->reported = true;
             error = damage_text(d);
-            return -1;
+            return kTsDamaged;
         }
         return 0;
     }
@@ -227,7 +239,10 @@ int ts_read(TsInput *in, ContainerPacket &packet, std::string &error) {
     d.units.pop_front();
     packet.data = in->current.data.data();
     packet.size = in->current.data.size();
-    packet.pts = in->current.pts >= 0 ? in->current.pts : kNoTime;
+    constexpr int64_t kWrap = int64_t{1} << 33;  // PTS wrap
+    packet.pts = in->current.pts >= 0 && in->first_pts >= 0
+                     ? (in->current.pts - in->first_pts + kWrap) % kWrap
+                     : kNoTime;
     return 1;
 }
 

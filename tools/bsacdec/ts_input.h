@@ -19,8 +19,12 @@ struct TsInput;  // opaque
 // (error says why not); the streams are numbered as the PMTs list them.
 bool ts_open(TsInput *&input, const std::string &path, int wanted_stream, ContainerInfo &info,
              ContainerStatus &status, std::string &error);
-// 1: an access unit; 0: the end; -1: damage was found (error says what; it
-// is reported once, after every unit that could be read).
+// ts_read's verdict on a damaged stream, given once after every access unit
+// that could be read.
+inline constexpr int kTsDamaged = -2;
+
+// 1: an access unit; 0: the end; -1: a read error; kTsDamaged: damage was
+// found (error says what).
 int ts_read(TsInput *input, ContainerPacket &packet, std::string &error);
 void ts_close(TsInput *input);
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// bsacenc: PCM WAV to ER BSAC, as an MP4/M4A/MOV/3GP or Matroska file, or a
-// raw stream of concatenated frames with the AudioSpecificConfig beside it
+// bsacenc: PCM WAV to ER BSAC, as an MP4/M4A/MOV/3GP or Matroska file, a
+// T-DMB-style MPEG-TS, or a raw stream of concatenated frames with the AudioSpecificConfig beside it
 // in hex. The output's kind follows its name (or --format); a name that
 // says no known kind is refused rather than guessed.
 #include <unistd.h>
@@ -98,7 +98,9 @@ const FormatName &format_entry(OutFormat f) {
     return kFormats[0];
 }
 
-// The transport-stream writer is called from this one place.
+// The transport-stream writer is called from this one place: a T-DMB-style
+// TS (writer/ts_writer.h) in the form every common demuxer reads. The PES
+// time stamps carry the timing; the lead-in frame stays in the stream.
 constexpr bool kTransportStreamOutput = true;
 
 int write_transport_stream(const std::string &path, const EncodedStream &s, int64_t,
