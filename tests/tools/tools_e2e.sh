@@ -72,6 +72,13 @@ size_of() { wc -c <"$1" | tr -d ' '; }
 same() { check "cmp -s '$1' '$2'" "$1 and $2 differ"; }
 # samples WAV CHANNELS: sample frames in a canonical WAV file.
 samples() { echo $(( ($(size_of "$1") - 44) / (2 * $2) )); }
+# data_frames WAV CHANNELS: sample frames in the data chunk of any WAV file.
+data_frames() {
+  python3 -c 'import sys, struct
+d = open(sys.argv[1], "rb").read(); i = 12
+while d[i:i + 4] != b"data": i += 8 + struct.unpack("<I", d[i + 4:i + 8])[0]
+print(struct.unpack("<I", d[i + 4:i + 8])[0] // (2 * int(sys.argv[2])))' "$1" "$2"
+}
 # slice WAV CHANNELS FROM COUNT: COUNT sample frames from FROM on, as bytes.
 slice() { tail -c +$((45 + $3 * 2 * $2)) "$1" | head -c $(($4 * 2 * $2)); }
 asc_of() { tr -d ' \n' <"$1" | sed 's/^0[xX]//'; }
@@ -174,9 +181,18 @@ safety)
   ;;
 
 gapless)
-  # rate channels seconds kbit/s
-  for c in "8000 1 1.3 16" "11025 2 0.7 24" "12000 1 0.9 16" "16000 2 1.1 24" "22050 2 2.01 32" \
-    "24000 1 0.6 32" "32000 1 1.5 40" "44100 2 3.3 48" "48000 1 0.02 64" "48000 2 1.0 48"; do
+  # rate channels seconds kbit/s: every rate with band tables, mono and
+  # stereo, at lengths that end inside a frame; one input shorter than a
+  # frame, one of a few seconds.
+  cases=("48000 1 0.02 64" "44100 2 3.3 48")
+  i=0
+  for rate in 8000 11025 12000 16000 22050 24000 32000 44100 48000; do
+    for ch in 1 2; do
+      i=$((i + 1))
+      cases+=("$rate $ch 0.$((31 + 7 * i)) $((16 + (i * 5) % 49))")
+    done
+  done
+  for c in "${cases[@]}"; do
     set -- $c
     rate=$1 ch=$2
     "$kqwav" gen in.wav --seconds "$3" --rate "$rate" --channels "$ch" || fail "kqwav gen $c"
@@ -411,6 +427,19 @@ PY
   run 3 "$bsacenc" three.wav -o x.m4a && err_has "3 channels: only mono and stereo are encoded"
   ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=440:duration=0.5:sample_rate=96000" -c:a pcm_s16le hi.wav
   run 3 "$bsacenc" hi.wav -o x.m4a && err_has "96000 Hz: the rates with band tables are 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or 48000 Hz"
+  # --resample: to the nearest rate with band tables, the input's length
+  # kept; a rate that has them is left alone.
+  for c in "96000 48000 0.5" "64000 48000 0.75" "7000 8000 1.3" "23000 22050 0.4"; do
+    set -- $c
+    ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=440:duration=$3:sample_rate=$1" -ac 2 -c:a pcm_s16le "r$1.wav"
+    n=$(data_frames "r$1.wav" 2)
+    run 0 "$bsacenc" "r$1.wav" -o "r$1.m4a" --resample && err_has "resampling $1 Hz to $2 Hz"
+    run 0 "$bsacdec" "r$1.m4a" -o "r$1_dec.wav"
+    want=$(( (n * $2 + $1 / 2) / $1 ))
+    check "[ \$(samples r$1_dec.wav 2) -eq $want ]" "--resample $1: $(samples "r$1_dec.wav" 2) samples, not $want"
+    check "grep -q '\"sampling_rate\": $2' <(\"$bsacdec\" r$1.m4a --json)" "--resample $1: not at $2 Hz"
+  done
+  run 0 "$bsacenc" in.wav -o same_rate.bsac --resample -q && same same_rate.bsac out.bsac
   ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=440:duration=0.5" -c:a pcm_u8 u8.wav
   run 3 "$bsacenc" u8.wav -o x.m4a && err_has "8-bit PCM"
   run 2 "$bsacenc" missing.wav -o x.m4a && err_has "bsacenc: missing.wav: cannot open: No such file or directory"
