@@ -57,17 +57,18 @@ void build_layer_budget(int32_t sampling_rate, int32_t channels, int32_t frame_l
 
 // Band offsets per window group in the group's coefficient order.
 void build_scaled_band_offsets(const FrameHeader &h, const BandTables &bands, LayoutCache *cache,
-                               int32_t scaled_band_offsets[8][52]);
+                               int32_t scaled_band_offsets[kMaxWindowGroups][kBandOffsets]);
 
 // Fills the structure members of all 100 records; returns base_layer_count.
 int32_t compute_layer_structure(const FrameHeader &h, LayoutCache *cache,
-                                const int32_t scaled_band_offsets[8][52], int32_t num_swb,
-                                LayerInfo layers[kLayerRecords]);
+                                const int32_t scaled_band_offsets[kMaxWindowGroups][kBandOffsets],
+                                int32_t num_swb, LayerInfo layers[kLayerRecords]);
 
 // The first window group whose coefficients layers [0, count) do not
 // carry up to the end of band max_sfb, or -1 when they carry every group's;
 // reach[g] receives where they end in group g.
-int32_t group_short_of_max_sfb(const FrameHeader &h, const int32_t scaled_band_offsets[8][52],
+int32_t group_short_of_max_sfb(const FrameHeader &h,
+                               const int32_t scaled_band_offsets[kMaxWindowGroups][kBandOffsets],
                                const LayerInfo layers[kLayerRecords], int32_t count,
                                int32_t reach[8]);
 

@@ -123,8 +123,8 @@ int32_t lay_out_layers(FrameHeader *h, BsacState *st, const BandTables &bands, i
 }  // namespace
 
 Status decode_layers(int32_t target, int32_t b, FrameHeader *h, SideInfo *side, BsacState *st,
-                     const BandTables &bands, int32_t spectrum[2][1024], BitReader &r,
-                     const BsacKernels &kernels) {
+                     const BandTables &bands, int32_t spectrum[kMaxChannels][kFrameLen],
+                     BitReader &r, const BsacKernels &kernels) {
     const bool is_short = h->window_sequence == EIGHT_SHORT_SEQUENCE;
     const int32_t channels = h->channels == 2 ? 2 : 1;
     const int32_t groups = is_short ? std::clamp(h->num_window_groups, 1, kMaxWindowGroups) : 1;
@@ -178,8 +178,8 @@ Status decode_layers(int32_t target, int32_t b, FrameHeader *h, SideInfo *side, 
 }
 
 Status decode_bsac_layers(int32_t a, int32_t b, FrameHeader *h, SideInfo *side, BsacState *st,
-                          const BandTables &bands, int32_t spectrum[2][1024], BitReader &r,
-                          const BsacKernels &kernels) {
+                          const BandTables &bands, int32_t spectrum[kMaxChannels][kFrameLen],
+                          BitReader &r, const BsacKernels &kernels) {
     if (!bands.swb_offset_long || !bands.swb_offset_short) return Status::kBadFrame;
     const int32_t target = a - 16;
     build_scaled_band_offsets(*h, bands, &st->layout_cache, st->scaled_band_offsets);

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The layered decoding of a frame: clears the frame's state, derives the
-// layer layout, then walks the layers up to the target, restarting or
-// continuing the arithmetic decoder, decoding side information and
-// bit-sliced spectra, re-assembling segments first for sba_mode 1 and
-// putting short-window spectra back into window order at the end.
+// layer layout, re-assembles the segments first for sba_mode 1, then walks
+// the layers up to the target with the shared layer driver
+// (layer_driver.h), restarting or continuing the arithmetic decoder, and
+// puts short-window spectra back into window order at the end.
 #pragma once
 
 #include <cstdint>
@@ -25,14 +25,14 @@ namespace kqbsac {
 // kOk, kBadFrame when the frame cannot be decoded, or kOutOfMemory when
 // the segment buffer cannot be had.
 Status decode_bsac_layers(int32_t a, int32_t b, FrameHeader *h, SideInfo *side, BsacState *st,
-                          const BandTables &bands, int32_t spectrum[2][1024], BitReader &r,
-                          const BsacKernels &kernels = {});
+                          const BandTables &bands, int32_t spectrum[kMaxChannels][kFrameLen],
+                          BitReader &r, const BsacKernels &kernels = {});
 
 // The layers of a frame up to `target` enhancement layers, from the header
 // end b. Short-window spectra are left in st->quant_spec_interleaved.
 Status decode_layers(int32_t target, int32_t b, FrameHeader *h, SideInfo *side, BsacState *st,
-                     const BandTables &bands, int32_t spectrum[2][1024], BitReader &r,
-                     const BsacKernels &kernels = {});
+                     const BandTables &bands, int32_t spectrum[kMaxChannels][kFrameLen],
+                     BitReader &r, const BsacKernels &kernels = {});
 
 // Copies the data of layers 0 .. count - 1 from the frame reader (standing
 // at the byte-aligned layer start b) into seg, an open writer, closing every

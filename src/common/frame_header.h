@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "common/frame_geometry.h"
+
 namespace kqbsac {
 
 enum WindowSequence : int32_t {
@@ -27,12 +29,12 @@ struct FrameHeader {
     int32_t sba_mode = 0;
     int32_t top_layer = 0;
     int32_t base_snf_thr = 0;  // field + 1
-    int32_t max_scalefactor[2] = {0, 0};
+    int32_t max_scalefactor[kMaxChannels] = {0, 0};
     int32_t base_band = 0;
-    int32_t cband_si_type[2] = {0, 0};
-    int32_t base_scf_model[2] = {0, 0};
-    int32_t enh_scf_model[2] = {0, 0};
-    int32_t max_sfb_si_len[2] = {0, 0};
+    int32_t cband_si_type[kMaxChannels] = {0, 0};
+    int32_t base_scf_model[kMaxChannels] = {0, 0};
+    int32_t enh_scf_model[kMaxChannels] = {0, 0};
+    int32_t max_sfb_si_len[kMaxChannels] = {0, 0};
     // general_header
     int32_t reserved_bit = 0;
     int32_t window_sequence = 0;
@@ -44,10 +46,10 @@ struct FrameHeader {
     int32_t pns_start_sfb = 0;
     int32_t ms_mask_present = 0;
     int32_t intensity_present = 0;
-    int32_t tns_data_present[2] = {0, 0};
-    int32_t ltp_data_present[2] = {0, 0};
+    int32_t tns_data_present[kMaxChannels] = {0, 0};
+    int32_t ltp_data_present[kMaxChannels] = {0, 0};
     int32_t num_window_groups = 1;
-    int32_t window_group_length[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+    int32_t window_group_length[kMaxWindowGroups] = {1, 0, 0, 0, 0, 0, 0, 0};
 };
 
 // Gives the per-stream members of a header their values for a fresh
@@ -66,7 +68,7 @@ inline void reset_header_stream_state(FrameHeader *h, int32_t sf_index, int32_t 
 // whether each joins the group of the window before it.
 inline void derive_window_groups(FrameHeader *h) {
     h->num_window_groups = 1;
-    for (int g = 0; g < 8; ++g) h->window_group_length[g] = 0;
+    for (int g = 0; g < kMaxWindowGroups; ++g) h->window_group_length[g] = 0;
     h->window_group_length[0] = 1;
     if (h->window_sequence != EIGHT_SHORT_SEQUENCE) return;
     for (int bit = 6; bit >= 0; --bit) {
@@ -94,8 +96,8 @@ struct TnsWindow {
 };
 
 struct TnsChannelData {
-    int32_t num_windows = 0;  // 8 for EIGHT_SHORT_SEQUENCE, else 1
-    TnsWindow windows[8];
+    int32_t num_windows = 0;  // kShortWindows for EIGHT_SHORT_SEQUENCE, else 1
+    TnsWindow windows[kShortWindows];
 };
 
 }  // namespace kqbsac

@@ -6,13 +6,23 @@
 
 #include <cstring>
 
+#include "tables/band_tables.h"
+
 namespace kqbsac {
 
 namespace {
 
-// samplingFrequencyIndex to Hz; 12 to 14 are reserved (0), 15 is escaped.
-constexpr int32_t kSamplingFrequency[16] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
-                                            16000, 12000, 11025, 8000,  0,     0,     0,     0};
+// samplingFrequencyIndex to Hz: the rate table, then 12 to 14 reserved (0);
+// 15 is escaped.
+struct FrequencyTable {
+    int32_t hz[16];
+};
+constexpr FrequencyTable make_frequency_table() {
+    FrequencyTable t{};
+    for (int i = 0; i < 12; ++i) t.hz[i] = kSampleRates[i];
+    return t;
+}
+constexpr FrequencyTable kSamplingFrequency = make_frequency_table();
 
 // First audioObjectType values the parser accepts: AAC LC, SBR, ER AAC LC, ER BSAC.
 constexpr bool kAcceptedObjectType[32] = {
@@ -47,7 +57,7 @@ bool has_ep_config(int32_t aot) { return aot == 17 || (aot >= 19 && aot <= 27); 
 // Reads a sampling frequency index's frequency: 24 explicit bits for 15.
 int32_t read_frequency(ConfigBitReader *r, int32_t index) {
     if (index == 15) return static_cast<int32_t>(config_read_bits(r, 24));
-    return kSamplingFrequency[index];
+    return kSamplingFrequency.hz[index];
 }
 
 // Reads count pairs of (is_cpe, tag_select) and returns the channels they add.

@@ -42,8 +42,8 @@ fixture() {
     "$build/bsacenc" "$name.wav" -o "$name.bsac" --asc-out "$name.asc" --rate 64 >/dev/null 2>&1 &&
     "$build/bsacdec" "$name.bsac" --asc-file "$name.asc" --raw -q -o "$name.raw" ||
     { echo "FAIL: cannot make the $name fixture"; exit 1; }
-  ffmpeg -v error -y -i "$name.enc.m4a" -c copy -use_editlist 0 "$name.m4a" &&
-    ffmpeg -v error -y -i "$name.m4a" -c copy "$name.mkv" ||
+  ffmpeg -nostdin -v error -y -i "$name.enc.m4a" -c copy -use_editlist 0 "$name.m4a" &&
+    ffmpeg -nostdin -v error -y -i "$name.m4a" -c copy "$name.mkv" ||
     { echo "FAIL: ffmpeg cannot remux $name.enc.m4a"; exit 1; }
   read -r duration edit < <(python3 "$src/tests/plugins/pcm_check.py" mp4 "$name.m4a")
   [ "$edit" = noedit ] || { echo "FAIL: $name.m4a has an edit list"; exit 1; }
@@ -60,7 +60,7 @@ m4a_ref() { echo "$1.raw:$(cat "$1.m4a.len")"; }
 # aac_fixture NAME: two seconds of a 440 Hz sine in AAC-LC, by ffmpeg.
 aac_fixture() {
   need ffmpeg
-  ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=2" -ar 44100 -ac 2 -c:a aac "$1.m4a" ||
+  ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=440:duration=2" -ar 44100 -ac 2 -c:a aac "$1.m4a" ||
     { echo "FAIL: ffmpeg cannot write AAC-LC"; exit 1; }
 }
 

@@ -12,8 +12,13 @@
  *       and K+1 (still limited: 0 waits for a flush) into BEFORE.raw; a
  *       flush; frames K to the end into AFTER.raw (every layer, from a
  *       reset decoder)
+ *   gst_harness strict STREAM ASC BAD
+ *       with max-errors 0, frames up to BAD are taken and frame BAD, which
+ *       the library refuses, ends the stream with a flow error
  *   gst_harness refuse ASC
  *       the element refuses caps whose codec_data is ASC
+ *   gst_harness property
+ *       target-rate takes 0 and 16 to 64 and keeps its value otherwise
  *
  * ASC is the AudioSpecificConfig in hex. Exits 0 when every step behaved.
  */
@@ -116,7 +121,24 @@ int main(int argc, char **argv) {
 
     gst_init(&argc, &argv);
     gst_plugin_kqbsac_register();
-    if (argc == 3 && strcmp(argv[1], "refuse") == 0) {
+    if (argc == 2 && strcmp(argv[1], "property") == 0) {
+        static const guint values[] = {16, 64, 0, 40, 8, 15};
+        static const guint expected[] = {16, 64, 0, 40, 40, 40};
+        GstElement *element = gst_element_factory_make("kqbsacdec", NULL);
+        size_t i;
+        if (element == NULL) return fail("no kqbsacdec");
+        for (i = 0; i < G_N_ELEMENTS(values); ++i) {
+            guint got = 99;
+            g_object_set(element, "target-rate", values[i], NULL);
+            g_object_get(element, "target-rate", &got, NULL);
+            if (got != expected[i]) {
+                fprintf(stderr, "gst_harness: target-rate %u reads back %u, want %u\n", values[i],
+                        got, expected[i]);
+                rc = 1;
+            }
+        }
+        gst_object_unref(element);
+    } else if (argc == 3 && strcmp(argv[1], "refuse") == 0) {
         GstBuffer *in = gst_buffer_new_allocate(NULL, 16, NULL);
         GstFlowReturn flow;
         gst_buffer_memset(in, 0, 0, 16);
@@ -124,6 +146,23 @@ int main(int argc, char **argv) {
         flow = gst_harness_push(h, in);
         gst_harness_teardown(h);
         if (flow != GST_FLOW_NOT_NEGOTIATED) return fail("the configuration was not refused");
+    } else if (argc == 5 && strcmp(argv[1], "strict") == 0) {
+        const int bad = atoi(argv[4]);
+        FILE *sink = fopen("/dev/null", "wb");
+        if (read_stream(argv[2], &s) != 0 || sink == NULL) return 1;
+        if (bad < 1 || bad >= s.count) return fail("BAD is outside the stream");
+        h = new_harness(argv[3]);
+        g_object_set(h->element, "max-errors", 0, NULL);
+        rc = push_frames(h, &s, 0, bad, sink);
+        if (rc == 0) {
+            GstBuffer *in = gst_buffer_new_memdup(s.data + s.offsets[bad], s.lengths[bad]);
+            GST_BUFFER_PTS(in) = gst_util_uint64_scale(bad * 1024, GST_SECOND, RATE_OF_TIME);
+            if (gst_harness_push(h, in) != GST_FLOW_ERROR)
+                rc = fail("with max-errors 0 a refused frame did not end the stream");
+        }
+        fclose(sink);
+        gst_harness_teardown(h);
+        g_free(s.data);
     } else if (argc == 6 && strcmp(argv[1], "decode") == 0) {
         if (read_stream(argv[2], &s) != 0 || (out = open_out(argv[5])) == NULL) return 1;
         h = new_harness(argv[3]);

@@ -7,20 +7,25 @@
 # Suites:
 #   inspect    gst-inspect-1.0 finds the element, its rank and its property
 #   decodebin  decodebin picks it for an M4A and a Matroska file (mono and
-#              stereo) and the samples are the library's, exactly
+#              stereo) and the samples are the library's, exactly; so do
+#              playbin, and playbin3 with the element's rank raised
 #   aac        an AAC-LC file made by ffmpeg still plays through decodebin,
-#              with its usual decoder; the element itself refuses it
+#              with its usual decoder
 #   seek       after an accurate seek to the middle the output starts at
 #              the seek point, timestamps follow the samples, the frame
 #              holding the seek point is a reset decoder's and from the
 #              next frame on the samples are the library's
 #   rate       target-rate=32 gives bsacdec --rate 32's samples
 #   conceal    a refused access unit becomes the concealment filler and the
-#              rest stays in place; with max-errors=0 the pipeline fails
+#              rest stays in place
 #   harness    the element alone in a GstHarness (gst_harness, which has
 #              the element built in; in a sanitizer build this is the test
 #              that runs it instrumented): every frame, a flush, target-rate
-#              and its return to 0, a refused frame, refused configurations
+#              and its return to 0, a refused frame (concealed, and with
+#              max-errors 0 a flow error), refused configurations (AAC-LC
+#              among them), target-rate values the library would refuse. Error paths are tested here rather than with
+#              gst-launch-1.0, which now and then hangs when a demuxer's
+#              stream fails during preroll.
 # Every test has its own temporary folder and GStreamer registry file.
 set -uo pipefail
 
@@ -28,7 +33,7 @@ suite=$1
 build=$(cd "$2" && pwd)
 src=$(cd "$3" && pwd)
 plugin_dir=$(cd "$4" && pwd)
-helper=${5:-}  # gst_seek, or gst_harness for the harness suite
+program=${5:-}  # gst_seek, or gst_harness for the harness suite
 check="python3 $src/tests/plugins/pcm_check.py"
 
 export GST_PLUGIN_PATH=$plugin_dir
@@ -38,11 +43,20 @@ unset GST_PLUGIN_FEATURE_RANK
 export GST_REGISTRY=$work/registry.bin
 need gst-launch-1.0 gst-inspect-1.0 python3
 
+# run_gst ARGS...: gst-launch-1.0 with a time limit, so that a pipeline
+# that never ends fails the test with a message instead of a time-out.
+run_gst() {
+  timeout 120 gst-launch-1.0 "$@"
+  local rc=$?
+  [ $rc -eq 124 ] && echo "gst-launch-1.0 did not finish within 120 s" >&2
+  return $rc
+}
+
 # decode IN OUT.wav [ELEMENT]: IN through decodebin (or through its
 # demuxer and ELEMENT) to a WAV file.
 decode() {
   local in=$1 out=$2 dec=${3:-decodebin}
-  gst-launch-1.0 -q filesrc location="$in" ! $dec ! audioconvert ! wavenc ! \
+  run_gst -q filesrc location="$in" ! $dec ! audioconvert ! wavenc ! \
     filesink location="$out" >"$out.log" 2>&1
 }
 
@@ -53,9 +67,7 @@ inspect)
     "audio/mpeg" "stream-format: raw" "format: S16LE" "target-rate" "Range: 0 - 64"; do
     grep -Eq "$want" inspect.txt || fail "gst-inspect-1.0 kqbsacdec says nothing like '$want'"
   done
-  # A target-rate the library would refuse is not taken.
-  gst-launch-1.0 -q fakesrc num-buffers=0 ! kqbsacdec target-rate=8 ! fakesink >bad_rate.log 2>&1
-  grep -q "target-rate 8" bad_rate.log || fail "target-rate=8 was taken without a word: $(cat bad_rate.log)"
+  # (Values of target-rate the library would refuse: the harness suite.)
   ;;
 
 decodebin)
@@ -70,27 +82,35 @@ decodebin)
     if ! decode "$f" "$f.wav"; then fail "decodebin failed on $f: $(cat "$f.wav.log")"; continue; fi
     $check same "$ref" "$f.wav" $rate $ch || fail "$f: not the library's samples"
   done
+  # playbin (decodebin inside) and playbin3 with the element's rank raised,
+  # as the README tells.
+  uri=file://$work/stereo.m4a
+  run_gst -q playbin uri="$uri" video-sink=fakesink \
+    audio-sink="audioconvert ! wavenc ! filesink location=playbin.wav" >playbin.log 2>&1 ||
+    fail "playbin: $(cat playbin.log)"
+  $check same "$(m4a_ref stereo)" playbin.wav 44100 2 || fail "playbin: not the library's samples"
+  GST_PLUGIN_FEATURE_RANK=kqbsacdec:MAX run_gst -q playbin3 uri="$uri" video-sink=fakesink \
+    audio-sink="audioconvert ! wavenc ! filesink location=playbin3.wav" >playbin3.log 2>&1 ||
+    fail "playbin3 with kqbsacdec:MAX: $(cat playbin3.log)"
+  $check same "$(m4a_ref stereo)" playbin3.wav 44100 2 || fail "playbin3: not the library's samples"
   # The stereo output announces its channel positions.
-  gst-launch-1.0 -v filesrc location=stereo.m4a ! decodebin ! fakesink >caps.log 2>&1
+  run_gst -v filesrc location=stereo.m4a ! decodebin ! fakesink >caps.log 2>&1
   grep -q "kqbsacdec.*src: caps = .*channel-mask=(bitmask)0x0000000000000003" caps.log ||
     fail "the stereo caps lack the channel mask: $(grep -m1 'src: caps' caps.log)"
   ;;
 
 aac)
   aac_fixture aac
-  gst-launch-1.0 -v filesrc location=aac.m4a ! decodebin ! audioconvert ! \
+  run_gst -v filesrc location=aac.m4a ! decodebin ! audioconvert ! \
     audio/x-raw,format=S16LE ! wavenc ! filesink location=aac.wav >aac.log 2>&1 || fail "decodebin no longer plays AAC-LC: $(tail -3 aac.log)"
   grep -q "avdec_aac" aac.log || fail "AAC-LC was not decoded by avdec_aac"
   grep -q "kqbsacdec[0-9]*\.GstPad:src: caps" aac.log && fail "kqbsacdec output AAC-LC audio"
   is_sine aac.wav || fail "the AAC-LC output is not two seconds of sound"
-  # Given AAC-LC directly, the element refuses the configuration.
-  gst-launch-1.0 -q filesrc location=aac.m4a ! qtdemux ! kqbsacdec ! fakesink >refuse.log 2>&1 &&
-    fail "kqbsacdec accepted an AAC-LC stream"
-  grep -q "not-negotiated" refuse.log || fail "AAC-LC refused, but not in negotiation: $(tail -2 refuse.log)"
+  # (The element's refusal of AAC-LC itself is in the harness suite.)
   ;;
 
 seek)
-  gst_seek=$helper
+  gst_seek=$program
   [ -x "$gst_seek" ] || { echo "FAIL: the seek program is missing"; exit 1; }
   fixture stereo 4 44100 2
   fixture mono 3 32000 1
@@ -135,14 +155,11 @@ conceal)
   else
     fail "one refused frame stopped the pipeline: $(cat bad.wav.log)"
   fi
-  # max-errors=0: the first refused frame is an error.
-  decode bad.m4a strict.wav "qtdemux ! kqbsacdec max-errors=0" &&
-    fail "with max-errors=0 a refused frame did not stop the pipeline"
-  grep -q "refused by the decoder" strict.wav.log || fail "max-errors=0: $(tail -3 strict.wav.log)"
+  # (max-errors=0 is in the harness suite.)
   ;;
 
 harness)
-  harness=$helper
+  harness=$program
   [ -x "$harness" ] || { echo "FAIL: the harness program is missing"; exit 1; }
   # Only the element built into the harness program: no plugins loaded.
   export GST_PLUGIN_SYSTEM_PATH_1_0="" GST_PLUGIN_PATH_1_0="" GST_PLUGIN_PATH=""
@@ -170,10 +187,15 @@ harness)
   $check corrupt stereo.bsac bad.bsac stereo.bsac 5 2 || fail "cannot make the damaged stream"
   "$harness" decode bad.bsac "$(tr -d ' \n' <stereo.asc)" 0 bad.raw || fail "a refused frame stopped the harness"
   $check conceal stereo.raw bad.raw 44100 2 5 || fail "concealment in the harness"
+  "$harness" strict bad.bsac "$(tr -d ' \n' <stereo.asc)" 5 || fail "max-errors 0"
   # AAC LC, a reserved sampling rate, an empty configuration.
   for asc in 1210 b680 ""; do
     "$harness" refuse "$asc" || fail "codec_data '$asc' was not refused"
   done
+  # 8 and 15 are refused with a warning and leave the value as it was.
+  "$harness" property 2>property.log || fail "target-rate values: $(cat property.log)"
+  grep -q "target-rate 8 is neither 0 nor 16 to 64" property.log ||
+    fail "target-rate 8 was refused without a word"
   ;;
 
 *)

@@ -37,7 +37,7 @@ done
 fixture stereo 2 44100 2
 GST_PLUGIN_PATH=$prefix/$libdir/gstreamer-1.0 gst-inspect-1.0 kqbsacdec >inspect.txt 2>&1
 grep -q "Filename *$gst" inspect.txt || fail "GStreamer does not find the installed element: $(head -3 inspect.txt)"
-GST_PLUGIN_PATH=$prefix/$libdir/gstreamer-1.0 gst-launch-1.0 -q filesrc location=stereo.m4a ! \
+GST_PLUGIN_PATH=$prefix/$libdir/gstreamer-1.0 timeout 120 gst-launch-1.0 -q filesrc location=stereo.m4a ! \
   decodebin ! audioconvert ! wavenc ! filesink location=gst.wav >gst.log 2>&1 ||
   fail "the installed element: $(cat gst.log)"
 $check same "$(m4a_ref stereo)" gst.wav 44100 2 || fail "the installed element's samples"

@@ -6,7 +6,7 @@
 # packages; see plugins/CMakeLists.txt) each of its tests is still
 # registered and reports skipped, with the reason.
 set(KQ_GST_SUITES inspect decodebin aac seek rate conceal)
-set(KQ_VLC_SUITES containers aac conceal ts)
+set(KQ_VLC_SUITES containers flush aac conceal ts)
 
 # kq_skipped_tests(REASON NAME...): tests that report skipped, with the reason.
 function(kq_skipped_tests reason)
@@ -87,7 +87,7 @@ if(KQ_VLC_TESTS_LEFT_OUT STREQUAL "")
       COMMAND bash ${PROJECT_SOURCE_DIR}/tests/plugins/vlc_tests.sh ${suite}
         ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${KQ_VLC_PLUGIN_DIR}
         $<TARGET_FILE:vlc_transcode>)
-    set_tests_properties(vlc_${suite} PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+    set_tests_properties(vlc_${suite} PROPERTIES TIMEOUT 300)
   endforeach()
 else()
   kq_skipped_tests("${KQ_VLC_TESTS_LEFT_OUT}" ${KQ_VLC_TESTS})

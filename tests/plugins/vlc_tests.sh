@@ -9,6 +9,9 @@
 #   containers  an M4A and a Matroska file, mono and stereo, transcoded by
 #               VLC through this module give the library's samples exactly;
 #               without the module VLC finds no decoder for them
+#   flush       an M4A played twice in a row (VLC seeks back and flushes the
+#               decoder): both passes are the library's samples, so the
+#               decoder was reset between them
 #   aac         an AAC-LC file made by ffmpeg still plays, with faad
 #   conceal     a refused access unit becomes the concealment filler and
 #               the rest stays in place
@@ -55,6 +58,15 @@ containers)
     echo "note: this VLC decodes ER BSAC by itself: $(cat without.decoders)"
   ;;
 
+flush)
+  fixture stereo 2 44100 2
+  VLC_PLUGIN_PATH=$plugin_dir "$transcode" stereo.m4a twice.wav 1 >twice.decoders 2>twice.log ||
+    fail "VLC failed to play stereo.m4a twice: $(cat twice.log)"
+  grep -q "decoder kqbsac" twice.decoders || fail "stereo.m4a was not decoded by kqbsac"
+  cat stereo.raw stereo.raw >twice.raw
+  $check same twice.raw twice.wav 44100 2 || fail "the second pass is not the library's samples"
+  ;;
+
 aac)
   aac_fixture aac
   vlc_decode aac.m4a aac.wav || fail "VLC no longer plays AAC-LC: $(cat aac.wav.log)"
@@ -74,15 +86,6 @@ conceal)
   ;;
 
 ts)
-  # (Until the transport-stream writer is built into bsacenc, it says so
-  # and this test reports skipped.)
-  "$build/kqwav" gen probe.wav --seconds 1 >/dev/null 2>&1
-  if ! "$build/bsacenc" probe.wav -o probe.ts >probe.log 2>&1; then
-    grep -q "MPEG-TS output is not built into this bsacenc" probe.log &&
-      { echo "SKIP: $(cat probe.log)"; exit 77; }
-    fail "bsacenc cannot write a transport stream: $(cat probe.log)"
-    finish
-  fi
   fixture stereo 3 44100 2
   fixture mono 2 48000 1
   for name in stereo mono; do

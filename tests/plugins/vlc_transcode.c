@@ -4,7 +4,10 @@
  * root, the vlc program does not), and prints the name of every audio
  * decoder module VLC used, one "decoder NAME" line each, from its log.
  *
- *   vlc_transcode INPUT OUTPUT.wav
+ *   vlc_transcode INPUT OUTPUT.wav [REPEATS]
+ *
+ * With REPEATS, the input is played 1 + REPEATS times in a row (VLC seeks
+ * back to the start and flushes the decoders each time).
  *
  * Exits 1 when the media ends in an error or does not end within a minute.
  * VLC_PLUGIN_PATH chooses where extra modules come from.
@@ -12,6 +15,7 @@
 #define _POSIX_C_SOURCE 200809L
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #include <vlc/vlc.h>
@@ -43,8 +47,8 @@ int main(int argc, char **argv) {
     libvlc_state_t state = libvlc_NothingSpecial;
     int waited;
 
-    if (argc != 3) {
-        fprintf(stderr, "usage: vlc_transcode INPUT OUTPUT.wav\n");
+    if (argc != 3 && argc != 4) {
+        fprintf(stderr, "usage: vlc_transcode INPUT OUTPUT.wav [REPEATS]\n");
         return 2;
     }
     if (snprintf(sout, sizeof sout,
@@ -62,6 +66,11 @@ int main(int argc, char **argv) {
     libvlc_media_add_option(media, sout);
     libvlc_media_add_option(media, ":sout-keep");
     libvlc_media_add_option(media, ":no-sout-video");
+    if (argc == 4) {
+        char repeat[64];
+        snprintf(repeat, sizeof repeat, ":input-repeat=%d", atoi(argv[3]));
+        libvlc_media_add_option(media, repeat);
+    }
     player = libvlc_media_player_new_from_media(media);
     libvlc_media_release(media);
     if (player == NULL || libvlc_media_player_play(player) != 0) {

@@ -156,8 +156,8 @@ std::unique_ptr<FrameContent> make_frame(const Case &c, uint32_t seed) {
     const int wlen = is_short ? 128 : 1024;
     // Magnitudes stay within the planes the cband_si_type allows.
     const CbandSiType &type = cband_si_type_table[c.cband_si_type];
-    auto planes = [](int32_t v) { return v < 15 ? (v + 1) / 2 : v - 7; };
-    const int32_t allowed = (1 << std::min(planes(type.first_max), planes(type.later_max))) - 1;
+    const int32_t allowed =
+        (1 << std::min(msb_plane(type.first_max), msb_plane(type.later_max))) - 1;
     const int32_t magnitude = std::min(c.magnitude, allowed);
     int w0 = 0;
     for (int g = 0; g < groups; ++g) {

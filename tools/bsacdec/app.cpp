@@ -7,7 +7,8 @@
 // The output keeps the input's time: a frame that is refused, an empty
 // access unit and frames the container's timestamps skip each still give
 // 1024 samples per channel (concealment), and the container's edit (the
-// encoder's delay at the start, the padding at the end) is honoured, so an
+// encoder's delay at the start, the padding at the end, also as a packet's
+// end padding) is honoured, so an
 // MP4 from a gapless encoder decodes to exactly the samples it was made
 // from. The output is written to a temporary file renamed over the target
 // only when the run succeeds (cli/output_file.h).
@@ -30,6 +31,7 @@
 #include "bsacdec/pcm_sink.h"
 #include "bsacdec/progress.h"
 #include "bsacdec/raw_reader.h"
+#include "bsacdec/raw_stream.h"
 #include "bsacdec/result_names.h"
 #include "bsacdec/stream_report.h"
 #include "bsacdec/timeline.h"
@@ -41,6 +43,8 @@ namespace kqbsac::bsacdec {
 namespace {
 
 constexpr const char *kVersion = "1.1.0";
+// The longest run of frames missing from the timestamps that is concealed.
+constexpr int kMaxGapSeconds = 30;
 
 // One line on standard error: "bsacdec: NAME: problem".
 void complain(const std::string &name, const std::string &problem) {
@@ -63,7 +67,7 @@ struct Unit {
     const uint8_t *data = nullptr;
     size_t size = 0;
     int64_t pts = kNoTime;  // in the container's time base
-    uint32_t skip_start = 0;
+    uint32_t skip_start = 0, skip_end = 0;
 };
 
 // The input, whichever kind it is, as a sequence of access units.
@@ -144,6 +148,7 @@ int next_unit(Input &in, Unit &unit, std::string &error) {
         unit.size = p.size;
         unit.pts = p.pts;
         unit.skip_start = p.skip_start;
+        unit.skip_end = p.skip_end;
     }
     return r;
 }
@@ -285,6 +290,7 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
     FrameStats &st = session.stats;
     uint64_t skipped = 0;        // samples the container says to skip
     int64_t next_pts = kNoTime;  // where the next packet should start, in samples
+    uint64_t jumped = 0;         // frame slots the time base jumped over
     Unit unit;
     int got;
     while (!write_failed && (got = next_unit(in, unit, error)) == 1) {
@@ -293,13 +299,28 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
         // Frames the timestamps skip (the muxer dropped their packets).
         if (container && unit.pts != kNoTime) {
             const int64_t pts = ticks_to_samples(unit.pts, ci, rate);
+            // A jump of more than kMaxGapSeconds is a new time base (a
+            // spliced or restarted stream), not lost frames: followed, not
+            // filled.
             if (next_pts != kNoTime && pts - next_pts >= kFrameSamples / 2) {
                 const uint64_t gap =
                     static_cast<uint64_t>((pts - next_pts + kFrameSamples / 2) / kFrameSamples);
-                count_missing_frames(st, gap);
-                if (opts.conceal && !timeline_conceal(timeline, gap)) break;
+                if (pts - next_pts > static_cast<int64_t>(kMaxGapSeconds) * rate) {
+                    jumped += gap;
+                } else {
+                    count_missing_frames(st, gap);
+                    if (opts.conceal && !timeline_conceal(timeline, gap)) break;
+                }
             }
             next_pts = pts;
+        }
+        // Padding at the end of this unit (Matroska's DiscardPadding).
+        if (trim && unit.skip_end > 0) {
+            const uint64_t frames =
+                unit.size == 0 ? 1 : scan_raw_stream(unit.data, unit.size).frames;
+            const uint64_t end = timeline.slots + frames * kFrameSamples;
+            timeline.end_slot =
+                std::min(timeline.end_slot, end > unit.skip_end ? end - unit.skip_end : 0);
         }
         const uint64_t frames_before = st.frames, decoded_before = st.decoded;
         if (unit.size == 0) {
@@ -346,7 +367,7 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
     // is only for the progress bar.)
     if (container && in.ts == nullptr) {
         const int64_t declared = declared_slots(ci, rate, skipped);
-        if (got >= 0 && declared >= 0 && static_cast<int64_t>(st.frames) < declared) {
+        if (got >= 0 && declared >= 0 && static_cast<int64_t>(st.frames + jumped) < declared) {
             complain(name, "the input ends early: " + std::to_string(st.frames) + " of " +
                                std::to_string(declared) + " access units could be read");
             if (status == kExitOk) status = kExitBadFrames;

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "bitstream/bit_writer.h"
+#include "bsac/arith_decoder.h"
 #include "bsac/bsac_state.h"
 #include "bsac/layer_driver.h"
 #include "bsac/layer_layout.h"
@@ -35,18 +36,18 @@ constexpr int32_t kMaxFrameLength = 512;
 struct Layout {
     FrameHeader h;
     BandTables bands;
-    int32_t sbo[8][52] = {};
+    int32_t sbo[kMaxWindowGroups][kBandOffsets] = {};
     LayerInfo layers[kLayerRecords];
     int32_t base_count = 0;
     int32_t layer_count = 0;  // layers decoded at full rate (base + top_layer)
-    int32_t window_start[8] = {};
-    int32_t data_start = 0;  // byte-aligned bit position of the layer data
+    int32_t data_start = 0;   // byte-aligned bit position of the layer data
 };
 
 // What the decoder holds while it decodes the frame, and the coders.
 struct Mirror {
-    BsacState st;              // ranges, coefficient records, quad contexts, window starts
-    int32_t decoded[2][1024];  // decoding order (group-interleaved for short windows)
+    BsacState st;  // ranges, coefficient records, quad contexts, window starts
+    int32_t decoded[kMaxChannels]
+                   [kFrameLen];  // decoding order (group-interleaved for short windows)
     SideInfo side;
     int32_t segment_of[kLayerRecords];  // first layer of the segment a layer belongs to
     ArithEncoder enc[kLayerRecords];    // one codeword per segment (sba_mode 0: enc[0])
@@ -57,8 +58,9 @@ struct Plan {
     const FrameContent *in = nullptr;
     FrameHeader h;  // input header with groups and max_scalefactor
     BandTables bands;
-    int32_t target[2][1024];          // input spectrum in decoding order
-    int32_t planes_needed[2][8][32];  // bit-planes each coding band needs
+    int32_t target[kMaxChannels][kFrameLen];  // input spectrum in decoding order
+    // Bit-planes each coding band needs.
+    int32_t planes_needed[kMaxChannels][kMaxWindowGroups][kCbandsPerGroup];
     int32_t noise_energy_base[2] = {0, 0};
     int32_t header_bits = 0;
 };
@@ -171,7 +173,7 @@ struct Coder {
                 q.plane_bits = 0;
             }
             const int32_t mm = m.side.cband_info[ch][g][j >> 5] >> 8;
-            const int32_t n = limit ? budget : 100;
+            const int32_t n = limit ? budget : kNoProbabilityLimit;
             const int32_t prob =
                 cs.mag_bits
                     ? refinement_probability(mm, p, cs.mag_bits, n)
@@ -185,7 +187,7 @@ struct Coder {
         if (cs.mag_bits != 0 && !cs.sign_done) {
             if (budget <= 0) return false;
             const int32_t sign = x < 0 ? 1 : 0;
-            budget -= arith_encode_bit(e, 8192, sign) >> 1;
+            budget -= arith_encode_bit(e, kProbabilityHalf, sign) >> 1;
             if (sign) val = -val;
             cs.sign_done = 1;
         }
@@ -400,11 +402,6 @@ bool build_layout(const Plan &plan, int32_t frame_bits, Layout *lay, std::string
     h.frame_bits = frame_bits;
     lay->bands = plan.bands;
     lay->data_start = (plan.header_bits + 7) & ~7;
-    int w = 0;
-    for (int g = 0; g < h.num_window_groups; ++g) {
-        lay->window_start[g] = w;
-        w += h.window_group_length[g];
-    }
     build_layer_budget(h.sampling_rate, h.channels, kFrameLen, lay->layers);
     std::memset(lay->sbo, 0, sizeof lay->sbo);
     lay->base_count = 0;
@@ -643,7 +640,7 @@ int write_frame(const FrameContent &in, int32_t frame_length, WrittenFrame *out)
 }
 
 bool top_layer_covers(FrameHeader h, const BandTables &t) {
-    int32_t sbo[8][52] = {};
+    int32_t sbo[kMaxWindowGroups][kBandOffsets] = {};
     LayerInfo layers[kLayerRecords];
     build_layer_budget(h.sampling_rate, h.channels, kFrameLen, layers);
     reset_header_stream_state(&h, t.sf_index, h.sampling_rate, h.channels, kFrameLen);
