@@ -361,8 +361,10 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
     }
     if (!warning.empty()) complain(out_name, warning);
 
-    // A container that declares more than it holds was cut short.
-    if (container) {
+    // A container that declares more than it holds was cut short. (A
+    // transport stream declares nothing: its duration, from the time stamps,
+    // is only for the progress bar.)
+    if (container && in.ts == nullptr) {
         const int64_t declared = declared_slots(ci, rate, skipped);
         if (got >= 0 && declared >= 0 && static_cast<int64_t>(st.frames + jumped) < declared) {
             complain(name, "the input ends early: " + std::to_string(st.frames) + " of " +

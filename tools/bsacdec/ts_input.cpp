@@ -34,9 +34,10 @@ struct TsInput {
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;
-constexpr uint64_t kPmtSearch = 4u << 20;  // bytes to find the PMTs in
-constexpr uint64_t kOdSearch = 16u << 20;  // ... and the object descriptors
-constexpr long kTailBytes = 256 * 1024;    // searched for the last time stamp
+constexpr uint64_t kPmtSearch = 4u << 20;       // bytes to find the PMTs in
+constexpr uint64_t kOdSearch = 16u << 20;       // ... and the object descriptors
+constexpr long kTailBytes = 256 * 1024;         // searched for the last time stamp
+constexpr int64_t kPtsWrap = int64_t{1} << 33;  // 33-bit time stamps
 
 // Reads and pushes one chunk; false at the end or on a read error.
 bool pump(TsInput &in, std::string &error) {
@@ -204,8 +205,8 @@ bool ts_open(TsInput *&input, const std::string &path, int wanted_stream, Contai
     struct stat st {};
     if (in->first_pts >= 0 && fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
         const int64_t last = last_pts(f, chosen.pid, chosen.es.sl);
-        if (last > in->first_pts)
-            info.duration_seconds = static_cast<double>(last - in->first_pts) / 90000.0;
+        const int64_t span = (last - in->first_pts + kPtsWrap) % kPtsWrap;  // across a wrap
+        if (last >= 0 && span > 0) info.duration_seconds = static_cast<double>(span) / 90000.0;
     }
     status = ContainerStatus::ok;
     input = in;
@@ -239,9 +240,8 @@ int ts_read(TsInput *in, ContainerPacket &packet, std::string &error) {
     d.units.pop_front();
     packet.data = in->current.data.data();
     packet.size = in->current.data.size();
-    constexpr int64_t kWrap = int64_t{1} << 33;  // PTS wrap
     packet.pts = in->current.pts >= 0 && in->first_pts >= 0
-                     ? (in->current.pts - in->first_pts + kWrap) % kWrap
+                     ? (in->current.pts - in->first_pts + kPtsWrap) % kPtsWrap
                      : kNoTime;
     return 1;
 }
