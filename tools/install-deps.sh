@@ -17,6 +17,8 @@ packages=(
   gcc g++ make cmake pkg-config python3 libgtest-dev libbenchmark-dev
   # container input in bsacdec and bsacenc, and the tests' reference muxing
   libavformat-dev libavcodec-dev libavutil-dev ffmpeg
+  # bsacenc --resample
+  libswresample-dev
   # the GStreamer element and its tests
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav

@@ -16,7 +16,13 @@
 #             output container by name, --format, rate clamping, WAV inputs
 #   batch     -d OUTDIR -j N: each output as a run on that file alone
 #   hostile   SIGPIPE, a live pipe, cut Matroska files, empty packets
+#   install   cmake --install puts both tools in bin/ and their manual pages
+#             in share/man/man1; the installed tools run
 set -uo pipefail
+# Nothing here reads the standard input it was started with: script(1) would
+# wait for it to close and type what arrives on it into the terminal it
+# makes, and ffmpeg would take it for commands.
+exec </dev/null
 
 suite=$1
 build=$(cd "$2" && pwd)
@@ -66,6 +72,13 @@ size_of() { wc -c <"$1" | tr -d ' '; }
 same() { check "cmp -s '$1' '$2'" "$1 and $2 differ"; }
 # samples WAV CHANNELS: sample frames in a canonical WAV file.
 samples() { echo $(( ($(size_of "$1") - 44) / (2 * $2) )); }
+# data_frames WAV CHANNELS: sample frames in the data chunk of any WAV file.
+data_frames() {
+  python3 -c 'import sys, struct
+d = open(sys.argv[1], "rb").read(); i = 12
+while d[i:i + 4] != b"data": i += 8 + struct.unpack("<I", d[i + 4:i + 8])[0]
+print(struct.unpack("<I", d[i + 4:i + 8])[0] // (2 * int(sys.argv[2])))' "$1" "$2"
+}
 # slice WAV CHANNELS FROM COUNT: COUNT sample frames from FROM on, as bytes.
 slice() { tail -c +$((45 + $3 * 2 * $2)) "$1" | head -c $(($4 * 2 * $2)); }
 asc_of() { tr -d ' \n' <"$1" | sed 's/^0[xX]//'; }
@@ -114,6 +127,22 @@ safety)
   run 2 "$bsacenc" a.m4a -o old.m4a
   check "[ \"\$(cat old.m4a)\" = keep ]" "a failed encode changed old.m4a"
   check "[ -z \"\$(ls -A | grep '^\\.')\" ]" "temporary files left: $(ls -A)"
+  # A file that cannot be written is not replaced either (as root: run as
+  # nobody, in a folder anyone may write).
+  as_user=()
+  if [ "$(id -u)" -eq 0 ]; then as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups); fi
+  mkdir -m 1777 open
+  chmod 755 "$work"
+  cp a.m4a open/a.m4a
+  echo keep >open/ro.wav
+  chmod 444 open/ro.wav open/a.m4a
+  if "${as_user[@]}" "$bsacdec" --version >/dev/null 2>&1; then
+    run 6 "${as_user[@]}" "$bsacdec" open/a.m4a -o open/ro.wav && err_has "open/ro.wav: cannot write: Permission denied"
+    check "[ \"\$(cat open/ro.wav)\" = keep ] && [ \$(ls -A open | wc -l) -eq 2 ]" "a read-only file was replaced: $(ls -A open)"
+  else
+    echo "note: user nobody cannot run $bsacdec (its folders are private); the read-only case was not run"
+  fi
+  chmod 700 "$work"
   # A successful run replaces the file and keeps its mode; a link to
   # another file is written through and stays a link.
   run 0 "$bsacdec" a.m4a -o old.wav
@@ -152,8 +181,18 @@ safety)
   ;;
 
 gapless)
-  # rate channels seconds kbit/s
-  for c in "8000 1 1.3 16" "11025 2 0.7 24" "22050 2 2.01 32" "32000 1 1.5 40" "44100 2 3.3 48" "48000 1 0.02 64" "48000 2 1.0 48"; do
+  # rate channels seconds kbit/s: every rate with band tables, mono and
+  # stereo, at lengths that end inside a frame; one input shorter than a
+  # frame, one of a few seconds.
+  cases=("48000 1 0.02 64" "44100 2 3.3 48")
+  i=0
+  for rate in 8000 11025 12000 16000 22050 24000 32000 44100 48000; do
+    for ch in 1 2; do
+      i=$((i + 1))
+      cases+=("$rate $ch 0.$((31 + 7 * i)) $((16 + (i * 5) % 49))")
+    done
+  done
+  for c in "${cases[@]}"; do
     set -- $c
     rate=$1 ch=$2
     "$kqwav" gen in.wav --seconds "$3" --rate "$rate" --channels "$ch" || fail "kqwav gen $c"
@@ -168,8 +207,10 @@ gapless)
       check "cmp -s <(tail -c +45 $ext.wav) want.data" "$rate Hz $ch ch .$ext: not the raw stream's samples from 1024 on"
     done
     run 0 "$bsacdec" s.m4a -o all.wav --no-trim && same all.wav raw.wav
-    # Matroska keeps the delay: every decoded sample.
-    run 0 "$bsacenc" in.wav -o s.mkv --rate "$4" -q && run 0 "$bsacdec" s.mkv -o mkv.wav && same mkv.wav raw.wav
+    # Matroska keeps the delay, and drops the padding of the last frame.
+    run 0 "$bsacenc" in.wav -o s.mkv --rate "$4" -q && run 0 "$bsacdec" s.mkv -o mkv.wav &&
+      check "cmp -s <(tail -c +45 mkv.wav) <(slice raw.wav $ch 0 $((n + 1024)))" "$rate Hz $ch ch .mkv: not the raw stream's first $((n + 1024)) samples"
+    run 0 "$bsacdec" s.mkv -o mkv_all.wav --no-trim && same mkv_all.wav raw.wav
   done
   # Delay 0 against the input itself.
   "$kqwav" gen in.wav --seconds 2 --rate 44100 --channels 2
@@ -197,6 +238,14 @@ gapless)
       check "cmp -s <(tail -c +45 notrim.wav) <(slice e_raw.wav 2 0 $((k * 1024)))" \
         "edit $c .$ext --no-trim: not the first $k frames"
     done
+  done
+  # A packet's end padding (Matroska's DiscardPadding), of any length.
+  last=$((total / 1024 - 1))
+  for pad in 1 777 1023; do
+    "$kqmux" mux e.bsac pad.mkv --asc "$asc" --skip "$last,0,$pad"
+    run 0 "$bsacdec" pad.mkv -o pad.wav &&
+      check "cmp -s <(tail -c +45 pad.wav) <(slice e_raw.wav 2 0 $((total - pad)))" "end padding $pad: $(samples pad.wav 2) samples"
+    run 0 "$bsacdec" pad.mkv -o pad_all.wav --no-trim && same pad_all.wav e_raw.wav
   done
   # Raw streams are never trimmed.
   run 0 "$bsacdec" e.bsac --asc-file e.hex -o raw2.wav && same raw2.wav e_raw.wav
@@ -262,6 +311,13 @@ open("bad.bsac", "wb").write(data)
 PY
   "$kqmux" mux bad.bsac bad.mp4 --asc "$asc"
   expect bad.mp4 7 1 "1 KQ_BSAC_ERR_FRAME"
+  # A jump of more than 30 seconds is a new time base, not lost frames;
+  # a shorter one is frames lost.
+  "$kqmux" mux c.bsac jump.mkv --asc "$asc" --jump 5,1600000
+  run 0 "$bsacdec" jump.mkv -o jump.wav && same jump.wav full.wav
+  "$kqmux" mux c.bsac jump2.mkv --asc "$asc" --jump 5,3072
+  run 5 "$bsacdec" jump2.mkv -o jump2.wav && err_has "3 missing from the timestamps"
+  check "[ \$(samples jump2.wav 2) -eq $(((frames + 3) * 1024)) ]" "jump2.mkv: $(samples jump2.wav 2) samples"
   # The edit still holds with a loss inside it.
   "$kqmux" mux c.bsac gap_edit.mp4 --asc "$asc" --start 1024 --drop 4
   run 5 "$bsacdec" gap_edit.mp4 -o ge.wav
@@ -311,14 +367,24 @@ cli)
     run 1 "$bsacenc" in.wav -o "$bad" && err_has "cannot tell the output's kind from its name"
     check "[ ! -e '$bad' ] || [ '$bad' = out.wav ]" "$bad was written"
   done
-  run 1 "$bsacenc" in.wav -o out.ts && err_has "MPEG-TS output is not built into this bsacenc"
-  check "[ ! -e out.ts ]" "out.ts was written"
+  # MPEG-TS by name and by --format: bsacdec gives the raw stream's PCM.
+  run 0 "$bsacenc" in.wav -o out.ts -q && run 0 "$bsacenc" in.wav -o ts.bin --format ts -q &&
+    same out.ts ts.bin
+  run 0 "$bsacdec" out.ts -o ts.wav -q && run 0 "$bsacdec" out.bsac --asc-file out.hex -o bsac.wav -q &&
+    same ts.wav bsac.wav
   run 0 "$bsacenc" in.wav -o out.bin --format raw -q && same out.bin out.bsac
   run 0 "$bsacenc" in.wav -o mkv.bin --format mkv -q && check "probe mkv.bin | grep -q '^format=matroska'" "--format mkv: $(probe mkv.bin)"
   run 1 "$bsacenc" in.wav -o x.m4a --format flac && err_has "--format takes"
+  # Never raw frames (or another container) under a container's name.
+  run 1 "$bsacenc" in.wav -o x.m4a --format raw && err_has "the name x.m4a says m4a, --format says raw"
+  run 1 "$bsacenc" in.wav -o x.bsac --format mkv && err_has "says raw, --format says mkv"
+  check "[ ! -e x.m4a ] && [ ! -e x.bsac ]" "a refused name was written"
+  run 0 "$bsacenc" in.wav -o x.m4b --format m4a -q
 
   # Pipes both ways: raw frames out of bsacenc, into bsacdec, PCM out.
   run 1 "$bsacenc" in.wav -o - && err_has "need --asc-out FILE"
+  run 1 "$bsacenc" in.wav -o - --asc-out - && err_has "cannot both be standard output"
+  "$bsacenc" in.wav -o hexout.bsac --asc-out - -q >hex.txt && same hex.txt out.hex
   "$bsacenc" in.wav -o - --asc-out pipe.hex -q | cat >pipe.bsac && pass || fail "bsacenc -o - failed"
   same pipe.bsac out.bsac
   same pipe.hex out.hex
@@ -339,10 +405,10 @@ cli)
 
   # WAV inputs: 24-bit, float and WAVE_FORMAT_EXTENSIBLE hold the same
   # 16-bit samples, so they encode to the same stream.
-  ffmpeg -v error -i in.wav -c:a pcm_s24le ext24.wav
-  ffmpeg -v error -i in.wav -c:a pcm_f32le extf32.wav
-  ffmpeg -v error -i in.wav -c:a pcm_s32le ext32.wav
-  ffmpeg -v error -i in.wav -c:a pcm_f64le extf64.wav
+  ffmpeg -nostdin -v error -i in.wav -c:a pcm_s24le ext24.wav
+  ffmpeg -nostdin -v error -i in.wav -c:a pcm_f32le extf32.wav
+  ffmpeg -nostdin -v error -i in.wav -c:a pcm_s32le ext32.wav
+  ffmpeg -nostdin -v error -i in.wav -c:a pcm_f64le extf64.wav
   python3 - <<'PY'
 import struct
 d = open("in.wav", "rb").read()
@@ -357,11 +423,24 @@ PY
   for w in ext24 extf32 ext32 extf64 plain24 plainf32; do
     run 0 "$bsacenc" "$w.wav" -o "$w.bsac" -q && same "$w.bsac" out.bsac
   done
-  ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=0.5" -ac 3 -c:a pcm_s16le three.wav
+  ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=440:duration=0.5" -ac 3 -c:a pcm_s16le three.wav
   run 3 "$bsacenc" three.wav -o x.m4a && err_has "3 channels: only mono and stereo are encoded"
-  ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=0.5:sample_rate=96000" -c:a pcm_s16le hi.wav
+  ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=440:duration=0.5:sample_rate=96000" -c:a pcm_s16le hi.wav
   run 3 "$bsacenc" hi.wav -o x.m4a && err_has "96000 Hz: the rates with band tables are 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or 48000 Hz"
-  ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=0.5" -c:a pcm_u8 u8.wav
+  # --resample: to the nearest rate with band tables, the input's length
+  # kept; a rate that has them is left alone.
+  for c in "96000 48000 0.5" "64000 48000 0.75" "7000 8000 1.3" "23000 22050 0.4"; do
+    set -- $c
+    ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=440:duration=$3:sample_rate=$1" -ac 2 -c:a pcm_s16le "r$1.wav"
+    n=$(data_frames "r$1.wav" 2)
+    run 0 "$bsacenc" "r$1.wav" -o "r$1.m4a" --resample && err_has "resampling $1 Hz to $2 Hz"
+    run 0 "$bsacdec" "r$1.m4a" -o "r$1_dec.wav"
+    want=$(( (n * $2 + $1 / 2) / $1 ))
+    check "[ \$(samples r$1_dec.wav 2) -eq $want ]" "--resample $1: $(samples "r$1_dec.wav" 2) samples, not $want"
+    check "grep -q '\"sampling_rate\": $2' <(\"$bsacdec\" r$1.m4a --json)" "--resample $1: not at $2 Hz"
+  done
+  run 0 "$bsacenc" in.wav -o same_rate.bsac --resample -q && same same_rate.bsac out.bsac
+  ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=440:duration=0.5" -c:a pcm_u8 u8.wav
   run 3 "$bsacenc" u8.wav -o x.m4a && err_has "8-bit PCM"
   run 2 "$bsacenc" missing.wav -o x.m4a && err_has "bsacenc: missing.wav: cannot open: No such file or directory"
   head -c 100 /dev/urandom >noise.wav
@@ -436,6 +515,22 @@ hostile)
     fi
   done
   check "[[ \"$seen\" == *\"$((frames - 1))\"* && \"$seen\" == *\"$((frames - 2))\"* ]]" "no cut lost one and two frames:$seen"
+  finish
+  ;;
+
+install)
+  cmake --install "$build" --prefix "$work/prefix" >install.log || fail "cmake --install: $(cat install.log)"
+  for tool in bsacdec bsacenc; do
+    check "[ -x prefix/bin/$tool ]" "$tool is not installed in bin/"
+    page=prefix/share/man/man1/$tool.1
+    check "[ -f $page ]" "$tool.1 is not installed"
+    groff -man -Tutf8 -ww -z "$page" >groff.txt 2>&1
+    check "[ ! -s groff.txt ] && man -l $page 2>/dev/null | grep -q 'EXIT STATUS'" "$tool.1: $(cat groff.txt)"
+  done
+  "$kqwav" gen in.wav --seconds 1 --rate 24000 --channels 1
+  run 0 env -i prefix/bin/bsacenc in.wav -o in.m4a -q
+  run 0 env -i prefix/bin/bsacdec in.m4a -o out.wav
+  check "[ \$(samples out.wav 1) -eq 24000 ]" "installed tools: $(samples out.wav 1) samples"
   finish
   ;;
 

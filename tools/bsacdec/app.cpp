@@ -7,7 +7,8 @@
 // The output keeps the input's time: a frame that is refused, an empty
 // access unit and frames the container's timestamps skip each still give
 // 1024 samples per channel (concealment), and the container's edit (the
-// encoder's delay at the start, the padding at the end) is honoured, so an
+// encoder's delay at the start, the padding at the end, also as a packet's
+// end padding) is honoured, so an
 // MP4 from a gapless encoder decodes to exactly the samples it was made
 // from. The output is written to a temporary file renamed over the target
 // only when the run succeeds (cli/output_file.h).
@@ -30,9 +31,11 @@
 #include "bsacdec/pcm_sink.h"
 #include "bsacdec/progress.h"
 #include "bsacdec/raw_reader.h"
+#include "bsacdec/raw_stream.h"
 #include "bsacdec/result_names.h"
 #include "bsacdec/stream_report.h"
 #include "bsacdec/timeline.h"
+#include "bsacdec/ts_input.h"
 #include "cli/output_file.h"
 #include "kqbsac.h"
 
@@ -40,6 +43,8 @@ namespace kqbsac::bsacdec {
 namespace {
 
 constexpr const char *kVersion = "1.1.0";
+// The longest run of frames missing from the timestamps that is concealed.
+constexpr int kMaxGapSeconds = 30;
 
 // One line on standard error: "bsacdec: NAME: problem".
 void complain(const std::string &name, const std::string &problem) {
@@ -62,7 +67,7 @@ struct Unit {
     const uint8_t *data = nullptr;
     size_t size = 0;
     int64_t pts = kNoTime;  // in the container's time base
-    uint32_t skip_start = 0;
+    uint32_t skip_start = 0, skip_end = 0;
 };
 
 // The input, whichever kind it is, as a sequence of access units.
@@ -70,6 +75,7 @@ struct Input {
     InputKind kind = InputKind::raw;
     RawReader raw;
     ContainerInput *container = nullptr;
+    TsInput *ts = nullptr;  // a T-DMB transport stream, read by our own reader
     ContainerInfo container_info;
 };
 
@@ -110,7 +116,10 @@ int open_input(const Options &opts, Input &in, std::string &error) {
         case InputKind::container:
             break;
     }
-    switch (container_open(in.container, opts.input, opts.stream, in.container_info, error)) {
+    ContainerStatus opened;
+    if (!ts_open(in.ts, opts.input, opts.stream, in.container_info, opened, error))
+        opened = container_open(in.container, opts.input, opts.stream, in.container_info, error);
+    switch (opened) {
         case ContainerStatus::ok:
             return kExitOk;
         case ContainerStatus::no_bsac_stream:
@@ -132,12 +141,14 @@ int next_unit(Input &in, Unit &unit, std::string &error) {
     unit = Unit{};
     if (in.kind == InputKind::raw) return raw_reader_next(in.raw, unit.data, unit.size, error);
     ContainerPacket p;
-    const int r = container_read(in.container, p, error);
+    const int r =
+        in.ts != nullptr ? ts_read(in.ts, p, error) : container_read(in.container, p, error);
     if (r == 1) {
         unit.data = p.data;
         unit.size = p.size;
         unit.pts = p.pts;
         unit.skip_start = p.skip_start;
+        unit.skip_end = p.skip_end;
     }
     return r;
 }
@@ -146,6 +157,8 @@ void close_input(Input &in) {
     raw_reader_close(in.raw);
     container_close(in.container);
     in.container = nullptr;
+    ts_close(in.ts);
+    in.ts = nullptr;
 }
 
 const std::vector<uint8_t> &input_config(const Options &opts, const Input &in) {
@@ -180,11 +193,12 @@ int print_info(const Options &opts, Input &in, const DecodeSession &session) {
     while ((got = next_unit(in, unit, error)) == 1) report_add_unit(r, unit.data, unit.size);
     if (got < 0) {
         complain(display_name(opts.input), error);
-        return kExitInput;
+        if (got != kTsDamaged) return kExitInput;  // damaged: report what could be read
     }
     const std::string text = opts.json ? report_json(r) : report_text(r);
     std::fwrite(text.data(), 1, text.size(), stdout);
-    return std::fflush(stdout) == 0 ? kExitOk : kExitOutput;
+    if (std::fflush(stdout) != 0) return kExitOutput;
+    return got < 0 ? kExitBadFrames : kExitOk;
 }
 
 // Container time to samples at the stream's rate, to the nearest sample.
@@ -276,6 +290,7 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
     FrameStats &st = session.stats;
     uint64_t skipped = 0;        // samples the container says to skip
     int64_t next_pts = kNoTime;  // where the next packet should start, in samples
+    uint64_t jumped = 0;         // frame slots the time base jumped over
     Unit unit;
     int got;
     while (!write_failed && (got = next_unit(in, unit, error)) == 1) {
@@ -284,13 +299,28 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
         // Frames the timestamps skip (the muxer dropped their packets).
         if (container && unit.pts != kNoTime) {
             const int64_t pts = ticks_to_samples(unit.pts, ci, rate);
+            // A jump of more than kMaxGapSeconds is a new time base (a
+            // spliced or restarted stream), not lost frames: followed, not
+            // filled.
             if (next_pts != kNoTime && pts - next_pts >= kFrameSamples / 2) {
                 const uint64_t gap =
                     static_cast<uint64_t>((pts - next_pts + kFrameSamples / 2) / kFrameSamples);
-                count_missing_frames(st, gap);
-                if (opts.conceal && !timeline_conceal(timeline, gap)) break;
+                if (pts - next_pts > static_cast<int64_t>(kMaxGapSeconds) * rate) {
+                    jumped += gap;
+                } else {
+                    count_missing_frames(st, gap);
+                    if (opts.conceal && !timeline_conceal(timeline, gap)) break;
+                }
             }
             next_pts = pts;
+        }
+        // Padding at the end of this unit (Matroska's DiscardPadding).
+        if (trim && unit.skip_end > 0) {
+            const uint64_t frames =
+                unit.size == 0 ? 1 : scan_raw_stream(unit.data, unit.size).frames;
+            const uint64_t end = timeline.slots + frames * kFrameSamples;
+            timeline.end_slot =
+                std::min(timeline.end_slot, end > unit.skip_end ? end - unit.skip_end : 0);
         }
         const uint64_t frames_before = st.frames, decoded_before = st.decoded;
         if (unit.size == 0) {
@@ -317,9 +347,11 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
         return kExitOutput;
     }
     int status = kExitOk;
+    // An input that turns out damaged after some of it was decoded keeps
+    // what was decoded: the run counts as one with bad frames.
     if (got < 0) {
         complain(name, error);
-        status = kExitInput;
+        status = got == kTsDamaged ? kExitBadFrames : kExitInput;
     }
     std::string warning;
     if (!sink_close(sink, error, warning)) {
@@ -333,7 +365,7 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
     // A container that declares more than it holds was cut short.
     if (container) {
         const int64_t declared = declared_slots(ci, rate, skipped);
-        if (declared >= 0 && static_cast<int64_t>(st.frames) < declared) {
+        if (got >= 0 && declared >= 0 && static_cast<int64_t>(st.frames + jumped) < declared) {
             complain(name, "the input ends early: " + std::to_string(st.frames) + " of " +
                                std::to_string(declared) + " access units could be read");
             if (status == kExitOk) status = kExitBadFrames;
@@ -346,7 +378,8 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
     } else if (st.frames == 0 && status == kExitOk) {
         complain(name, "it holds no access units");
         status = kExitBadFrames;
-    } else if (st.bad + st.empty + st.missing > 0) {
+    } else if (st.bad + st.empty + st.missing > 0 &&
+               !(got == kTsDamaged && st.bad + st.empty == 0)) {  // the damage line said it
         complain(name, bad_frame_report(st, opts.conceal));
         if (status == kExitOk) status = kExitBadFrames;
     }

@@ -10,8 +10,12 @@
 namespace kqbsac::bsacdec {
 namespace {
 
-// Passes samples on after the front drop and up to the limit.
+// Passes samples on (the last `samples` put on the line) before the end
+// slot, after the front drop and up to the limit.
 bool emit(Timeline &t, const int16_t *pcm, uint64_t samples) {
+    const uint64_t first = t.slots - samples;
+    if (t.end_slot != kNoEndSlot)
+        samples = first >= t.end_slot ? 0 : std::min(samples, t.end_slot - first);
     const uint64_t skip = std::min(t.drop, samples);
     t.drop -= skip;
     pcm += skip * static_cast<uint64_t>(t.channels);

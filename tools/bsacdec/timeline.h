@@ -3,7 +3,8 @@
 // frame slot of the input becomes 1024 samples per channel, decoded or
 // concealed, so that what follows a lost frame keeps its position; then the
 // samples the container says to skip (an edit list's start) are dropped
-// and the output stops at the container's declared length.
+// and the output stops at the container's declared length, or where a
+// packet says its last samples are padding.
 //
 // Concealment fills a slot with the last good output played backwards under
 // a short fade to silence (tools/common/conceal.h, shared with the player
@@ -17,14 +18,17 @@
 
 namespace kqbsac::bsacdec {
 
+inline constexpr uint64_t kNoEndSlot = UINT64_MAX;
+
 struct Timeline {
     int channels = 2;
     PcmWriter write;
-    uint64_t drop = 0;          // samples per channel still to drop at the front
-    int64_t limit = -1;         // samples per channel to keep in all; -1: no limit
-    uint64_t kept = 0;          // samples per channel passed on
-    uint64_t slots = 0;         // samples per channel of the input's time line so far
-    std::vector<int16_t> last;  // the last frame put on the time line
+    uint64_t drop = 0;               // samples per channel still to drop at the front
+    int64_t limit = -1;              // samples per channel to keep in all; -1: no limit
+    uint64_t kept = 0;               // samples per channel passed on
+    uint64_t end_slot = kNoEndSlot;  // no sample of this slot or later is passed on
+    uint64_t slots = 0;              // samples per channel of the input's time line so far
+    std::vector<int16_t> last;       // the last frame put on the time line
     bool have_last = false;
     std::vector<int16_t> scratch;
 };

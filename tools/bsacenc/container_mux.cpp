@@ -84,6 +84,20 @@ int write_container(const std::string &path, const char *muxer,
                 pkt->pts = pkt->dts = av_rescale_q(start, samples, st->time_base);
                 pkt->duration = av_rescale_q(length, samples, st->time_base);
                 pkt->flags |= AV_PKT_FLAG_KEY;
+                // Matroska keeps the lead-in, but says how much of the last
+                // frame is padding (its DiscardPadding).
+                const int64_t padding = 1024 * count - 1024 - input_samples;
+                if (!mp4_family && f == count - 1 && padding > 0 && padding < 1024) {
+                    uint8_t *side = av_packet_new_side_data(pkt, AV_PKT_DATA_SKIP_SAMPLES, 10);
+                    if (side == nullptr) {
+                        rc = -1;
+                        *error = "out of memory";
+                        break;
+                    }
+                    std::memset(side, 0, 10);
+                    for (int b = 0; b < 4; ++b)
+                        side[4 + b] = static_cast<uint8_t>(padding >> (8 * b));
+                }
                 if (av_interleaved_write_frame(oc, pkt) < 0) {
                     rc = -1;
                     *error = "writing a frame failed";

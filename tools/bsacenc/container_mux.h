@@ -10,7 +10,8 @@
 // (the lead-in frame), the last packet's duration ends at the input's
 // length, and the movie time scale is the sampling rate (so that the edit
 // is not rounded to milliseconds). Matroska has no field for this codec's
-// delay: its packets start at 0 and keep their full length.
+// delay: its packets start at 0, and the last one says how many of its
+// samples are padding (DiscardPadding).
 #pragma once
 
 #include <cstdint>

@@ -9,3 +9,12 @@ if(KQ_LIBAV_FOUND)
   target_link_libraries(bsacenc PRIVATE PkgConfig::KQ_LIBAV)
   target_compile_definitions(bsacenc PRIVATE KQ_HAVE_LIBAVFORMAT=1)
 endif()
+# --resample converts through libswresample.
+kq_optional(KQ_SWRESAMPLE
+  WHAT "bsacenc --resample"
+  PACKAGES libswresample-dev
+  MODULES libswresample)
+if(KQ_SWRESAMPLE_FOUND)
+  target_link_libraries(bsacenc PRIVATE PkgConfig::KQ_SWRESAMPLE)
+  target_compile_definitions(bsacenc PRIVATE KQ_HAVE_SWRESAMPLE=1)
+endif()

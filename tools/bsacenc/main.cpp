@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// bsacenc: PCM WAV to ER BSAC, as an MP4/M4A/MOV/3GP or Matroska file, or a
-// raw stream of concatenated frames with the AudioSpecificConfig beside it
+// bsacenc: PCM WAV to ER BSAC, as an MP4/M4A/MOV/3GP or Matroska file, a
+// T-DMB-style MPEG-TS, or a raw stream of concatenated frames with the AudioSpecificConfig beside it
 // in hex. The output's kind follows its name (or --format); a name that
 // says no known kind is refused rather than guessed.
 #include <unistd.h>
@@ -14,11 +14,13 @@
 
 #include "bsac/layer_layout.h"
 #include "bsacenc/container_mux.h"
+#include "bsacenc/resample.h"
 #include "cli/exit_status.h"
 #include "cli/output_file.h"
 #include "kqbsac.h"
 #include "writer/asc_writer.h"
 #include "writer/pcm_encoder.h"
+#include "writer/ts_writer.h"
 #include "writer/wav_io.h"
 
 namespace {
@@ -39,7 +41,10 @@ const char *usage_text() {
            "                     .mov .3gp (MP4 family, gapless), .mkv .mka (Matroska),\n"
            "                     .ts (MPEG-TS), .bsac .raw (raw frames); '-' writes raw\n"
            "                     frames to standard output (needs --asc-out)\n"
-           "  --format NAME      m4a, mp4, mov, 3gp, mkv, ts or raw, whatever the name\n"
+           "  --format NAME      m4a, mp4, mov, 3gp, mkv, ts or raw: the kind of an output\n"
+           "                     whose name says none (/dev/null, out.bin)\n"
+           "  --resample         convert a rate without band tables to the nearest one\n"
+           "                     that has them (libswresample)\n"
            "  --rate KBPS        16 to 64 kbit/s per channel (default 48); above what the\n"
            "                     sampling rate allows, the highest allowed rate is used\n"
            "  --sba              segmented layers (sba_mode 1)\n"
@@ -47,7 +52,7 @@ const char *usage_text() {
            "  --intensity-hz N   intensity stereo for bands from N Hz up\n"
            "  --pns              noise substitution of noise-like bands above 4 kHz\n"
            "  --short-windows M  block switching: auto (default), never or always\n"
-           "  --asc-out FILE     write the AudioSpecificConfig in hex\n"
+           "  --asc-out FILE     write the AudioSpecificConfig in hex ('-': standard output)\n"
            "  -q, --quiet        no summary line\n"
            "  -h, --help         this text\n"
            "  --version          the program's version\n"
@@ -94,14 +99,14 @@ const FormatName &format_entry(OutFormat f) {
     return kFormats[0];
 }
 
-// The transport-stream writer is called from this one place; until this
-// program has one, .ts is refused before anything is encoded.
-constexpr bool kTransportStreamOutput = false;
+// The transport-stream writer is called from this one place: a T-DMB-style
+// TS (writer/ts_writer.h) in the form every common demuxer reads. The PES
+// time stamps carry the timing; the lead-in frame stays in the stream.
+constexpr bool kTransportStreamOutput = true;
 
-int write_transport_stream(const std::string &, const EncodedStream &, int64_t,
+int write_transport_stream(const std::string &path, const EncodedStream &s, int64_t,
                            std::string *error) {
-    *error = "MPEG-TS output is not built into this bsacenc";
-    return -1;
+    return write_tdmb_ts(path, s.asc, s.frames, s.sampling_rate, TsOptions{}, error);
 }
 
 struct Options {
@@ -109,6 +114,7 @@ struct Options {
     OutFormat format = OutFormat::none;
     bool rate_given = false;
     bool quiet = false;
+    bool resample = false;
     EncoderOptions enc;
 };
 
@@ -190,6 +196,10 @@ int parse_options(int argc, char **argv, Options &o) {
                            "'");
         } else if (name == "-q" || name == "--quiet") {
             o.quiet = true;
+        } else if (name == "--resample") {
+            if (!resampling_built())
+                return bad("--resample needs libswresample, which this bsacenc was built without");
+            o.resample = true;
         } else if (name == "-h" || name == "--help") {
             std::fputs(usage_text(), stdout);
             std::fputs(kExitTable, stdout);
@@ -207,6 +217,12 @@ int parse_options(int argc, char **argv, Options &o) {
     }
     if (o.input.empty()) return bad("no input file");
     if (o.output.empty()) return bad("no output: give -o FILE (or -o - for standard output)");
+    if (o.output == "-" && o.asc_out == "-")
+        return bad("-o and --asc-out cannot both be standard output");
+    if ((o.output == "-" || o.asc_out == "-") && isatty(STDOUT_FILENO))
+        return bad(
+            "standard output is a terminal; redirect it to a file or a pipe, or give a "
+            "file name");
     if (o.output == "-") {
         if (o.format != OutFormat::none && o.format != OutFormat::raw)
             return bad("standard output takes raw frames only (--format raw)");
@@ -214,7 +230,12 @@ int parse_options(int argc, char **argv, Options &o) {
         if (o.asc_out.empty())
             return bad("raw frames on standard output need --asc-out FILE for the configuration");
     }
-    if (o.format == OutFormat::none) o.format = format_from_name(o.output);
+    const OutFormat named = o.output == "-" ? OutFormat::none : format_from_name(o.output);
+    if (o.format != OutFormat::none && named != OutFormat::none && named != o.format)
+        return bad("the name " + o.output + " says " + std::string(format_entry(named).name) +
+                   ", --format says " + std::string(format_entry(o.format).name) +
+                   "; give a name that agrees, or leave out --format");
+    if (o.format == OutFormat::none) o.format = named;
     if (o.format == OutFormat::none)
         return bad("cannot tell the output's kind from its name " + o.output +
                    ": use .m4a, .mp4, .m4b, .mov, .3gp, .mkv, .mka, .ts, .bsac or .raw, or "
@@ -278,13 +299,23 @@ int run(int argc, char **argv) {
     std::string error;
     WavData wav;
     bool unsupported = false;
-    if (read_wav_file(o.input, &wav, &error, &unsupported) != 0) {
+    if (read_wav_file(o.input, &wav, &error, &unsupported, o.resample) != 0) {
         std::fprintf(stderr, "bsacenc: %s: %s\n", in_name.c_str(), error.c_str());
         return unsupported ? kExitNotBsac : kExitInput;
     }
     if (wav.frames() == 0) {
         std::fprintf(stderr, "bsacenc: %s: the WAV file holds no samples\n", in_name.c_str());
         return kExitNotBsac;
+    }
+    const int32_t encodable = nearest_encodable_rate(wav.sampling_rate);
+    if (encodable != wav.sampling_rate) {
+        if (!o.quiet)
+            std::fprintf(stderr, "bsacenc: %s: resampling %d Hz to %d Hz\n", in_name.c_str(),
+                         wav.sampling_rate, encodable);
+        if (resample_pcm(wav, encodable, &error) != 0) {
+            std::fprintf(stderr, "bsacenc: %s: %s\n", in_name.c_str(), error.c_str());
+            return kExitConfig;
+        }
     }
     const int32_t top = max_rate_kbps(wav.sampling_rate, wav.channels);
     if (o.enc.rate_kbps > top) {

@@ -87,6 +87,11 @@ bool output_open(OutputFile &out, const std::string &path, bool want_stream, std
         }
         return true;
     }
+    // A file we could not overwrite in place is not replaced either.
+    if (resolves && access(path.c_str(), W_OK) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
     if (exists && S_ISLNK(lst.st_mode) && resolves) {
         // Replace the file the link names, and keep the link.
         char real[PATH_MAX];
@@ -97,8 +102,8 @@ bool output_open(OutputFile &out, const std::string &path, bool want_stream, std
     const std::string base = base_of(out.final_path);
     const size_t dot = base.rfind('.');
     const std::string ext = dot != std::string::npos && dot > 0 ? base.substr(dot) : "";
-    std::string temp = folder_of(out.final_path) + "/." +
-                       base.substr(0, base.size() - ext.size()) + ".XXXXXX" + ext;
+    std::string temp = folder_of(out.final_path) + "/." + base.substr(0, base.size() - ext.size()) +
+                       ".XXXXXX" + ext;
     const int fd = mkstemps(temp.data(), static_cast<int>(ext.size()));
     if (fd < 0) {
         error = std::strerror(errno);

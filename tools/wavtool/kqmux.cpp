@@ -3,13 +3,15 @@
 // libavformat, for files no encoder writes: any edit (start and length),
 // empty packets, packets left out (timestamp gaps).
 //   kqmux mux IN.bsac OUT --asc HEX [--format NAME] [--start S] [--edit N]
-//             [--empty K,...] [--drop K,...]
+//             [--empty K,...] [--drop K,...] [--jump K,S] [--skip K,START,END]
 //     muxes a raw frame stream, one packet per frame. Packet k starts at
 //     1024 k - S samples, which the MP4 muxer writes as an edit starting at
 //     media time S; --edit then sets the edit's length to N samples (the
 //     file is patched, so the edit may end anywhere, also before the last
 //     packets). --empty writes packet k with no bytes, --drop leaves
-//     packet k out.
+//     packet k out, --jump moves packet K and those after it S samples
+//     later, --skip gives packet K the side data that tells a decoder to
+//     drop START samples at its start and END at its end (NUT keeps it).
 //   kqmux probe FILE
 //     prints what libavformat reports: the demuxer's name, and of the first
 //     audio stream its duration in samples, the samples the first packet says to skip, the
@@ -35,7 +37,7 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: kqmux mux IN.bsac OUT --asc HEX [--format NAME] [--start S] "
-                 "[--edit N] [--empty K,...] [--drop K,...]\n"
+                 "[--edit N] [--empty K,...] [--drop K,...] [--jump K,S] [--skip K,START,END]\n"
                  "       kqmux probe FILE\n");
     return 2;
 }
@@ -110,7 +112,8 @@ int mux(int argc, char **argv) {
     const char *out_path = argv[3];
     std::vector<uint8_t> asc;
     const char *format = nullptr;
-    long start = 0, edit = -1;
+    long start = 0, edit = -1, jump_at = -1, jump_by = 0;
+    long skip_at = -1, skip_start = 0, skip_end = 0;
     std::set<long> empty, drop;
     for (int i = 4; i + 1 < argc; i += 2) {
         const std::string o = argv[i];
@@ -126,6 +129,10 @@ int mux(int argc, char **argv) {
             empty = parse_list(argv[i + 1]);
         else if (o == "--drop")
             drop = parse_list(argv[i + 1]);
+        else if (o == "--skip")
+            std::sscanf(argv[i + 1], "%ld,%ld,%ld", &skip_at, &skip_start, &skip_end);
+        else if (o == "--jump")
+            std::sscanf(argv[i + 1], "%ld,%ld", &jump_at, &jump_by);
         else
             return usage();
     }
@@ -181,9 +188,16 @@ int mux(int argc, char **argv) {
         pkt->stream_index = 0;
         // The muxer may have chosen its own time base (Matroska: ms).
         const AVRational samples{1, rate};
-        pkt->pts = pkt->dts = av_rescale_q(1024 * k - start, samples, st->time_base);
+        const long moved = jump_at >= 0 && k >= jump_at ? jump_by : 0;
+        pkt->pts = pkt->dts = av_rescale_q(1024 * k - start + moved, samples, st->time_base);
         pkt->duration = av_rescale_q(1024, samples, st->time_base);
         pkt->flags |= AV_PKT_FLAG_KEY;
+        if (k == skip_at) {
+            uint8_t *side = av_packet_new_side_data(pkt, AV_PKT_DATA_SKIP_SAMPLES, 10);
+            if (side == nullptr) return 1;
+            AV_WL32(side, static_cast<uint32_t>(skip_start));
+            AV_WL32(side + 4, static_cast<uint32_t>(skip_end));
+        }
         if (av_write_frame(oc, pkt) < 0)
             return std::fprintf(stderr, "kqmux: packet %ld refused\n", k), 1;
         av_packet_unref(pkt);
@@ -206,20 +220,22 @@ int probe(const char *path) {
     if (st->duration != AV_NOPTS_VALUE)
         duration = av_rescale_q(st->duration, st->time_base, AVRational{1, rate});
     AVPacket *pkt = av_packet_alloc();
-    long packets = 0, discard = 0, skip = -1, empties = 0;
+    long packets = 0, discard = 0, skip = -1, empties = 0, skip_end = 0;
     while (av_read_frame(ic, pkt) >= 0) {
         if (pkt->stream_index == 0) {
             size_t size = 0;
             const uint8_t *side = av_packet_get_side_data(pkt, AV_PKT_DATA_SKIP_SAMPLES, &size);
             if (packets == 0 && side != nullptr && size >= 4) skip = AV_RL32(side);
+            if (side != nullptr && size >= 8 && AV_RL32(side + 4) != 0)
+                skip_end = AV_RL32(side + 4);
             if (pkt->flags & AV_PKT_FLAG_DISCARD) ++discard;
             if (pkt->size == 0) ++empties;
             ++packets;
         }
         av_packet_unref(pkt);
     }
-    std::printf("format=%s duration=%lld skip=%ld packets=%ld discard=%ld empty=%ld\n",
-                ic->iformat->name, duration, skip, packets, discard, empties);
+    std::printf("format=%s duration=%lld skip=%ld packets=%ld discard=%ld empty=%ld skip_end=%ld\n",
+                ic->iformat->name, duration, skip, packets, discard, empties, skip_end);
     av_packet_free(&pkt);
     avformat_close_input(&ic);
     return 0;

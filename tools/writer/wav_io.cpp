@@ -82,7 +82,7 @@ bool rate_taken(int rate) {
 }  // namespace
 
 int parse_wav(const uint8_t *data, std::size_t size, WavData *out, std::string *error,
-              bool *unsupported) {
+              bool *unsupported, bool any_rate) {
     if (unsupported) *unsupported = false;
     auto refuse = [&](const std::string &why) {
         if (unsupported) *unsupported = true;
@@ -127,9 +127,11 @@ int parse_wav(const uint8_t *data, std::size_t size, WavData *out, std::string *
             if (channels != 1 && channels != 2)
                 return refuse(std::to_string(channels) +
                               " channels: only mono and stereo are encoded");
-            if (!rate_taken(rate))
+            if (any_rate && (rate < 1 || rate > 768000))
+                return refuse(std::to_string(rate) + " Hz: not a sampling rate");
+            if (!any_rate && !rate_taken(rate))
                 return refuse(std::to_string(rate) + " Hz: the rates with band tables are " +
-                              kTakenRates);
+                              kTakenRates + " (--resample converts to the nearest)");
             have_fmt = true;
         } else if (std::memcmp(chunk, "data", 4) == 0) {
             if (!have_fmt) return fail(error, "data chunk before fmt chunk");
@@ -149,7 +151,8 @@ int parse_wav(const uint8_t *data, std::size_t size, WavData *out, std::string *
     return fail(error, have_fmt ? "no data chunk" : "no fmt chunk");
 }
 
-int read_wav_file(const std::string &path, WavData *out, std::string *error, bool *unsupported) {
+int read_wav_file(const std::string &path, WavData *out, std::string *error, bool *unsupported,
+                  bool any_rate) {
     if (unsupported) *unsupported = false;
     const bool from_stdin = path == "-";
     std::FILE *f = from_stdin ? stdin : std::fopen(path.c_str(), "rb");
@@ -167,7 +170,7 @@ int read_wav_file(const std::string &path, WavData *out, std::string *error, boo
         if (error) *error = std::string("cannot read: ") + std::strerror(read_errno);
         return -1;
     }
-    return parse_wav(bytes.data(), bytes.size(), out, error, unsupported);
+    return parse_wav(bytes.data(), bytes.size(), out, error, unsupported, any_rate);
 }
 
 std::vector<uint8_t> make_wav(const WavData &wav) {

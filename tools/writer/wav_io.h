@@ -27,11 +27,13 @@ struct WavData {
 // bits, float samples scaled by 32768 and clamped. Returns 0, or -1 with a
 // reason in *error; *unsupported (when given) is set true when the file is
 // a readable WAV in a format that is not taken, false otherwise.
+// With any_rate, a rate without band tables (1 to 768000 Hz) is read too,
+// for a caller that resamples.
 int parse_wav(const uint8_t *data, std::size_t size, WavData *out, std::string *error,
-              bool *unsupported = nullptr);
+              bool *unsupported = nullptr, bool any_rate = false);
 // The same from a file; "-" reads standard input.
 int read_wav_file(const std::string &path, WavData *out, std::string *error,
-                  bool *unsupported = nullptr);
+                  bool *unsupported = nullptr, bool any_rate = false);
 
 // A canonical 44-byte-header PCM WAV image of the samples.
 std::vector<uint8_t> make_wav(const WavData &wav);
