@@ -15,7 +15,7 @@
 #include "api/instance.h"
 #include "common/alloc.h"
 
-using kqbsac::testing::FrameBits;
+using kqbsac::testing::BitBuilder;
 using kqbsac::testing::HeaderFields;
 
 namespace {
@@ -49,20 +49,20 @@ template <typename Tns>
 Bytes header_frame(HeaderFields f, int bytes, uint32_t seed, Tns tns) {
     f.channels = 2;
     f.frame_length = static_cast<uint32_t>(bytes);
-    FrameBits b;
+    BitBuilder b;
     kqbsac::testing::write_header(b, f, tns);
-    const std::size_t head = static_cast<std::size_t>(b.bits() + 7) / 8;
-    Bytes out = b.bytes(static_cast<std::size_t>(bytes));
+    const std::size_t head = static_cast<std::size_t>(b.bit_count() + 7) / 8;
+    Bytes out = b.padded(static_cast<std::size_t>(bytes));
     lcg_fill(&out, head, seed);
     return out;
 }
 Bytes header_frame(const HeaderFields &f, int bytes, uint32_t seed = 1) {
-    return header_frame(f, bytes, seed, [](FrameBits &, int) {});
+    return header_frame(f, bytes, seed, [](BitBuilder &, int) {});
 }
 
 // Long-window tns_data with the given filter lengths, order 1 each.
 auto tns_filters(std::vector<uint32_t> lengths) {
-    return [lengths](FrameBits &b, int) {
+    return [lengths](BitBuilder &b, int) {
         b.put(static_cast<uint32_t>(lengths.size()), 2).put(1, 1);  // n_filt, coef_res
         for (uint32_t len : lengths) b.put(len, 6).put(1, 5).put(0, 1).put(0, 1).put(5, 4);
     };

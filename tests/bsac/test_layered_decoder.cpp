@@ -17,7 +17,7 @@
 namespace kqbsac {
 namespace {
 
-using testing::FrameBits;
+using testing::BitBuilder;
 using testing::HeaderFields;
 using testing::write_header;
 
@@ -25,11 +25,11 @@ constexpr auto fresh_state = testing::fresh_stream_state;
 
 // A frame of the given header followed by random layer data.
 std::vector<uint8_t> make_frame(const HeaderFields &f, uint32_t seed) {
-    FrameBits b;
+    BitBuilder b;
     write_header(b, f);
     std::mt19937 rng(seed);
-    while (b.bits() < static_cast<int32_t>(f.frame_length) * 8) b.put(rng() & 0xFF, 8);
-    std::vector<uint8_t> bytes = b.bytes(f.frame_length);
+    while (b.bit_count() < static_cast<int32_t>(f.frame_length) * 8) b.put(rng() & 0xFF, 8);
+    std::vector<uint8_t> bytes = b.padded(f.frame_length);
     bytes.resize(f.frame_length);
     return bytes;
 }

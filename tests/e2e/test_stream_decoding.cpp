@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/frame_content.h"
 #include "../support/stream_state.h"
 #include "bitstream/bit_reader.h"
 #include "bsac/layered_decoder.h"
@@ -83,141 +84,34 @@ const StreamCase kCases[] = {
 
 void PrintTo(const StreamCase &c, std::ostream *os) { *os << c.name; }
 
-// TNS data of one channel: one or two filters tiling down from the top
-// band, mild reflection coefficients (so the inverse filter stays well
-// conditioned), every resolution, compression and direction.
-void make_tns(bool is_short, int32_t num_swb, std::mt19937 &rng, TnsChannelData *d) {
-    d->num_windows = is_short ? 8 : 1;
-    for (int w = 0; w < d->num_windows; ++w) {
-        TnsWindow &tw = d->windows[w];
-        tw.n_filt =
-            is_short ? static_cast<int32_t>(rng() % 2) : 1 + static_cast<int32_t>(rng() % 2);
-        tw.coef_bits = 3 + static_cast<int32_t>(rng() % 2);
-        int32_t top = num_swb;
-        for (int f = 0; f < tw.n_filt; ++f) {
-            TnsFilter &tf = tw.filters[f];
-            tf.end_band = top;
-            tf.length = is_short ? 3 + static_cast<int32_t>(rng() % 4)
-                                 : 8 + static_cast<int32_t>(rng() % 12);
-            tf.start_band = top - tf.length;
-            top = tf.start_band;
-            // Long filters reach past the largest order now and then.
-            tf.order = is_short ? 1 + static_cast<int32_t>(rng() % 7)
-                                : (rng() % 5 == 0 ? 14 : 1 + static_cast<int32_t>(rng() % 6));
-            tf.direction = static_cast<int32_t>(rng() & 1);
-            tf.coef_compress = static_cast<int32_t>(rng() & 1);
-            // Indices within the field's width, at most 1 (3-bit) or 2
-            // (4-bit) from zero: reflection coefficients up to about 0.43.
-            const int32_t width = tw.coef_bits - tf.coef_compress, lim = tw.coef_bits - 2;
-            const int32_t lo = std::max(-(1 << (width - 1)), -lim),
-                          hi = std::min((1 << (width - 1)) - 1, lim);
-            for (int i = 0; i < tf.order; ++i)
-                tf.coef[i] = static_cast<int16_t>(
-                    lo + static_cast<int32_t>(rng() % static_cast<uint32_t>(hi - lo + 1)));
-        }
-    }
-}
-
 // One frame of random content that the case's models and types carry.
 std::unique_ptr<FrameContent> make_content(const StreamCase &c, int32_t seq, int32_t top_layer,
                                            std::mt19937 &rng) {
-    auto f = std::make_unique<FrameContent>();
-    FrameHeader &h = f->header;
-    BandTables t;
-    build_band_tables(c.rate, 1024, &t);
-    const bool is_short = seq == EIGHT_SHORT_SEQUENCE;
-    const bool stereo = c.channels == 2;
-    const int32_t num_swb = is_short ? t.num_swb_short : t.num_swb_long;
-    h.channels = c.channels;
-    h.sampling_rate = c.rate;
-    h.window_sequence = seq;
-    h.window_shape = static_cast<int32_t>(rng() & 1);
-    h.scale_factor_grouping = is_short ? static_cast<int32_t>(rng() & 127) : 0;
-    h.max_sfb = c.max_sfb ? c.max_sfb : num_swb - static_cast<int32_t>(rng() % (is_short ? 2 : 5));
-    h.top_layer = top_layer;
-    h.base_band = c.base_band;
-    h.sba_mode = c.sba;
-    h.base_snf_thr = c.base_snf_thr;
-    h.ms_mask_present = stereo ? c.ms_mask : 0;
-    h.pns_data_present = c.pns;
-    h.pns_start_sfb = c.pns ? h.max_sfb / 2 : 0;
-    for (int ch = 0; ch < c.channels; ++ch) {
-        h.cband_si_type[ch] = c.cband_si_type;
-        h.base_scf_model[ch] = c.base_model;
-        h.enh_scf_model[ch] = c.enh_model;
-        // Segments hold their layers' side information whole only when the
-        // layout's estimate leaves room for it.
-        h.max_sfb_si_len[ch] = c.sba ? 15 : 4 + ch;
-        h.tns_data_present[ch] = c.tns && (ch == 0 || (rng() & 1));
-        if (h.tns_data_present[ch]) make_tns(is_short, num_swb, rng, &f->tns[ch]);
-    }
-    derive_window_groups(&h);
-    const int groups = h.num_window_groups;
-
-    // Side information within the models' reach.
-    const int32_t model_size =
-        std::min(scalefactor_model_size[c.base_model], scalefactor_model_size[c.enh_model]);
-    const bool model0 = c.base_model == 0 || c.enh_model == 0;
-    const int32_t spread = model0 ? 1 : std::min(model_size, 13);
-    const int32_t ne_top = c.sf - 70;
-    SideInfo &s = f->side;
-    for (int b = 0; b < groups * h.max_sfb; ++b) {
-        const int sfb = b % h.max_sfb;
-        if (stereo) {
-            const int32_t r = static_cast<int32_t>(rng() % 4);
-            if (h.ms_mask_present == 1) s.ms_used[b] = r & 1;
-            if (h.ms_mask_present == 3) {
-                if (r == 1) s.ms_used[b] = 1;
-                if (r >= 2) s.intensity_mode[b] = static_cast<uint8_t>(r - 1);
-            }
-            if (h.ms_mask_present == 2) s.ms_used[b] = 1;
-        }
-        for (int ch = 0; ch < c.channels; ++ch) {
-            s.scalefactor[ch][b] = c.sf - static_cast<int32_t>(rng() % spread);
-            if (ch == 1 && s.intensity_mode[b]) {
-                const int32_t v =
-                    model0 ? 0 : static_cast<int32_t>(rng() % std::min(model_size, 9));
-                s.scalefactor[1][b] = v & 1 ? -(v + 1) / 2 : v / 2;
-            }
-            const bool noise_ok =
-                c.pns && sfb >= h.pns_start_sfb && !(stereo && h.ms_mask_present == 2);
-            if (noise_ok && rng() % 3 == 0) {
-                s.noise_flag[ch][b] = 1;
-                s.scalefactor[ch][b] =
-                    ne_top - (model0 ? 0 : static_cast<int32_t>(rng() % std::min(model_size, 7)));
-            }
-        }
-        if (stereo && h.ms_mask_present == 3 && s.intensity_mode[b] == 2 && s.noise_flag[0][b] &&
-            s.noise_flag[1][b])
-            s.noise_mode[b] = static_cast<int32_t>(rng() % 4);
-    }
-
-    // Spectrum: falling with frequency, some silent bands, zero in noise
-    // bands and in channel 1 of intensity bands (as an encoder leaves them),
-    // magnitudes within the planes the cband_si_type allows.
-    const CbandSiType &type = cband_si_type_table[c.cband_si_type];
-    const int32_t allowed =
-        (1 << std::min(msb_plane(type.first_max), msb_plane(type.later_max))) - 1;
-    const int32_t magnitude = std::min(c.level, allowed);
-    const int16_t *swb = is_short ? t.swb_offset_short : t.swb_offset_long;
-    const double wlen = is_short ? 128.0 : 1024.0;
-    std::uniform_real_distribution<double> u(0.0, 1.0);
-    for (int g = 0, w0 = 0; g < groups; w0 += h.window_group_length[g], ++g)
-        for (int w = w0; w < w0 + h.window_group_length[g]; ++w)
-            for (int sfb = 0; sfb < h.max_sfb; ++sfb) {
-                const int b = g * h.max_sfb + sfb;
-                for (int ch = 0; ch < c.channels; ++ch) {
-                    if (s.noise_flag[ch][b] || (ch == 1 && s.intensity_mode[b]) || rng() % 2 == 0)
-                        continue;
-                    const double scale = magnitude * (1.0 - 0.8 * swb[sfb] / wlen);
-                    for (int k = swb[sfb]; k < swb[sfb + 1]; ++k) {
-                        if (rng() % 4 != 0) continue;
-                        const auto x = static_cast<int32_t>(scale * u(rng) * u(rng) * u(rng));
-                        f->spectrum[ch][128 * w + k] = rng() & 1 ? -x : x;
-                    }
-                }
-            }
-    return f;
+    kqbsac::testing::ContentSpec spec;
+    spec.rate = c.rate;
+    spec.channels = c.channels;
+    spec.window_sequence = seq;
+    spec.max_sfb = c.max_sfb;
+    spec.max_sfb_drop = seq == EIGHT_SHORT_SEQUENCE ? 2 : 5;
+    spec.sba = c.sba;
+    spec.ms_mask = c.ms_mask;
+    spec.pns = c.pns;
+    spec.tns = c.tns;
+    spec.top_layer = top_layer;
+    spec.base_band = c.base_band;
+    spec.cband_si_type = c.cband_si_type;
+    spec.base_model = c.base_model;
+    spec.enh_model = c.enh_model;
+    spec.base_snf_thr = c.base_snf_thr;
+    spec.magnitude = c.level;
+    spec.draws = kqbsac::testing::Draws::kModulo;
+    spec.sf = c.sf;
+    spec.noise_energy = c.sf - 70;
+    // Sparse spectra: half the bands, a quarter of their coefficients.
+    spec.band_modulus = 2;
+    spec.band_on_zero = false;
+    spec.coef_modulus = 4;
+    return kqbsac::testing::random_frame_content(spec, rng);
 }
 
 // Where a frame at the rate of `layer` ends: its budget in bits, and the

@@ -11,7 +11,7 @@
 namespace kqbsac {
 namespace {
 
-using testing::FrameBits;
+using testing::BitBuilder;
 using testing::HeaderFields;
 using testing::write_header;
 
@@ -29,7 +29,7 @@ struct Parsed {
 // filled with 7 so that the test sees what the parser writes.
 Parsed parse(
     const HeaderFields &f, int32_t rate = 48000,
-    std::function<void(FrameBits &, int)> tns = [](FrameBits &, int) {}) {
+    std::function<void(BitBuilder &, int)> tns = [](BitBuilder &, int) {}) {
     Parsed p;
     BandTables bands;
     build_band_tables(rate, 1024, &bands);
@@ -37,10 +37,10 @@ Parsed parse(
     std::memset(p.side.ms_used, 7, sizeof p.side.ms_used);
     std::memset(p.side.intensity_mode, 7, sizeof p.side.intensity_mode);
     p.side.ms_mode = 7;
-    FrameBits b;
+    BitBuilder b;
     write_header(b, f, tns);
-    p.written = b.bits();
-    std::vector<uint8_t> bytes = b.bytes(f.frame_length);
+    p.written = b.bit_count();
+    std::vector<uint8_t> bytes = b.padded(f.frame_length);
     BitReader r;
     bit_reader_init(&r, bytes.data(), bytes.size());
     p.result = parse_frame_header(&p.h, &p.side, p.tns, bands, r) == Status::kOk ? 0 : -1;
@@ -192,9 +192,9 @@ TEST(FrameHeader, MaxSfbLimitsAndFrameLength) {
     for (uint32_t extra : {0u, 1u}) {
         HeaderFields f;
         f.frame_length = 20 + extra;
-        FrameBits b;
+        BitBuilder b;
         write_header(b, f);
-        std::vector<uint8_t> bytes = b.bytes(20);
+        std::vector<uint8_t> bytes = b.padded(20);
         BitReader r;
         bit_reader_init(&r, bytes.data(), bytes.size());
         FrameHeader h;
@@ -223,7 +223,7 @@ struct FilterBits {
     std::vector<uint32_t> coefs;
 };
 
-void put_long_tns(FrameBits &b, uint32_t coef_res, const std::vector<FilterBits> &filters) {
+void put_long_tns(BitBuilder &b, uint32_t coef_res, const std::vector<FilterBits> &filters) {
     b.put(static_cast<uint32_t>(filters.size()), 2);
     if (filters.empty()) return;
     b.put(coef_res, 1);
@@ -239,7 +239,7 @@ void put_long_tns(FrameBits &b, uint32_t coef_res, const std::vector<FilterBits>
 TEST(TnsData, TwoLongFiltersStackDownFromTheTopBand) {
     HeaderFields f;
     f.tns_data_present[0] = 1;
-    Parsed p = parse(f, 48000, [](FrameBits &b, int) {
+    Parsed p = parse(f, 48000, [](BitBuilder &b, int) {
         put_long_tns(b, 1, {{20, 3, 1, 1, {7, 3, 4}}, {10, 2, 0, 0, {15, 8}}});
     });
     ASSERT_EQ(p.result, 0);
@@ -277,7 +277,7 @@ TEST(TnsData, CoefficientWidthsAndOrderZero) {
     for (const Case &c : cases) {
         HeaderFields f;
         f.tns_data_present[0] = 1;
-        Parsed p = parse(f, 48000, [&](FrameBits &b, int) {
+        Parsed p = parse(f, 48000, [&](BitBuilder &b, int) {
             // The order-0 filter reads no direction, compress or coefficient:
             // the coefficient read afterwards proves it.
             put_long_tns(b, c.coef_res, {{5, 0, 0, 0, {}}, {4, 1, 1, c.compress, {c.field}}});
@@ -294,12 +294,12 @@ TEST(TnsData, CoefficientWidthsAndOrderZero) {
 TEST(TnsData, FilterBelowBandZeroFailsTheFrame) {
     HeaderFields f;
     f.tns_data_present[0] = 1;
-    Parsed p = parse(f, 48000, [](FrameBits &b, int) { put_long_tns(b, 0, {{63, 0, 0, 0, {}}}); });
+    Parsed p = parse(f, 48000, [](BitBuilder &b, int) { put_long_tns(b, 0, {{63, 0, 0, 0, {}}}); });
     EXPECT_EQ(p.result, -1);
     EXPECT_EQ(p.tns[0].windows[0].filters[0].start_band, -14);
 
     // Exactly the bands there are: filters of 40 and 9 reach band 0.
-    Parsed q = parse(f, 48000, [](FrameBits &b, int) {
+    Parsed q = parse(f, 48000, [](BitBuilder &b, int) {
         put_long_tns(b, 0, {{40, 0, 0, 0, {}}, {9, 0, 0, 0, {}}});
     });
     EXPECT_EQ(q.result, 0);
@@ -312,7 +312,7 @@ TEST(TnsData, ShortWindowsEachCarryTheirOwnFilters) {
     f.window_sequence = 2;
     f.max_sfb = 14;
     f.tns_data_present[1] = 1;  // second channel only
-    Parsed p = parse(f, 48000, [](FrameBits &b, int ch) {
+    Parsed p = parse(f, 48000, [](BitBuilder &b, int ch) {
         ASSERT_EQ(ch, 1);
         for (int w = 0; w < 8; ++w) {
             b.put(w & 1, 1);  // n_filt: odd windows have one filter

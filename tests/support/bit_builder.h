@@ -4,6 +4,7 @@
 // syntax reads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +28,14 @@ struct BitBuilder {
         return *this;
     }
     int32_t size() const { return static_cast<int32_t>(bytes.size()); }
+    int32_t bit_count() const { return static_cast<int32_t>(bits); }
+    // The bytes so far (a partial last byte padded with zero bits), padded
+    // with zero bytes to at least min_size.
+    std::vector<uint8_t> padded(std::size_t min_size = 0) const {
+        std::vector<uint8_t> out = bytes;
+        if (out.size() < min_size) out.resize(min_size, 0);
+        return out;
+    }
 };
 
 }  // namespace kqtest

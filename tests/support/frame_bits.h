@@ -1,41 +1,16 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Test support: builds a byte string field by field through the library's
-// BitWriter, and writes the frame headers that the parser and the layered
-// decoder tests start from.
+// Test support: writes the frame headers that the parser and the layered
+// decoder tests start from, field by field with a BitBuilder.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "bitstream/bit_writer.h"
+#include "bit_builder.h"
 
 namespace kqbsac::testing {
 
-class FrameBits {
-public:
-    FrameBits() { bit_writer_open(&w_, 4096); }
-    ~FrameBits() { bit_writer_close(&w_); }
-    FrameBits(const FrameBits &) = delete;
-    FrameBits &operator=(const FrameBits &) = delete;
-
-    FrameBits &put(uint32_t v, int n) {
-        bit_writer_reserve(&w_, 8);
-        bit_writer_put_bits(&w_, n < 32 ? v & ((1u << n) - 1) : v, n);
-        return *this;
-    }
-    int32_t bits() const { return bits_written(&w_); }
-    // The bytes written so far, padded with zero bytes to at least min_size.
-    std::vector<uint8_t> bytes(std::size_t min_size = 0) {
-        int32_t n = 0;
-        bit_writer_finish(&w_, &n);
-        std::vector<uint8_t> out(w_.buf, w_.buf + w_.end);
-        if (out.size() < min_size) out.resize(min_size, 0);
-        return out;
-    }
-
-private:
-    BitWriter w_;
-};
+using kqtest::BitBuilder;
 
 // The header fields of one frame, with values that parse.
 struct HeaderFields {
@@ -67,7 +42,7 @@ struct HeaderFields {
 // written; a test that sets tns_data_present writes the tns_data itself
 // through `tns`, called with the channel index.
 template <typename TnsWriter>
-inline void write_header(FrameBits &b, const HeaderFields &f, TnsWriter tns) {
+inline void write_header(BitBuilder &b, const HeaderFields &f, TnsWriter tns) {
     const int nch = f.channels;
     b.put(f.frame_length, 11).put(f.header_length, 4).put(f.sba_mode, 1).put(f.top_layer, 6);
     b.put(f.base_snf_thr, 2);
@@ -93,8 +68,8 @@ inline void write_header(FrameBits &b, const HeaderFields &f, TnsWriter tns) {
     }
 }
 
-inline void write_header(FrameBits &b, const HeaderFields &f) {
-    write_header(b, f, [](FrameBits &, int) {});
+inline void write_header(BitBuilder &b, const HeaderFields &f) {
+    write_header(b, f, [](BitBuilder &, int) {});
 }
 
 }  // namespace kqbsac::testing

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/frame_content.h"
 #include "bitstream/bit_reader.h"
 #include "bsac/bsac_state.h"
 #include "bsac/layer_layout.h"
@@ -66,118 +67,31 @@ void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 // A frame of random content that the chosen models and types can carry.
 std::unique_ptr<FrameContent> make_frame(const Case &c, uint32_t seed) {
     std::mt19937 rng(seed);
-    auto f = std::make_unique<FrameContent>();
-    FrameHeader &h = f->header;
+    kqbsac::testing::ContentSpec spec;
+    spec.rate = c.rate;
+    spec.channels = c.channels;
+    spec.window_sequence = c.seq;
+    spec.window_shape = static_cast<int32_t>(seed & 1);
+    spec.grouping = c.grouping;
+    spec.max_sfb = c.max_sfb;
+    spec.sba = c.sba;
+    spec.ms_mask = c.ms_mask;
+    spec.pns = c.pns;
+    spec.tns = c.tns;
+    spec.tns_style = kqbsac::testing::TnsStyle::kPlain;
+    spec.top_layer = c.top_layer;
+    spec.base_band = c.base_band;
+    spec.cband_si_type = c.cband_si_type;
+    spec.base_model = c.base_model;
+    spec.enh_model = c.enh_model;
+    spec.base_snf_thr = c.base_snf_thr;
+    spec.magnitude = c.magnitude;
+    auto f = kqbsac::testing::random_frame_content(spec, rng);
+    // The case's base band is widened until the top layer reaches max_sfb.
     BandTables t;
     build_band_tables(c.rate, kFrameLen, &t);
-    const bool is_short = c.seq == EIGHT_SHORT_SEQUENCE;
-    h.channels = c.channels;
-    h.sampling_rate = c.rate;
-    h.window_sequence = c.seq;
-    h.window_shape = static_cast<int32_t>(seed & 1);
-    h.scale_factor_grouping = is_short ? c.grouping : 0;
-    h.max_sfb = c.max_sfb ? c.max_sfb : (is_short ? t.num_swb_short : t.num_swb_long);
-    h.top_layer = c.top_layer;
-    h.base_band = c.base_band;
-    h.sba_mode = c.sba;
-    h.base_snf_thr = c.base_snf_thr;
-    h.ms_mask_present = c.channels == 2 ? c.ms_mask : 0;
-    h.pns_data_present = c.pns;
-    h.pns_start_sfb = c.pns ? h.max_sfb / 2 : 0;
-    for (int ch = 0; ch < c.channels; ++ch) {
-        h.cband_si_type[ch] = c.cband_si_type;
-        h.base_scf_model[ch] = c.base_model;
-        h.enh_scf_model[ch] = c.enh_model;
-        // Segments hold their layers' side information in full only when the
-        // estimate the layout reserves room by covers it.
-        h.max_sfb_si_len[ch] = c.sba ? 15 : 4 + ch;
-        h.tns_data_present[ch] = c.tns && ch == 0;
-    }
-    if (c.tns) {
-        TnsChannelData &d = f->tns[0];
-        d.num_windows = is_short ? 8 : 1;
-        const int32_t top = is_short ? t.num_swb_short : t.num_swb_long;
-        for (int w = 0; w < d.num_windows; ++w) {
-            TnsWindow &tw = d.windows[w];
-            tw.n_filt = 1;
-            tw.coef_bits = 4;
-            TnsFilter &tf = tw.filters[0];
-            tf.end_band = top;
-            tf.start_band = top - (is_short ? 6 : 20);
-            tf.length = tf.end_band - tf.start_band;
-            tf.order = is_short ? 3 : 8;
-            tf.direction = w & 1;
-            for (int i = 0; i < tf.order; ++i)
-                tf.coef[i] = static_cast<int16_t>(static_cast<int>(rng() % 16) - 8);
-        }
-    }
-    derive_window_groups(&h);
-    const int groups = h.num_window_groups;
-    // The case's base band is widened until the top layer reaches max_sfb.
+    FrameHeader &h = f->header;
     while (h.base_band < 31 && !top_layer_covers(h, t)) ++h.base_band;
-    const int nb = groups * h.max_sfb;
-    // The narrowest model of the frame bounds what every symbol may take.
-    const int32_t model_size =
-        std::min(scalefactor_model_size[c.base_model], scalefactor_model_size[c.enh_model]);
-    const bool model0 = c.base_model == 0 || c.enh_model == 0;
-    SideInfo &s = f->side;
-    std::uniform_int_distribution<int32_t> sfv(0, model_size - 1);
-    for (int b = 0; b < nb; ++b) {
-        const int sfb = b % h.max_sfb;
-        if (c.channels == 2) {
-            int32_t r = static_cast<int32_t>(rng() % 4);
-            if (h.ms_mask_present == 1) s.ms_used[b] = r & 1;
-            if (h.ms_mask_present == 3) {
-                if (r == 1) s.ms_used[b] = 1;
-                if (r >= 2) s.intensity_mode[b] = static_cast<uint8_t>(r - 1);
-            }
-        }
-        for (int ch = 0; ch < c.channels; ++ch) {
-            s.scalefactor[ch][b] = model0 ? 140 : 140 - sfv(rng);
-            if (ch == 1 && s.intensity_mode[b]) {
-                int32_t v = model0 ? 0 : sfv(rng);
-                s.scalefactor[1][b] = v & 1 ? -(v + 1) / 2 : v / 2;
-            }
-            bool noise_ok =
-                c.pns && sfb >= h.pns_start_sfb && !(c.channels == 2 && h.ms_mask_present == 2);
-            if (noise_ok && rng() % 3 == 0) {
-                s.noise_flag[ch][b] = 1;
-                s.scalefactor[ch][b] = 60 - static_cast<int32_t>(rng() % (model0 ? 2 : model_size));
-            }
-        }
-        if (c.channels == 2 && h.ms_mask_present == 3 && s.intensity_mode[b] == 2 &&
-            s.noise_flag[0][b] && s.noise_flag[1][b])
-            s.noise_mode[b] = static_cast<int32_t>(rng() % 4);
-    }
-    if (h.ms_mask_present == 2) std::fill(std::begin(s.ms_used), std::end(s.ms_used), 1);
-    // Spectrum: falling with frequency, some silent stretches, zero in noise
-    // and intensity bands (as an encoder leaves them) and above max_sfb.
-    const int16_t *swb = is_short ? t.swb_offset_short : t.swb_offset_long;
-    const int wlen = is_short ? 128 : 1024;
-    // Magnitudes stay within the planes the cband_si_type allows.
-    const CbandSiType &type = cband_si_type_table[c.cband_si_type];
-    const int32_t allowed =
-        (1 << std::min(msb_plane(type.first_max), msb_plane(type.later_max))) - 1;
-    const int32_t magnitude = std::min(c.magnitude, allowed);
-    int w0 = 0;
-    for (int g = 0; g < groups; ++g) {
-        for (int w = w0; w < w0 + h.window_group_length[g]; ++w)
-            for (int sfb = 0; sfb < h.max_sfb; ++sfb) {
-                const int b = g * h.max_sfb + sfb;
-                for (int ch = 0; ch < c.channels; ++ch) {
-                    if (s.noise_flag[ch][b] || (ch == 1 && s.intensity_mode[b]) || rng() % 3 != 0)
-                        continue;
-                    double scale = magnitude * (1.0 - 0.8 * swb[sfb] / wlen);
-                    for (int k = swb[sfb]; k < swb[sfb + 1]; ++k) {
-                        std::uniform_real_distribution<double> u(0, 1);
-                        double a = scale * u(rng) * u(rng) * u(rng);
-                        int32_t x = static_cast<int32_t>(a);
-                        f->spectrum[ch][128 * w + k] = rng() & 1 ? -x : x;
-                    }
-                }
-            }
-        w0 += h.window_group_length[g];
-    }
     return f;
 }
 
