@@ -72,6 +72,14 @@ int32_t group_short_of_max_sfb(const FrameHeader &h,
                                const LayerInfo layers[kLayerRecords], int32_t count,
                                int32_t reach[8]);
 
+// The bits of the frame that layer i's data takes, read in layer order:
+// up to the next layer's start, nothing when that start is not behind its
+// own (the layout may leave layers overlapping).
+inline int32_t layer_data_bits(const LayerInfo layers[kLayerRecords], int32_t i) {
+    const int32_t size = layers[i + 1].start_bit - layers[i].start_bit;
+    return size > 0 ? size : 0;
+}
+
 // Fills si_bits and start_bit, given the byte-aligned layer start b.
 void compute_layer_positions(const FrameHeader &h, LayerInfo layers[kLayerRecords],
                              int32_t base_layer_count, int32_t b);

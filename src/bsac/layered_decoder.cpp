@@ -31,8 +31,8 @@ Status build_segment_buffer(const FrameHeader &h, LayerInfo layers[kLayerRecords
     bit_writer_reset(seg, b / 8);
     for (int i = 0; i < count; ++i) {
         layers[i].segment_pos = bits_written(seg);
-        int32_t size = layers[i + 1].start_bit - layers[i].start_bit;
-        if (bit_writer_reserve(seg, std::max(0, size + 39) / 8) != 0) return Status::kOutOfMemory;
+        int32_t size = layer_data_bits(layers, i);
+        if (bit_writer_reserve(seg, (size + 39) / 8) != 0) return Status::kOutOfMemory;
         while (size > 0) {
             if (static_cast<int64_t>(bits_consumed(frame)) >= h.frame_bits) {
                 // The segment runs past the frame: complete it with whole

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Test support: frames of random content for the stream writer, within
-// what the chosen models and types carry. The header takes the spec's
-// choices; side information stays within the scalefactor models' reach
-// (M/S, intensity, noise substitution as the spec allows); the spectrum
+// what the chosen models and types carry. The header takes the choices of
+// a ContentSpec; side information stays within the scalefactor models'
+// reach (M/S, intensity and noise substitution as chosen); the spectrum
 // falls with frequency, leaves some bands silent, and is zero in noise
 // bands, in channel 1 of intensity bands (as an encoder leaves them) and
 // above max_sfb.

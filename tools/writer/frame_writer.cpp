@@ -428,9 +428,9 @@ bool build_layout(const Plan &plan, int32_t frame_bits, Layout *lay, std::string
 }
 
 // Where the decoder takes a segment's bits from: the frame is read in
-// order, each layer taking its size (nothing when the size is not
-// positive), so a segment's place is the sum of the sizes before it, which
-// differs from start_bit when the layout left layers overlapping.
+// layer order, each layer taking its layer_data_bits, so a segment's place
+// is the sum of those before it, which differs from start_bit when the
+// layout left layers overlapping.
 struct Segment {
     int32_t frame_pos = 0;
     int32_t bits = 0;
@@ -440,7 +440,7 @@ Segment segment_at(const Layout &lay, const Mirror &m, int first) {
     Segment sg;
     sg.frame_pos = lay.data_start;
     for (int i = 0; i < lay.layer_count; ++i) {
-        const int32_t size = std::max(0, lay.layers[i + 1].start_bit - lay.layers[i].start_bit);
+        const int32_t size = layer_data_bits(lay.layers, i);
         if (i < first)
             sg.frame_pos += size;
         else if (m.segment_of[i] == first)

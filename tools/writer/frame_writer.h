@@ -2,9 +2,10 @@
 // The layered frame writer: turns one frame's quantised spectra and side
 // information into the bytes of an ER BSAC frame.
 //
-// It runs the decoder's own layer structure and positions and then codes
-// every symbol in exactly the order, and within exactly the bit budgets, in
-// which the layered decoder reads them. Symbol costs depend only on the
+// It runs the decoder's own layer structure, positions and layer driver,
+// with a coder policy that encodes, so every symbol is coded in exactly the
+// order, and within exactly the bit budgets, in which the layered decoder
+// reads it. Symbol costs depend only on the
 // coder's range, which is the same on both sides, so the writer knows at
 // every point how much budget the decoder has left and where it stops. The
 // writer keeps a mirror of what the decoder holds (spectra, coefficient
