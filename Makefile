@@ -4,16 +4,17 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
-# KQ_MINIMAL=1 builds without the optional packages (container input, the
-# player plugins) and installs nothing; otherwise the missing Debian packages
-# are installed first (tools/install-deps.sh).
+# Every build target first installs the missing Debian packages
+# (tools/install-deps.sh; without root it prints the apt-get line and stops).
+# KQ_MINIMAL=1 installs nothing and builds without the optional components
+# (container input, the player plugins) whose packages are missing.
 KQ_MINIMAL ?=
 ifeq ($(KQ_MINIMAL),1)
-DEPS_STEP = @echo "minimal build: optional packages not installed"
-CMAKE_FLAGS += -DKQ_MINIMAL=ON
+DEPS_STEP = @echo "minimal build: no packages installed; what is missing is left out"
+override CMAKE_FLAGS += -DKQ_MINIMAL=ON
 else
 DEPS_STEP = bash tools/install-deps.sh
-CMAKE_FLAGS += -DKQ_MINIMAL=OFF
+override CMAKE_FLAGS += -DKQ_MINIMAL=OFF
 endif
 
 .PHONY: all deps build test sanitize demo install bench compare clean fuzz fuzz-build fuzz-seeds tsan memcheck

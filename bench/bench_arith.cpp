@@ -91,7 +91,12 @@ void BM_DecodeNewCoefficients(benchmark::State &state) {
     st->ranges[0].spec_start = 0;
     st->ranges[0].spec_end = 640;
     static int32_t spec[2][1024];
-    int32_t *const spectrum[2] = {spec[0], spec[1]};
+    WalkContext walk;
+    walk.st = st.get();
+    walk.side = side.get();
+    walk.spectrum[0] = spec[0];
+    walk.spectrum[1] = spec[1];
+    walk.channels = channels;
     const int32_t budget = 4000 * channels;
     int64_t bits = 0;
     for (auto _ : state) {
@@ -104,8 +109,9 @@ void BM_DecodeNewCoefficients(benchmark::State &state) {
         BitReader r;
         bit_reader_init(&r, bytes.data(), bytes.size());
         ArithDecoder d;
-        bits +=
-            decode_new_coefficients(r, d, st.get(), *side, spectrum, channels, 0, 6, 1, budget, 0);
+        walk.reader = &r;
+        walk.arith = &d;
+        bits += decode_new_coefficients(&walk, 0, 6, 1, budget);
         benchmark::DoNotOptimize(spec);
     }
     state.counters["bits/frame"] =

@@ -26,39 +26,44 @@ std::vector<int32_t> random_block(int n) {
     return v;
 }
 
-// The instruction-set level asked for by the benchmark's argument, or -1
-// (and the benchmark skipped) when the processor lacks it.
-int32_t wanted_level(benchmark::State &state) {
+// The kernels of the instruction-set level asked for by the benchmark's
+// argument; false (and the benchmark skipped) when the processor lacks it.
+bool wanted_kernels(benchmark::State &state, kqbsac::SynthesisKernels *k) {
     const int32_t level = static_cast<int32_t>(state.range(0));
     if (level > kqbsac::detect_cpu_level()) {
         state.SkipWithError("the processor lacks this instruction-set level");
-        return -1;
+        return false;
     }
-    return level;
+    kqbsac::synthesis_kernels_init(k, level);
+    return true;
 }
 
-void run_imdct(benchmark::State &state, int kind, int n) {
-    const int32_t level = wanted_level(state);
-    if (level < 0) return;
+void run_imdct(benchmark::State &state, kqbsac::BlockLength len, int n) {
+    kqbsac::SynthesisKernels k;
+    if (!wanted_kernels(state, &k)) return;
     const std::vector<int32_t> input = random_block(n);
     std::vector<int32_t> block(n);
     // One long block is a frame of one channel, one short block an eighth.
     const kqbsac::bench::RealTimeFactor xrt(n, 48000);
     for (auto _ : state) {
         std::memcpy(block.data(), input.data(), n * sizeof(int32_t));
-        kqbsac::inverse_mdct(kind, block.data(), level);
+        kqbsac::inverse_mdct(len, block.data(), k);
         benchmark::DoNotOptimize(block.data());
         benchmark::ClobberMemory();
     }
     xrt.done(state);
 }
 
-void BM_InverseMdctLong(benchmark::State &state) { run_imdct(state, 1, 1024); }
-void BM_InverseMdctShort(benchmark::State &state) { run_imdct(state, 0, 128); }
+void BM_InverseMdctLong(benchmark::State &state) {
+    run_imdct(state, kqbsac::BlockLength::kLong, 1024);
+}
+void BM_InverseMdctShort(benchmark::State &state) {
+    run_imdct(state, kqbsac::BlockLength::kShort, 128);
+}
 
 void BM_SynthesizeChannelLong(benchmark::State &state) {
-    const int32_t level = wanted_level(state);
-    if (level < 0) return;
+    kqbsac::SynthesisKernels k;
+    if (!wanted_kernels(state, &k)) return;
     const std::vector<int32_t> input = random_block(1024);
     std::vector<int32_t> spectrum(1024), overlap(1024, 0);
     std::vector<int16_t> pcm(1024);
@@ -66,7 +71,7 @@ void BM_SynthesizeChannelLong(benchmark::State &state) {
     for (auto _ : state) {
         std::memcpy(spectrum.data(), input.data(), sizeof(int32_t) * 1024);
         kqbsac::synthesize_channel(spectrum.data(), pcm.data(), overlap.data(),
-                                   kqbsac::ONLY_LONG_SEQUENCE, 1, 0, level);
+                                   kqbsac::ONLY_LONG_SEQUENCE, 1, 0, k);
         benchmark::DoNotOptimize(pcm.data());
         benchmark::ClobberMemory();
     }

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # Installation: the shared library (versioned SONAME), the public header, a
-# pkg-config file and a CMake package, so that a host finds the library with
+# pkg-config file, a CMake package and the licence and documents, so that a host finds the library with
 # `pkg-config --cflags --libs kqbsac` or `find_package(kqbsac)` and links
 # the target kqbsac::kqbsac.
 include(CMakePackageConfigHelpers)
@@ -12,6 +12,9 @@ install(TARGETS kqbsac EXPORT kqbsacTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/kqbsac.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The licence and the documents, under share/doc/kqbsac.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/NEWS.md
+  ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kqbsac)
 
 install(EXPORT kqbsacTargets NAMESPACE kqbsac:: FILE kqbsacTargets.cmake
   DESTINATION ${KQ_CMAKE_DIR})

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-2-Clause
 # The main job on the built-in default: kqwav writes a short music-like
-# sample, bsacenc encodes it at 64 kbit/s per channel, and bsacdec prints the
-# stream information and decodes it at full rate and at 48, 32 and 24
-# kbit/s per channel into WAV files under the build's demo/ folder; kqwav
-# measures the SNR of each decoding against the sample.
+# sample, bsacenc encodes it at 64 kbit/s per channel into an M4A, and
+# bsacdec prints the stream information and decodes it at full rate and at
+# 48, 32 and 24 kbit/s per channel into WAV files under the build's demo/
+# folder; kqwav measures the SNR of each decoding against the sample.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -15,16 +15,17 @@ done
 mkdir -p "$out"
 
 "$build/kqwav" gen "$out/sample.wav" --seconds 8 --rate 44100 --channels 2
-# An M4A when the tools have container support, else a raw frame stream
-# with its configuration in a file of its own.
-if "$build/bsacdec" --version | grep -q libavformat; then
-  stream=$out/sample.m4a
-  "$build/bsacenc" "$out/sample.wav" -o "$stream" --rate 64
-  decode=("$build/bsacdec" "$stream")
-else
+# An M4A; only a minimal build, whose tools have no container support,
+# uses a raw frame stream with its configuration in a file of its own.
+if "$build/bsacdec" --version | grep -q "container input: not built in"; then
+  echo "demo: minimal build without container support: a raw .bsac stream instead of the M4A"
   stream=$out/sample.bsac
   "$build/bsacenc" "$out/sample.wav" -o "$stream" --rate 64 --asc-out "$out/sample.asc"
   decode=("$build/bsacdec" "$stream" --asc-file "$out/sample.asc")
+else
+  stream=$out/sample.m4a
+  "$build/bsacenc" "$out/sample.wav" -o "$stream" --rate 64
+  decode=("$build/bsacdec" "$stream")
 fi
 
 echo "== $stream"

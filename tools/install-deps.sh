@@ -14,7 +14,7 @@ set -euo pipefail
 
 packages=(
   # the build and the unit tests
-  build-essential cmake pkg-config python3 libgtest-dev libbenchmark-dev
+  gcc g++ make cmake pkg-config python3 libgtest-dev libbenchmark-dev
   # container input in bsacdec and bsacenc, and the tests' reference muxing
   libavformat-dev libavcodec-dev libavutil-dev ffmpeg
   # the GStreamer element and its tests
@@ -61,4 +61,4 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "install-deps: installing ${missing[*]}"
 "${sudo[@]}" apt-get update -y
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"

@@ -65,7 +65,7 @@ int init_stream_state(KQ_BSAC_Decoder *d, bool buffers_exist) {
             return -1;
     }
     s.frame_len = n;
-    s.bsac.cpu_level = detect_cpu_level();
+    kernels_init(&s.kernels, detect_cpu_level());
     return 0;
 }
 

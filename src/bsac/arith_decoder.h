@@ -12,9 +12,17 @@
 #include <cstdint>
 
 #include "bitstream/bit_reader.h"
-#include "bsac/bsac_state.h"
 
 namespace kqbsac {
+
+// The decoder's state between two decodes: the offset into the interval,
+// the interval's width, and the bits the next decode must shift in. This
+// is the state at a codeword's start.
+struct ArithDecoder {
+    uint32_t value = 0;
+    uint32_t range = 1;
+    int32_t pending_bits = 30;
+};
 
 // Decodes one binary symbol with probability p (1..16383) of a 0. Returns
 // cost x 2 + bit.
@@ -24,11 +32,6 @@ inline int32_t arith_decode_bit(int32_t p, BitReader &r, ArithDecoder &d);
 // the symbol in *symbol.
 inline int32_t arith_decode_symbol(const uint16_t *model, int32_t *symbol, BitReader &r,
                                    ArithDecoder &d);
-
-// Saved decoder states, one per layer.
-inline void arith_slot_init(BsacState &s, int slot) { s.arith_slots[slot] = ArithDecoder{}; }
-inline void arith_slot_save(BsacState &s, int slot) { s.arith_slots[slot] = s.arith; }
-inline void arith_slot_load(BsacState &s, int slot) { s.arith = s.arith_slots[slot]; }
 
 }  // namespace kqbsac
 

@@ -10,7 +10,6 @@
 #include <cstdint>
 
 #include "bitstream/bit_reader.h"
-#include "bsac/bsac_state.h"
 #include "common/fixed_point.h"
 #include "common/inline.h"
 

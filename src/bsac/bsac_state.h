@@ -7,15 +7,10 @@
 
 #include <cstdint>
 
+#include "bsac/arith_decoder.h"
 #include "bsac/layer_layout.h"
 
 namespace kqbsac {
-
-struct ArithDecoder {
-    uint32_t value = 0;
-    uint32_t range = 1;
-    int32_t pending_bits = 30;
-};
 
 // Bit-plane state of one coefficient of one channel.
 struct CoefState {
@@ -47,9 +42,11 @@ struct BsacState {
     // other means each walk derives it first.
     uint8_t quad_planes[256] = {};
     int32_t quad_planes_kept = 0;
-    // Instruction-set level of the bit-plane walks (common/cpu_level.h),
-    // set with the decoding state.
-    int32_t cpu_level = 0;
 };
+
+// Saved decoder states, one per layer.
+inline void arith_slot_init(BsacState &s, int slot) { s.arith_slots[slot] = ArithDecoder{}; }
+inline void arith_slot_save(BsacState &s, int slot) { s.arith_slots[slot] = s.arith; }
+inline void arith_slot_load(BsacState &s, int slot) { s.arith = s.arith_slots[slot]; }
 
 }  // namespace kqbsac

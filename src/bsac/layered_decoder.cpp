@@ -122,7 +122,8 @@ void set_base_refine_ends(BsacState *st, int32_t groups, int32_t base_count) {
 }  // namespace
 
 int decode_layers(int32_t target, int32_t b, FrameHeader *h, SideInfo *side, BsacState *st,
-                  const BandTables &bands, int32_t spectrum[2][1024], BitReader &r) {
+                  const BandTables &bands, int32_t spectrum[2][1024], BitReader &r,
+                  const BsacKernels &kernels) {
     const bool is_short = h->window_sequence == EIGHT_SHORT_SEQUENCE;
     const int32_t channels = h->channels == 2 ? 2 : 1;
     const int32_t groups = is_short ? std::clamp(h->num_window_groups, 1, 8) : 1;
@@ -196,6 +197,17 @@ int decode_layers(int32_t target, int32_t b, FrameHeader *h, SideInfo *side, Bsa
         }
     }
     BitReader &reader = h->sba_mode ? seg_reader : r;
+    WalkContext walk;
+    walk.reader = &reader;
+    walk.arith = &st->arith;
+    walk.st = st;
+    walk.side = side;
+    walk.spectrum[0] = spec[0];
+    walk.spectrum[1] = spec[1];
+    walk.channels = channels;
+    walk.groups = groups;
+    walk.limit = h->sba_mode;
+    walk.kernels = kernels;
 
     for (int i = 0; i < kLayerRecords; ++i) layers[i].leftover_bits = 0;
     int32_t budget = 0;
@@ -251,8 +263,7 @@ int decode_layers(int32_t target, int32_t b, FrameHeader *h, SideInfo *side, Bsa
             budget -= decode_side_info(reader, st->arith, side, *h, range, model, g);
         }
         const int32_t lowest_plane = base ? h->base_snf_thr : 1;
-        budget -= decode_new_coefficients(reader, st->arith, st, *side, spec, channels, g,
-                                          top_plane, lowest_plane, budget, h->sba_mode);
+        budget -= decode_new_coefficients(&walk, g, top_plane, lowest_plane, budget);
 
         if (h->sba_mode) {
             if (layer.last_in_cband && budget > 0) {
@@ -262,8 +273,7 @@ int decode_layers(int32_t target, int32_t b, FrameHeader *h, SideInfo *side, Bsa
                 layers[i].segment_pos = static_cast<int32_t>(bits_consumed(reader));
             }
         } else if (budget > 0) {
-            budget -= refine_coefficients(reader, st->arith, st, *side, spec, channels, groups, 1,
-                                          budget, 0);
+            budget -= refine_coefficients(&walk, 1, budget);
         }
     }
 
@@ -280,15 +290,13 @@ int decode_layers(int32_t target, int32_t b, FrameHeader *h, SideInfo *side, Bsa
             int32_t left = layers[i].leftover_bits;
             arith_slot_load(*st, i);
             seek_bits(reader, static_cast<uint64_t>(layers[i].segment_pos));
-            left -= refine_coefficients(reader, st->arith, st, *side, spec, channels, groups, 2,
-                                        left, h->sba_mode);
+            left -= refine_coefficients(&walk, 2, left);
             for (int g = 0; g < groups; ++g) st->ranges[g].refine_start = st->ranges[g].refine_end;
             for (int j = i + 1; j < count && left > 0; ++j) {
                 LayerRange &next = st->ranges[layers[j].group];
                 next.refine_start = next.refine_end;
                 next.refine_end = layers[j].spec_end;
-                left -= refine_coefficients(reader, st->arith, st, *side, spec, channels, groups, 1,
-                                            left, h->sba_mode);
+                left -= refine_coefficients(&walk, 1, left);
             }
         }
         bit_writer_close(&seg);
@@ -318,11 +326,12 @@ void deinterleave_short_spectrum(const FrameHeader &h, const BsacState &st,
 }
 
 int decode_bsac_layers(int32_t a, int32_t b, FrameHeader *h, SideInfo *side, BsacState *st,
-                       const BandTables &bands, int32_t spectrum[2][1024], BitReader &r) {
+                       const BandTables &bands, int32_t spectrum[2][1024], BitReader &r,
+                       const BsacKernels &kernels) {
     if (!bands.swb_offset_long || !bands.swb_offset_short) return -1;
     const int32_t target = a - 16;
     build_scaled_band_offsets(h, bands, st->scaled_band_offsets);
-    if (decode_layers(target, b, h, side, st, bands, spectrum, r) != 0) return -1;
+    if (decode_layers(target, b, h, side, st, bands, spectrum, r, kernels) != 0) return -1;
     if (h->window_sequence == EIGHT_SHORT_SEQUENCE) deinterleave_short_spectrum(*h, *st, spectrum);
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "bitstream/bit_reader.h"
 #include "bitstream/bit_writer.h"
 #include "bsac/bsac_state.h"
+#include "bsac/spectral_data.h"
 #include "common/frame_header.h"
 #include "common/side_info.h"
 #include "tables/band_tables.h"
@@ -19,14 +20,17 @@ namespace kqbsac {
 
 // a: target rate (top_layer + 16 when none is configured); b: bit position
 // after the general header. Leaves the quantised spectra in spectrum[ch]
-// (window order). Returns 0, or -1 when the frame cannot be decoded.
+// (window order); kernels: the bit-plane walks for the processor. Returns
+// 0, or -1 when the frame cannot be decoded.
 int decode_bsac_layers(int32_t a, int32_t b, FrameHeader *h, SideInfo *side, BsacState *st,
-                       const BandTables &bands, int32_t spectrum[2][1024], BitReader &r);
+                       const BandTables &bands, int32_t spectrum[2][1024], BitReader &r,
+                       const BsacKernels &kernels = {});
 
 // The layers of a frame up to `target` enhancement layers, from the header
 // end b. Short-window spectra are left in st->quant_spec_interleaved.
 int decode_layers(int32_t target, int32_t b, FrameHeader *h, SideInfo *side, BsacState *st,
-                  const BandTables &bands, int32_t spectrum[2][1024], BitReader &r);
+                  const BandTables &bands, int32_t spectrum[2][1024], BitReader &r,
+                  const BsacKernels &kernels = {});
 
 // Copies the data of layers 0 .. count - 1 from the frame reader (standing
 // at the byte-aligned layer start b) into seg, an open writer, closing every

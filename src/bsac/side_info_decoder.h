@@ -8,7 +8,8 @@
 #include <cstdint>
 
 #include "bitstream/bit_reader.h"
-#include "bsac/bsac_state.h"
+#include "bsac/arith_decoder.h"
+#include "bsac/layer_layout.h"
 #include "common/frame_header.h"
 #include "common/side_info.h"
 

@@ -1,18 +1,53 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Synthesis of one channel: inverse MDCT, windowing for the four window
 // sequences, overlap-add with the previous frame, and 16-bit PCM.
+//
+// The transform and the windowing run through a small table of kernels,
+// filled once per decoder for the processor's instruction-set level; every
+// version gives the same result to the bit. A default table is the
+// baseline's.
 #pragma once
 
 #include <cstdint>
 
+#include "common/cpu_level.h"
+#include "common/frame_geometry.h"
+
 namespace kqbsac {
 
-// kind 0: 128-point short block, kind 1: 1024-point long block; in place.
-// cpu_level (common/cpu_level.h) picks the version of the code compiled for
-// the processor; every version gives the same result.
-void inverse_mdct(int kind, int32_t *block, int32_t cpu_level = 0);
+enum class BlockLength { kShort, kLong };  // kShortLen or kFrameLen coefficients
 
-int synthesize_channel(int32_t *spectrum, int16_t *pcm, int32_t *overlap, int32_t window_sequence,
-                       int32_t window_shape, int32_t prev_window_shape, int32_t cpu_level = 0);
+// In place: the block's coefficients become the folded transform output.
+using ImdctKernel = void (*)(int32_t *block);
+// The folded output y of a frame to 1024 PCM samples and the next overlap;
+// cur_shape and prev_shape are 0 (sine) or 1 (KBD).
+using WindowKernel = void (*)(const int32_t *y, int16_t *pcm, int32_t *overlap,
+                              int32_t window_sequence, int32_t cur_shape, int32_t prev_shape);
+
+void imdct_short_baseline(int32_t *block);
+void imdct_long_baseline(int32_t *block);
+void window_baseline(const int32_t *y, int16_t *pcm, int32_t *overlap, int32_t window_sequence,
+                     int32_t cur_shape, int32_t prev_shape);
+#if KQ_HAVE_TARGET_V3
+void imdct_short_v3(int32_t *block);
+void imdct_long_v3(int32_t *block);
+void window_v3(const int32_t *y, int16_t *pcm, int32_t *overlap, int32_t window_sequence,
+               int32_t cur_shape, int32_t prev_shape);
+#endif
+
+struct SynthesisKernels {
+    ImdctKernel imdct_short = imdct_short_baseline;
+    ImdctKernel imdct_long = imdct_long_baseline;
+    WindowKernel window = window_baseline;
+};
+
+// The kernels for cpu_level (common/cpu_level.h).
+void synthesis_kernels_init(SynthesisKernels *k, int32_t cpu_level);
+
+void inverse_mdct(BlockLength n, int32_t *block, const SynthesisKernels &k = {});
+
+void synthesize_channel(int32_t *spectrum, int16_t *pcm, int32_t *overlap, int32_t window_sequence,
+                        int32_t window_shape, int32_t prev_window_shape,
+                        const SynthesisKernels &k = {});
 
 }  // namespace kqbsac

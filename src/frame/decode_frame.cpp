@@ -24,13 +24,14 @@ int decode_frame(DecoderState *s, BitReader &r) {
     // (the layered decoder clamps).
     const int32_t target = s->target_rate != 0 ? s->target_rate : h.top_layer + 16;
     const int32_t b = static_cast<int32_t>(bits_consumed(r));
-    if (decode_bsac_layers(target, b, &h, &s->side, &s->bsac, s->bands, s->spectrum, r) != 0)
+    if (decode_bsac_layers(target, b, &h, &s->side, &s->bsac, s->bands, s->spectrum, r,
+                           s->kernels.bsac) != 0)
         return -1;
 
     const int32_t channels = h.channels;
     for (int32_t ch = 0; ch < channels; ++ch)
         dequantize_channel(h, s->side.scalefactor[ch], s->spectrum[ch], s->side.intensity_mode,
-                           s->bands, ch, s->bsac.cpu_level);
+                           s->bands, ch, s->kernels.spectral);
     if (channels == 2 && s->side.ms_mode != 0) apply_ms_stereo(h, s->spectrum, s->side, s->bands);
     if (h.pns_data_present) apply_noise_substitution(h, s->spectrum, s->side, s->bands);
     if (channels == 2 && h.intensity_present)
@@ -41,7 +42,7 @@ int decode_frame(DecoderState *s, BitReader &r) {
 
     for (int32_t ch = 0; ch < channels; ++ch)
         synthesize_channel(s->spectrum[ch], s->pcm[ch], s->overlap[ch], h.window_sequence,
-                           h.window_shape, h.prev_window_shape, s->bsac.cpu_level);
+                           h.window_shape, h.prev_window_shape, s->kernels.synthesis);
     h.prev_window_shape = h.window_shape;
     return 0;
 }

@@ -7,11 +7,28 @@
 #include <cstdint>
 
 #include "bsac/bsac_state.h"
+#include "bsac/spectral_data.h"
 #include "common/frame_header.h"
 #include "common/side_info.h"
+#include "filterbank/synthesis.h"
+#include "spectral/dequantize.h"
 #include "tables/band_tables.h"
 
 namespace kqbsac {
+
+// The arch-specific kernels of the decoder, filled once at set-up for the
+// processor's instruction-set level.
+struct Kernels {
+    BsacKernels bsac;
+    SynthesisKernels synthesis;
+    SpectralKernels spectral;
+};
+
+inline void kernels_init(Kernels *k, int32_t cpu_level) {
+    bsac_kernels_init(&k->bsac, cpu_level);
+    synthesis_kernels_init(&k->synthesis, cpu_level);
+    spectral_kernels_init(&k->spectral, cpu_level);
+}
 
 struct DecoderState {
     int16_t *pcm[2] = {nullptr, nullptr};      // 1024 samples per channel
@@ -24,6 +41,7 @@ struct DecoderState {
     BandTables bands;
     int32_t spectrum[2][1024] = {};
     BsacState bsac;
+    Kernels kernels;
 };
 
 }  // namespace kqbsac

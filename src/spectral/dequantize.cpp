@@ -77,20 +77,23 @@ void dequantize_band(int32_t *coef, int32_t width, int32_t sf) {
     }
 }
 
-void dequantize_channel(const FrameHeader &h, const int32_t *scalefactor, int32_t *spectrum,
-                        const uint8_t *intensity_mode, const BandTables &bands, int32_t ch,
-                        int32_t cpu_level) {
-    void (*band)(int32_t *, int32_t, int32_t) = dequantize_band;
+void spectral_kernels_init(SpectralKernels *k, int32_t cpu_level) {
+    *k = SpectralKernels{};
 #if KQ_HAVE_TARGET_V3
-    if (cpu_level == kCpuX86_64_V3) band = dequantize_band_v3;
+    if (cpu_level == kCpuX86_64_V3) k->dequantize_band = dequantize_band_v3;
 #else
     (void)cpu_level;
 #endif
+}
+
+void dequantize_channel(const FrameHeader &h, const int32_t *scalefactor, int32_t *spectrum,
+                        const uint8_t *intensity_mode, const BandTables &bands, int32_t ch,
+                        const SpectralKernels &k) {
     for_each_band(h, bands, [&](int32_t b, int32_t first, int32_t end) {
         // Channel 1 of an intensity band keeps its values for intensity
         // stereo to overwrite.
         if (ch == 1 && intensity_mode[b] != 0) return;
-        band(spectrum + first, end - first, scalefactor[b]);
+        k.dequantize_band(spectrum + first, end - first, scalefactor[b]);
     });
 }
 

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "common/frame_geometry.h"
+
 namespace kqbsac {
 
 struct BandTables {
@@ -15,12 +17,8 @@ struct BandTables {
     int32_t short_len = 0;                      // 128
     int32_t num_swb_long = 0;
     int32_t num_swb_short = 0;
-    int32_t sf_index = 0;                       // index into kSampleRates
+    int32_t sf_index = 0;  // index into kSampleRates
 };
-
-inline constexpr int32_t kFrameLen = 1024;
-inline constexpr int32_t kShortLen = 128;
-inline constexpr int kMaxBandEntries = 136;  // window groups x max_sfb entries
 
 // The sampling-rate index table of MPEG-4 Audio (entries 0 to 11).
 inline constexpr int32_t kSampleRates[12] = {96000, 88200, 64000, 48000, 44100, 32000,

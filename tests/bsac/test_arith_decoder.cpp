@@ -11,6 +11,7 @@
 #include "bitstream/bit_reader.h"
 #include "bitstream/bit_writer.h"
 #include "bsac/arith_decoder.h"
+#include "bsac/bsac_state.h"
 #include "tables/bsac_models.h"
 #include "writer/arith_encoder.h"
 

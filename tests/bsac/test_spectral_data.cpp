@@ -36,7 +36,23 @@ struct Scene {
     std::vector<int32_t> spec[2] = {std::vector<int32_t>(1024), std::vector<int32_t>(1024)};
     int32_t *spectrum[2] = {spec[0].data(), spec[1].data()};
 
+    WalkContext ctx;
+
     explicit Scene(int32_t nch) : channels(nch) {}
+    // The walk context over this scene's state, reader r and decoder d.
+    const WalkContext *walk(BitReader &r, ArithDecoder &d, int32_t nch, int32_t groups,
+                            int32_t limit) {
+        ctx.reader = &r;
+        ctx.arith = &d;
+        ctx.st = st.get();
+        ctx.side = side.get();
+        ctx.spectrum[0] = spectrum[0];
+        ctx.spectrum[1] = spectrum[1];
+        ctx.channels = nch;
+        ctx.groups = groups;
+        ctx.limit = limit;
+        return &ctx;
+    }
     // A fresh copy of the state and values, with an empty spectrum.
     Scene copy() const {
         Scene c(channels);
@@ -220,8 +236,7 @@ TEST(SpectralData, FullBudgetDecodesTheCodedValues) {
         BitReader r;
         ArithDecoder d;
         ref.start(&r, &d);
-        EXPECT_EQ(decode_new_coefficients(r, d, s.st.get(), *s.side, s.spectrum, nch, 0, kTop, 1,
-                                          1 << 20, 0),
+        EXPECT_EQ(decode_new_coefficients(s.walk(r, d, nch, 1, 0), 0, kTop, 1, 1 << 20),
                   ref.total_cost());
         expect_values(s, {s.q[0], s.q[1]}, "full");
         for (int ch = 0; ch < nch; ++ch)
@@ -250,8 +265,7 @@ TEST(SpectralData, StopsAtEveryBudgetAndResumes) {
             ArithDecoder d;
             ref.start(&r, &d);
             const size_t k = ref.prefix_for(budget);
-            ASSERT_EQ(decode_new_coefficients(r, d, s.st.get(), *s.side, s.spectrum, nch, 0, kTop,
-                                              1, budget, 0),
+            ASSERT_EQ(decode_new_coefficients(s.walk(r, d, nch, 1, 0), 0, kTop, 1, budget),
                       ref.prefix_cost(k))
                 << "budget " << budget;
             expect_values(s, ref.values_after(k), "stop");
@@ -259,8 +273,7 @@ TEST(SpectralData, StopsAtEveryBudgetAndResumes) {
                 ref.symbols()[k].ch == 1)
                 split_channels = true;
             // The refinement walk over the same range picks up exactly there.
-            const int32_t rest =
-                refine_coefficients(r, d, s.st.get(), *s.side, s.spectrum, nch, 1, 1, 1 << 20, 0);
+            const int32_t rest = refine_coefficients(s.walk(r, d, nch, 1, 0), 1, 1 << 20);
             ASSERT_EQ(ref.prefix_cost(k) + rest, total) << "budget " << budget;
             expect_values(s, {s.q[0], s.q[1]}, "resumed");
         }
@@ -280,8 +293,7 @@ TEST(SpectralData, SmallRefinementBudgetsAddUpToTheWhole) {
     int32_t used = 0;
     int calls = 0;
     while (used < ref.total_cost()) {
-        const int32_t step =
-            refine_coefficients(r, d, s.st.get(), *s.side, s.spectrum, 2, 1, 2, 3 + calls % 5, 0);
+        const int32_t step = refine_coefficients(s.walk(r, d, 2, 1, 0), 2, 3 + calls % 5);
         ASSERT_GT(step, 0) << "walk made no progress";
         used += step;
         expect_values(s, ref.values_after(ref.prefix_for(used)), "chunk");
@@ -289,8 +301,7 @@ TEST(SpectralData, SmallRefinementBudgetsAddUpToTheWhole) {
     }
     EXPECT_EQ(used, ref.total_cost());
     expect_values(s, {s.q[0], s.q[1]}, "chunked");
-    EXPECT_EQ(refine_coefficients(r, d, s.st.get(), *s.side, s.spectrum, 2, 1, 2, 50, 0), 0)
-        << "nothing left to refine";
+    EXPECT_EQ(refine_coefficients(s.walk(r, d, 2, 1, 0), 2, 50), 0) << "nothing left to refine";
 }
 
 TEST(SpectralData, SignOfABudgetEndingOnTheFirstOneBitComesFirstNextTime) {
@@ -306,15 +317,14 @@ TEST(SpectralData, SignOfABudgetEndingOnTheFirstOneBitComesFirstNextTime) {
     BitReader r;
     ArithDecoder d;
     ref.start(&r, &d);
-    decode_new_coefficients(r, d, s.st.get(), *s.side, s.spectrum, 1, 0, kTop, 1,
-                            ref.prefix_cost(k), 0);
+    decode_new_coefficients(s.walk(r, d, 1, 1, 0), 0, kTop, 1, ref.prefix_cost(k));
     const CoefState &c = s.st->coef[first.pos][0];
     EXPECT_EQ(s.spec[0][first.pos], 1 << (first.plane - 1)) << "positive until the sign";
     EXPECT_EQ(c.mag_bits, 1);
     EXPECT_EQ(c.sign_done, 0);
     EXPECT_EQ(c.planes_left, first.plane);
     // One more bit of budget: the sign is the next symbol decoded.
-    refine_coefficients(r, d, s.st.get(), *s.side, s.spectrum, 1, 1, 1, 1, 0);
+    refine_coefficients(s.walk(r, d, 1, 1, 0), 1, 1);
     EXPECT_EQ(c.sign_done, 1);
     EXPECT_EQ(s.spec[0][first.pos],
               syms[k].bit ? -(1 << (first.plane - 1)) : 1 << (first.plane - 1));
@@ -333,8 +343,7 @@ TEST(SpectralData, LimitFlagUsesTheBudgetLeft) {
         ArithDecoder d;
         ref.start(&r, &d);
         const size_t k = ref.prefix_for(budget);
-        EXPECT_EQ(decode_new_coefficients(r, d, s.st.get(), *s.side, s.spectrum, 2, 0, kTop, 1,
-                                          budget, 1),
+        EXPECT_EQ(decode_new_coefficients(s.walk(r, d, 2, 1, 1), 0, kTop, 1, budget),
                   ref.prefix_cost(k))
             << budget;
         expect_values(s, ref.values_after(k), "limited");
@@ -353,15 +362,14 @@ TEST(SpectralData, LowestPlaneThenRefinementModes) {
     BitReader r;
     ArithDecoder d;
     ref.start(&r, &d);
-    int32_t used =
-        decode_new_coefficients(r, d, s.st.get(), *s.side, s.spectrum, 1, 0, kTop, 3, 1 << 20, 0);
+    int32_t used = decode_new_coefficients(s.walk(r, d, 1, 1, 0), 0, kTop, 3, 1 << 20);
     for (int j = 0; j < 96; ++j) {
         const int32_t planes = msb_plane(s.cband_si(0, 0, j));
         EXPECT_EQ(s.st->coef[j][0].planes_left, planes >= 3 ? 2 : planes) << j;
     }
-    used += refine_coefficients(r, d, s.st.get(), *s.side, s.spectrum, 1, 1, 1, 1 << 20, 0);
+    used += refine_coefficients(s.walk(r, d, 1, 1, 0), 1, 1 << 20);
     for (int j = 0; j < 32; ++j) EXPECT_EQ(s.st->coef[j][0].planes_left, 2) << j;
-    used += refine_coefficients(r, d, s.st.get(), *s.side, s.spectrum, 1, 1, 2, 1 << 20, 0);
+    used += refine_coefficients(s.walk(r, d, 1, 1, 0), 2, 1 << 20);
     EXPECT_EQ(used, ref.total_cost());
     expect_values(s, {s.q[0], s.q[1]}, "modes");
 }
@@ -401,11 +409,10 @@ TEST(SpectralData, ShortWindowGroupsAndUntouchedCoefficients) {
     BitReader r;
     ArithDecoder d;
     ref.start(&r, &d);
-    int32_t used =
-        decode_new_coefficients(r, d, s.st.get(), *s.side, s.spectrum, 2, 0, 4, 2, 1 << 20, 0);
+    int32_t used = decode_new_coefficients(s.walk(r, d, 2, 1, 0), 0, 4, 2, 1 << 20);
     s.bring_in(g1);
-    used += decode_new_coefficients(r, d, s.st.get(), *s.side, s.spectrum, 2, 1, 5, 1, 1 << 20, 0);
-    used += refine_coefficients(r, d, s.st.get(), *s.side, s.spectrum, 2, 2, 1, 1 << 20, 0);
+    used += decode_new_coefficients(s.walk(r, d, 2, 1, 0), 1, 5, 1, 1 << 20);
+    used += refine_coefficients(s.walk(r, d, 2, 2, 0), 1, 1 << 20);
     EXPECT_EQ(used, ref.total_cost());
     for (int ch = 0; ch < 2; ++ch)
         for (int32_t at : {32, 100, 383, 384 + 64, 700, 1023}) {
@@ -447,11 +454,10 @@ TEST(SpectralData, InconsistentStateStaysInsideTheArrays) {
         bit_reader_init(&r, noise.data(), noise.size());
         ArithDecoder d;
         const int32_t budget = 3000;
-        const int32_t a =
-            decode_new_coefficients(r, d, s.st.get(), *s.side, s.spectrum, 2,
-                                    static_cast<int32_t>(rng() % 10), 40, -3, budget, round & 1);
-        const int32_t b = refine_coefficients(r, d, s.st.get(), *s.side, s.spectrum, 2, 12,
-                                              1 + round % 2, budget, round & 1);
+        const int32_t a = decode_new_coefficients(s.walk(r, d, 2, 1, round & 1),
+                                                  static_cast<int32_t>(rng() % 10), 40, -3, budget);
+        const int32_t b =
+            refine_coefficients(s.walk(r, d, 2, 12, round & 1), 1 + round % 2, budget);
         EXPECT_GE(a, 0);
         EXPECT_LE(a, budget + 30);
         EXPECT_GE(b, 0);

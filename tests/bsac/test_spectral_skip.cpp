@@ -72,7 +72,9 @@ void run(WalkRun &r, uint32_t seed, int32_t channels, Bounds bounds) {
     r.st->quad_planes_kept = bounds != Bounds::kDerived;
     // The version of the walks for this processor (the baseline when it is
     // the only one); the others run the baseline.
-    r.st->cpu_level = bounds == Bounds::kExactOtherCpuLevel ? detect_cpu_level() : kCpuBaseline;
+    WalkContext walk;
+    bsac_kernels_init(&walk.kernels,
+                      bounds == Bounds::kExactOtherCpuLevel ? detect_cpu_level() : kCpuBaseline);
     for (int32_t q = 0; q < 256; ++q) {
         const int32_t exact = std::min(quad_max(*r.st, q, channels), 16);
         r.st->quad_planes[q] = static_cast<uint8_t>(bounds == Bounds::kLoose ? 16 : exact);
@@ -82,7 +84,14 @@ void run(WalkRun &r, uint32_t seed, int32_t channels, Bounds bounds) {
     for (auto &b : bytes) b = static_cast<uint8_t>(rng());
     BitReader reader;
     bit_reader_init(&reader, bytes.data(), bytes.size());
-    int32_t *const spectrum[2] = {r.spec.data(), r.spec.data() + 1024};
+    walk.reader = &reader;
+    walk.arith = &r.d;
+    walk.st = r.st.get();
+    walk.side = r.side.get();
+    walk.spectrum[0] = r.spec.data();
+    walk.spectrum[1] = r.spec.data() + 1024;
+    walk.channels = channels;
+    walk.groups = groups;
     for (int call = 0; call < 40; ++call) {
         const int32_t g = static_cast<int32_t>(rng() % groups);
         LayerRange &range = r.st->ranges[g];
@@ -91,15 +100,12 @@ void run(WalkRun &r, uint32_t seed, int32_t channels, Bounds bounds) {
         range.refine_start = 4 * static_cast<int32_t>(rng() % 20);
         range.refine_end = range.refine_start + 4 * static_cast<int32_t>(rng() % 60);
         const int32_t budget = 1 + static_cast<int32_t>(rng() % 60);
-        const int32_t limit = static_cast<int32_t>(rng() % 2);
+        walk.limit = static_cast<int32_t>(rng() % 2);
         if (rng() % 2) {
             const int32_t top = 1 + static_cast<int32_t>(rng() % 7);
-            r.used.push_back(decode_new_coefficients(reader, r.d, r.st.get(), *r.side, spectrum,
-                                                     channels, g, top, 1 + rng() % 2, budget,
-                                                     limit));
+            r.used.push_back(decode_new_coefficients(&walk, g, top, 1 + rng() % 2, budget));
         } else {
-            r.used.push_back(refine_coefficients(reader, r.d, r.st.get(), *r.side, spectrum,
-                                                 channels, groups, 1 + rng() % 2, budget, limit));
+            r.used.push_back(refine_coefficients(&walk, 1 + rng() % 2, budget));
         }
         r.used.push_back(static_cast<int32_t>(bits_consumed(reader)));
     }

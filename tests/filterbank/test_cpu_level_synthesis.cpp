@@ -14,26 +14,33 @@
 namespace kqbsac {
 namespace {
 
+// The kernels of this processor's level, and the baseline's.
+SynthesisKernels native_kernels() {
+    SynthesisKernels k;
+    synthesis_kernels_init(&k, detect_cpu_level());
+    return k;
+}
+
 TEST(CpuLevelSynthesis, InverseMdctMatchesTheBaseline) {
-    const int32_t level = detect_cpu_level();
+    const SynthesisKernels native = native_kernels(), baseline{};
     std::mt19937 rng(11);
     for (int trial = 0; trial < 200; ++trial) {
-        const int kind = trial & 1;
-        const int n = kind ? 1024 : 128;
+        const BlockLength len = trial & 1 ? BlockLength::kLong : BlockLength::kShort;
+        const int n = len == BlockLength::kLong ? kFrameLen : kShortLen;
         const int bits = 8 + trial % 20;  // magnitudes up to 2^27
         std::uniform_int_distribution<int32_t> d(-(1 << bits), 1 << bits);
         std::vector<int32_t> a(n);
         for (int i = 0; i < n; ++i)
             a[i] = trial % 9 != 0 ? d(rng) : (i & 1 ? -(1 << 27) : (1 << 27));
         std::vector<int32_t> b = a;
-        inverse_mdct(kind, a.data(), kCpuBaseline);
-        inverse_mdct(kind, b.data(), level);
+        inverse_mdct(len, a.data(), baseline);
+        inverse_mdct(len, b.data(), native);
         ASSERT_EQ(a, b) << "trial " << trial;
     }
 }
 
 TEST(CpuLevelSynthesis, SynthesisMatchesTheBaselineOverAStream) {
-    const int32_t level = detect_cpu_level();
+    const SynthesisKernels native = native_kernels(), baseline{};
     std::mt19937 rng(12);
     std::uniform_int_distribution<int32_t> d(-(1 << 22), 1 << 22);
     std::vector<int32_t> ov_a(1024, 0), ov_b(1024, 0);
@@ -44,9 +51,8 @@ TEST(CpuLevelSynthesis, SynthesisMatchesTheBaselineOverAStream) {
         std::vector<int32_t> sa(1024);
         for (int32_t &v : sa) v = d(rng);
         std::vector<int32_t> sb = sa;
-        synthesize_channel(sa.data(), pcm_a.data(), ov_a.data(), seq, shape, prev_shape,
-                           kCpuBaseline);
-        synthesize_channel(sb.data(), pcm_b.data(), ov_b.data(), seq, shape, prev_shape, level);
+        synthesize_channel(sa.data(), pcm_a.data(), ov_a.data(), seq, shape, prev_shape, baseline);
+        synthesize_channel(sb.data(), pcm_b.data(), ov_b.data(), seq, shape, prev_shape, native);
         ASSERT_EQ(pcm_a, pcm_b) << "frame " << frame;
         ASSERT_EQ(ov_a, ov_b) << "frame " << frame;
         prev_shape = shape;

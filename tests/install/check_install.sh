@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-2-Clause
-# Installs the build into a temporary prefix and builds the example host
-# against the installed library twice: through pkg-config and through the
-# CMake package (find_package(kqbsac), target kqbsac::kqbsac). Both hosts
-# must run and report the stream they were given.
+# Installs the build into a temporary prefix and builds the example hosts
+# (examples/host_info.c and examples/decode_raw.c) against the installed
+# library twice: through pkg-config and through the CMake package
+# (find_package(kqbsac), target kqbsac::kqbsac). host_info must report the
+# stream it was given, decode_raw must decode a stream the encoder makes to
+# the same WAV both ways. The licence and the documents are installed too.
 # Arguments: build dir, source dir, C compiler, then extra compiler flags
 # (the sanitizer flags of a sanitizer build).
 set -euo pipefail
@@ -29,6 +31,10 @@ case "$libdir" in
 esac
 readelf -d "$libdir/libkqbsac.so" | grep -q 'SONAME.*\[libkqbsac\.so\.1\]' || {
   echo "installed library lacks the versioned SONAME" >&2; exit 1; }
+for doc in LICENSE NEWS.md README.md; do
+  cmp -s "$prefix/share/doc/kqbsac/$doc" "$src/$doc" || {
+    echo "share/doc/kqbsac/$doc is not installed" >&2; exit 1; }
+done
 
 # shellcheck disable=SC2046
 "$cc" -std=c99 -Wall -Wextra -Werror -pedantic "${extra[@]}" "$src/examples/host_info.c" \
@@ -37,14 +43,23 @@ out=$(LD_LIBRARY_PATH=$libdir "$tmp/host_info")
 echo "$out"
 grep -q '^sampling rate *44100 Hz$' <<<"$out"
 grep -q '^channels *2$' <<<"$out"
+# shellcheck disable=SC2046
+"$cc" -std=c99 -Wall -Wextra -Werror -pedantic "${extra[@]}" "$src/examples/decode_raw.c" \
+  $(pkg-config --cflags --libs kqbsac) -o "$tmp/decode_raw"
+"$build/kqwav" gen "$tmp/in.wav" --seconds 1 --rate 22050 --channels 2
+"$build/bsacenc" "$tmp/in.wav" -o "$tmp/in.bsac" --rate 32 --asc-out "$tmp/in.asc" >/dev/null
+LD_LIBRARY_PATH=$libdir "$tmp/decode_raw" "$tmp/in.bsac" "$tmp/in.asc" "$tmp/pc.wav"
+[ "$(wc -c <"$tmp/pc.wav")" -gt 44 ] || { echo "decode_raw wrote no PCM" >&2; exit 1; }
 
 mkdir "$tmp/consumer"
 cat > "$tmp/consumer/CMakeLists.txt" <<CMAKE
 cmake_minimum_required(VERSION 3.20)
 project(consumer C)
 find_package(kqbsac 1 REQUIRED)
-add_executable(host_info "$src/examples/host_info.c")
-target_link_libraries(host_info PRIVATE kqbsac::kqbsac)
+foreach(example host_info decode_raw)
+  add_executable(\${example} "$src/examples/\${example}.c")
+  target_link_libraries(\${example} PRIVATE kqbsac::kqbsac)
+endforeach()
 CMAKE
 cmake -S "$tmp/consumer" -B "$tmp/consumer/build" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="${extra[*]}" >/dev/null
@@ -53,3 +68,5 @@ out=$("$tmp/consumer/build/host_info" B188)  # ER BSAC, 48000 Hz, mono
 echo "$out"
 grep -q '^sampling rate *48000 Hz$' <<<"$out"
 grep -q '^channels *1$' <<<"$out"
+"$tmp/consumer/build/decode_raw" "$tmp/in.bsac" "$tmp/in.asc" "$tmp/cm.wav"
+cmp "$tmp/pc.wav" "$tmp/cm.wav"

@@ -10,7 +10,9 @@
 #   containers  bsacenc writes M4A and a raw stream; ffprobe checks the M4A;
 #               ffmpeg -c copy remuxes it to MP4 and Matroska; every one
 #               decodes to the same PCM as the raw stream
-# Exits 77 (a skip) when a program or the vectors it needs are missing.
+# Exits 77 (a skip) when the vectors it needs are missing, or when a program
+# or package is missing in a minimal build (KQ_MINIMAL=1); in a full build a
+# missing program or package is a failure.
 set -uo pipefail
 
 suite=$1
@@ -28,9 +30,14 @@ cd "$work" || exit 1
 failures=0
 checks=0
 skip() { echo "SKIP: $*"; exit 77; }
+lack() {
+  [ "${KQ_MINIMAL:-0}" = 1 ] && skip "$* (minimal build)"
+  echo "FAIL: $* (a full build has it: see tools/install-deps.sh)"
+  exit 1
+}
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { checks=$((checks + 1)); }
-need() { for p in "$@"; do [ -x "$p" ] || command -v "$p" >/dev/null 2>&1 || skip "$p is missing"; done; }
+need() { for p in "$@"; do [ -x "$p" ] || command -v "$p" >/dev/null 2>&1 || lack "$p is missing"; done; }
 finish() {
   echo "$suite: $checks passed, $failures failed"
   [ "$failures" -eq 0 ]
@@ -131,7 +138,9 @@ errors)
     "$bsacdec" junk.m4a --asc 0xb210 -o "$work/none/x.wav"
   # An AAC LC file made by ffmpeg's own encoder is refused, by itself and
   # when named with --stream.
+  # A minimal build may lack libavformat or ffmpeg; a full build may not.
   if [ $containers_built = 0 ]; then
+    [ "${KQ_MINIMAL:-0}" = 1 ] || fail "bsacdec was built without libavformat"
     echo "note: bsacdec was built without libavformat; the AAC LC cases were not run"
   elif command -v ffmpeg >/dev/null; then
     ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=1" -ac 2 -c:a aac aac.m4a ||
@@ -143,6 +152,7 @@ errors)
     run 1 "bsacdec: aac.m4a: there is no stream 4 (the input has 1)" "$bsacdec" aac.m4a --stream 4 --info
     [ -e x.wav ] && fail "an output file was made for a refused input" || pass
   else
+    [ "${KQ_MINIMAL:-0}" = 1 ] || fail "ffmpeg is missing"
     echo "note: ffmpeg is missing; the AAC LC cases were not run"
   fi
   finish
@@ -245,7 +255,7 @@ pipe)
 
 containers)
   need "$bsacenc" "$kqwav" ffmpeg ffprobe
-  [ $containers_built = 1 ] || skip "bsacdec was built without libavformat"
+  [ $containers_built = 1 ] || lack "bsacdec was built without libavformat"
   "$kqwav" gen in.wav --seconds 3 --rate 44100 --channels 2 || fail "kqwav gen failed"
   "$bsacenc" in.wav -o a.m4a --rate 48 || { fail "bsacenc could not write an M4A"; finish; }
   "$bsacenc" in.wav -o a.bsac --rate 48 --asc-out a.hex || { fail "bsacenc could not write a raw stream"; finish; }

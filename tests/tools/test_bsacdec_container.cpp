@@ -261,6 +261,12 @@ TEST(BsacdecLibav, LoadsTheLibraryItWasBuiltWithAndRefusesOthers) {
 
 #else
 
+// Only a minimal build lacks libavformat: the container tests above are
+// reported as skipped there.
+TEST(BsacdecContainer, SkippedInAMinimalBuildWithoutLibavformat) {
+    GTEST_SKIP() << "built without libavformat (minimal build)";
+}
+
 TEST(BsacdecContainerFiles, WithoutLibavformatSaysHowToGetIt) {
     ContainerInput *in = nullptr;
     ContainerInfo info;

@@ -1,12 +1,10 @@
 # SPDX-License-Identifier: BSD-2-Clause
-# bsacenc: the stream writer, and libavformat for MP4/M4A output when it is
-# installed (the raw stream output works without it).
+# bsacenc: the stream writer, and libavformat for MP4/M4A output
+# (cmake/libav.cmake; only a minimal build may lack it, and then writes raw
+# streams only).
 target_link_libraries(bsacenc PRIVATE kqbsac_writer)
-find_package(PkgConfig QUIET)
-if(PkgConfig_FOUND)
-  pkg_check_modules(BSACENC_AV QUIET IMPORTED_TARGET libavformat libavcodec libavutil)
-endif()
-if(BSACENC_AV_FOUND)
-  target_link_libraries(bsacenc PRIVATE PkgConfig::BSACENC_AV)
+include(${PROJECT_SOURCE_DIR}/cmake/libav.cmake)
+if(KQ_LIBAV_FOUND)
+  target_link_libraries(bsacenc PRIVATE PkgConfig::KQ_LIBAV)
   target_compile_definitions(bsacenc PRIVATE KQ_HAVE_LIBAVFORMAT=1)
 endif()
