@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "bitstream/bit_writer.h"
 #include "bsac/arith_decoder.h"
 #include "bsac/layer_layout.h"
 
@@ -42,7 +43,15 @@ struct BsacState {
     // other means each walk derives it first.
     uint8_t quad_planes[256] = {};
     int32_t quad_planes_kept = 0;
+    // The buffer that sba_mode 1 frames re-assemble their segments in. A
+    // decoder instance opens it at set-up and keeps it (grown, if a frame
+    // ever needed more) until it closes, so that no frame allocates; with
+    // no buffer here the layered driver opens one for the frame.
+    BitWriter segments;
 };
+
+// The segment buffer's first size; it grows for larger frames.
+inline constexpr int32_t kSegmentBufferBytes = 2048;
 
 // Saved decoder states, one per layer.
 inline void arith_slot_init(BsacState &s, int slot) { s.arith_slots[slot] = ArithDecoder{}; }

@@ -22,7 +22,6 @@
 namespace kqbsac {
 namespace {
 
-constexpr int32_t kSegmentBufferBytes = 2048;
 constexpr int32_t kSegmentPadBits = 32;
 
 }  // namespace
@@ -186,13 +185,15 @@ int decode_layers(int32_t target, int32_t b, FrameHeader *h, SideInfo *side, Bsa
     compute_layer_positions(*h, st->layers, base_count, b);
     const int32_t count = base_count + target;
 
-    BitWriter seg;
+    // The instance's segment buffer, or one of this frame's own.
+    BitWriter own;
+    BitWriter &seg = st->segments.buf ? st->segments : own;
     BitReader seg_reader;
     if (h->sba_mode) {
-        if (bit_writer_open(&seg, kSegmentBufferBytes) != 0) return -1;
+        if (!seg.buf && bit_writer_open(&seg, kSegmentBufferBytes) != 0) return -1;
         if (build_segment_buffer(*h, layers, count, b, r, &seg) != 0 ||
             bit_reader_init(&seg_reader, seg.buf, static_cast<std::size_t>(seg.end)) != 0) {
-            bit_writer_close(&seg);
+            bit_writer_close(&own);
             return -1;
         }
     }
@@ -299,7 +300,7 @@ int decode_layers(int32_t target, int32_t b, FrameHeader *h, SideInfo *side, Bsa
                 left -= refine_coefficients(&walk, 1, left);
             }
         }
-        bit_writer_close(&seg);
+        bit_writer_close(&own);
     }
     return 0;
 }
