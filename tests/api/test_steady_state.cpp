@@ -80,10 +80,10 @@ TEST(SteadyState, InstanceStaysBelow256KiB) {
     EXPECT_LT(c.bytes, 256L * 1024);
     // The most a decoder can own: 50 stream configurations, the staging
     // buffer at its limit, two channels of PCM and overlap, and the segment
-    // buffer at its first size.
+    // buffer grown as far as the bit writer grows (16384 bytes).
     const long most = static_cast<long>(sizeof(KQ_BSAC_Decoder)) +
                       kMaxStreams * static_cast<long>(sizeof(StreamConfig)) + kStagingMaxBytes +
-                      kMaxFrameBytes + 2 * 1024L * (sizeof(int16_t) + sizeof(int32_t)) + 2048;
+                      kMaxFrameBytes + 2 * 1024L * (sizeof(int16_t) + sizeof(int32_t)) + 16384;
     EXPECT_LT(most, 256L * 1024);
 }
 
