@@ -52,7 +52,7 @@ compare: build
 	python3 tools/compare.py --build $(BUILD)
 
 FUZZ_SECONDS ?= 600
-FUZZ_TARGETS = config decode frame
+FUZZ_TARGETS = config decode frame ts
 
 fuzz-build: deps
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKQ_FUZZ=ON -DKQ_BUILD_TESTS=OFF -DKQ_BUILD_BENCH=OFF -DKQ_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
@@ -66,12 +66,13 @@ fuzz-seeds: build
 # Runs every fuzz target for FUZZ_SECONDS on its corpus and its crash
 # reproducers (new inputs go to build-fuzz/corpus-<name>; crashes to
 # build-fuzz/crash-*). Input sizes: configurations up to 256 bytes, access
-# units past the 8192-byte staging limit, four frames of 512 bytes.
+# units past the 8192-byte staging limit, four frames of 512 bytes, transport
+# streams of 87 packets.
 fuzz: fuzz-build
 	@for t in $(FUZZ_TARGETS); do \
 	  mkdir -p build-fuzz/corpus-$$t; \
 	  echo "fuzz_$$t: $(FUZZ_SECONDS) s"; \
-	  case $$t in config) len=256;; decode) len=12000;; *) len=2100;; esac; \
+	  case $$t in config) len=256;; decode) len=12000;; ts) len=16384;; *) len=2100;; esac; \
 	  build-fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -max_len=$$len -timeout=10 \
 	    -dict=fuzz/bsac.dict -artifact_prefix=build-fuzz/crash-$$t- \
 	    build-fuzz/corpus-$$t fuzz/corpus/$$t $$(ls -d fuzz/regressions/$$t 2>/dev/null) || exit 1; \

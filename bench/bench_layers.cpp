@@ -49,10 +49,10 @@ void BM_DecodeLayers(benchmark::State &state, Stream stream) {
     for (auto _ : state) {
         BitReader r;
         bit_reader_init(&r, data.data(), len);
-        int failed = parse_frame_header(&s->header, &s->side, s->tns, s->bands, r);
-        failed |=
-            decode_bsac_layers(s->header.top_layer + 16, static_cast<int32_t>(bits_consumed(r)),
-                               &s->header, &s->side, &s->bsac, s->bands, s->spectrum, r);
+        bool failed = parse_frame_header(&s->header, &s->side, s->tns, s->bands, r) != Status::kOk;
+        failed |= decode_bsac_layers(s->header.top_layer + 16,
+                                     static_cast<int32_t>(bits_consumed(r)), &s->header, &s->side,
+                                     &s->bsac, s->bands, s->spectrum, r) != Status::kOk;
         if (failed) {
             state.SkipWithError("frame failed to decode");
             return;

@@ -185,7 +185,7 @@ void BM_DecodeFrame(benchmark::State &state, Case c) {
     for (auto _ : state) {
         BitReader r;
         bit_reader_init(&r, frame.data(), frame.size());
-        failures += decode_frame(&h->state, r) != 0;
+        failures += decode_frame(&h->state, r) != kqbsac::Status::kOk;
         benchmark::DoNotOptimize(h->state.pcm[0]);
     }
     xrt.done(state);

@@ -27,14 +27,29 @@ install(FILES ${CMAKE_BINARY_DIR}/kqbsacConfig.cmake ${CMAKE_BINARY_DIR}/kqbsacC
 
 # The pkg-config file is written when installing, so that it names the
 # prefix actually installed to (`cmake --install --prefix` may differ from
-# the prefix the build was configured with).
+# the prefix the build was configured with). It is made in a folder of its
+# prefix's own, so that installs of one build to two prefixes at once (the
+# tests do that) cannot hand each other their file.
 install(CODE "
   set(KQ_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
   set(KQ_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
   set(KQ_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
   set(KQ_VERSION \"${PROJECT_VERSION}\")
+  string(MD5 KQ_PREFIX_KEY \"\${CMAKE_INSTALL_PREFIX}\")
+  set(KQ_PC_DIR \"${CMAKE_BINARY_DIR}/pkgconfig/\${KQ_PREFIX_KEY}\")
   configure_file(\"${PROJECT_SOURCE_DIR}/cmake/kqbsac.pc.in\"
-                 \"${CMAKE_BINARY_DIR}/pkgconfig/kqbsac.pc\" @ONLY)
+                 \"\${KQ_PC_DIR}/kqbsac.pc\" @ONLY)
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\"
-       TYPE FILE FILES \"${CMAKE_BINARY_DIR}/pkgconfig/kqbsac.pc\")
+       TYPE FILE FILES \"\${KQ_PC_DIR}/kqbsac.pc\")
 ")
+
+# The command-line tools go to bin/ with their manual pages; bsacdec finds
+# the shared library in the prefix's library folder.
+foreach(tool bsacdec bsacenc)
+  if(TARGET ${tool})
+    set_target_properties(${tool} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+    install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(FILES ${PROJECT_SOURCE_DIR}/tools/${tool}/${tool}.1
+      DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+endforeach()

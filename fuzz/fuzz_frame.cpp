@@ -50,7 +50,7 @@ void decode_one(const uint8_t *frame, size_t size) {
     for (int32_t a = 16; a < 16 + 64; a += 1 + (a & 3)) {
         BitReader r;
         if (bit_reader_init(&r, frame, size) != 0) return;
-        if (parse_frame_header(&s.header, &s.side, s.tns, s.bands, r) != 0) break;
+        if (parse_frame_header(&s.header, &s.side, s.tns, s.bands, r) != Status::kOk) break;
         const int32_t b = static_cast<int32_t>(bits_consumed(r));
         check(b >= 0 && static_cast<size_t>(b) <= size * 8);
         decode_bsac_layers(a, b, &s.header, &s.side, &s.bsac, s.bands, s.spectrum, r);

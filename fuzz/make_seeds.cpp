@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Writes the seed corpora of the fuzz targets into <dir>/config, <dir>/decode
-// and <dir>/frame: configurations of every accepted and refused kind, and
-// short streams of the stream writer framed as each target reads its input.
+// Writes the seed corpora of the fuzz targets into <dir>/config, <dir>/decode,
+// <dir>/frame and <dir>/ts: configurations of every accepted and refused
+// kind, and short streams of the stream writer framed as each target reads
+// its input (for ts, muxed in each transport-stream form).
 // Usage: fuzz_seeds <corpus dir>. The output is deterministic.
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "support/decoder_fixture.h"
 #include "support/test_streams.h"
 #include "writer/asc_writer.h"
+#include "writer/ts_writer.h"
 
 namespace {
 
@@ -93,6 +95,36 @@ Bytes frame_seed(const kqtest::StreamSpec &spec, const std::vector<Bytes> &frame
     return out;
 }
 
+// Transport-stream target input: the byte that selects the push size (and
+// the first audio stream), then the stream muxed in one of the forms.
+std::vector<std::pair<std::string, Bytes>> ts_seeds(const std::string &name,
+                                                    const kqbsac::writer::EncodedStream &s) {
+    using kqbsac::writer::TsOptions;
+    using kqbsac::writer::TsSlHeader;
+    std::vector<std::pair<std::string, TsOptions>> forms(5);
+    forms[0].first = "ts";
+    forms[1].first = "ts_bare_ods_no_copy";
+    forms[1].second.bare_ods = true;
+    forms[1].second.iod_copy = false;
+    forms[2].first = "ts_cts_split";
+    forms[2].second.sl = TsSlHeader::flags_cts;
+    forms[2].second.sl_packets_per_unit = 2;
+    forms[3].first = "ts_video_od_late";
+    forms[3].second.video = true;
+    forms[3].second.od_delay_units = 2;
+    forms[3].second.iod_copy = false;
+    forms[4].first = "ts_start_only_pcr_pid";
+    forms[4].second.sl = TsSlHeader::start_only;
+    forms[4].second.pcr_pid = 0x1FF;
+    std::vector<std::pair<std::string, Bytes>> out;
+    for (size_t i = 0; i < forms.size(); ++i) {
+        Bytes b{static_cast<uint8_t>(i * 3)};
+        append(&b, kqbsac::writer::make_tdmb_ts(s.asc, s.frames, s.sampling_rate, forms[i].second));
+        out.emplace_back(name + "_" + forms[i].first, std::move(b));
+    }
+    return out;
+}
+
 // Configuration target input: the count byte, then configurations of equal
 // length.
 Bytes config_seed(const std::vector<Bytes> &ascs) {
@@ -110,7 +142,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     const fs::path root(argv[1]);
-    for (const char *t : {"config", "decode", "frame"}) fs::create_directories(root / t);
+    for (const char *t : {"config", "decode", "frame", "ts"}) fs::create_directories(root / t);
     int failures = 0;
 
     for (size_t i = 0; i < kqtest::test_stream_specs().size(); ++i) {
@@ -135,6 +167,9 @@ int main(int argc, char **argv) {
             failures +=
                 !write_file(root / "decode" / (name + "_one_unit"), decode_seed(spec, one, 0));
         }
+        if (i < 2)
+            for (const auto &[seed, bytes] : ts_seeds(name, stream))
+                failures += !write_file(root / "ts" / seed, bytes);
         if (spec.channels == 2 && i % 2 == 1)
             failures += !write_file(root / "decode" / (name + "_two_streams"),
                                     decode_seed_two_streams(spec, stream.frames));

@@ -54,7 +54,11 @@ if [ "$(id -u)" -ne 0 ]; then
     sudo=(sudo)
   else
     echo "install-deps: these packages are missing and installing them needs root:" >&2
-    echo "  sudo apt-get update && sudo $line" >&2
+    if command -v sudo >/dev/null 2>&1; then
+      echo "  sudo apt-get update && sudo $line" >&2
+    else
+      echo "  as root: apt-get update && $line" >&2
+    fi
     echo "install-deps: run that, then the make command again (or build without them: KQ_MINIMAL=1)" >&2
     exit 1
   fi

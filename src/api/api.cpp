@@ -54,7 +54,8 @@ extern "C" KQ_BSAC_API int32_t KQ_BSAC_decoder_open(KQ_BSAC_Handle *handle_out,
             return KQ_BSAC_ERR_MEMORY;
         }
         d->configs[i] = cfg;
-        if (kqbsac::parse_audio_specific_config(configs[i].data, configs[i].length, cfg) != 0) {
+        if (kqbsac::parse_audio_specific_config(configs[i].data, configs[i].length, cfg) !=
+            kqbsac::Status::kOk) {
             release_instance(d);
             return KQ_BSAC_ERR_CONFIG;
         }

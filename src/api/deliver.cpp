@@ -4,22 +4,20 @@
 // touched.
 #include "api/deliver.h"
 
-#include "kqbsac.h"
-
 namespace kqbsac {
 
-int32_t deliver_pcm(const DecoderState *s, int32_t available, int32_t *index, int32_t channels,
-                    uint8_t *dst, int32_t space, int32_t *written) {
-    if (!s || !written || !index) return KQ_BSAC_ERR_VALUE;
+Status deliver_pcm(const DecoderState *s, int32_t available, int32_t *index, int32_t channels,
+                   uint8_t *dst, int32_t space, int32_t *written) {
+    if (!s || !written || !index) return Status::kBadValue;
     const bool mono = channels == 1;
-    if (!s->pcm[0] || (!mono && !s->pcm[1])) return KQ_BSAC_ERR_VALUE;
+    if (!s->pcm[0] || (!mono && !s->pcm[1])) return Status::kBadValue;
     const int32_t start = *index;
     if (start < 0 || available < 0 || start > s->frame_len || available > s->frame_len - start)
-        return KQ_BSAC_ERR_VALUE;
+        return Status::kBadValue;
 
     const int32_t frame_bytes = mono ? 2 : 4;
-    if (space < frame_bytes) return KQ_BSAC_ERR_OUTPUT_SPACE;
-    if (!dst) return KQ_BSAC_ERR_VALUE;
+    if (space < frame_bytes) return Status::kNoOutputSpace;
+    if (!dst) return Status::kBadValue;
     const int32_t fit = space / frame_bytes;
     const int32_t count = available > fit ? fit : available;
 
@@ -44,10 +42,10 @@ int32_t deliver_pcm(const DecoderState *s, int32_t available, int32_t *index, in
     *written += count * frame_bytes;
     if (available > fit) {
         *index = start + count;
-        return KQ_BSAC_MORE_OUTPUT;
+        return Status::kMoreOutput;
     }
     *index = 0;
-    return KQ_BSAC_OK;
+    return Status::kOk;
 }
 
 }  // namespace kqbsac

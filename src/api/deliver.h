@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "common/status.h"
 #include "frame/decoder_state.h"
 
 namespace kqbsac {
@@ -14,11 +15,11 @@ namespace kqbsac {
 // *index, into dst (space bytes, any alignment). Any channel count other
 // than 1 is delivered as stereo. On return *index is where the next
 // delivery starts (0 once everything was delivered) and *written has grown
-// by the bytes copied. Returns 0 (all delivered), 6 (the space ran out
-// first), 5 (the space holds no sample frame; nothing copied) or 11 (no
-// state, no count or index pointer, no PCM buffer, or an index range
-// outside the frame).
-int32_t deliver_pcm(const DecoderState *s, int32_t available, int32_t *index, int32_t channels,
-                    uint8_t *dst, int32_t space, int32_t *written);
+// by the bytes copied. Returns kOk (all delivered), kMoreOutput (the space
+// ran out first), kNoOutputSpace (the space holds no sample frame; nothing
+// copied) or kBadValue (no state, no count or index pointer, no PCM buffer,
+// or an index range outside the frame).
+Status deliver_pcm(const DecoderState *s, int32_t available, int32_t *index, int32_t channels,
+                   uint8_t *dst, int32_t space, int32_t *written);
 
 }  // namespace kqbsac

@@ -9,6 +9,7 @@
 
 #include "bitstream/bit_reader.h"
 #include "bitstream/bit_writer.h"
+#include "common/status.h"
 #include "config/stream_config.h"
 #include "frame/decoder_state.h"
 #include "kqbsac.h"
@@ -42,19 +43,21 @@ struct KQ_BSAC_Decoder {
 namespace kqbsac {
 
 // Lazy set-up of the decoding state (staging buffer, PCM and overlap
-// buffers, tables, stream constants). 0, 2 (staging allocation failed) or
-// 10 (the rest of the set-up failed). A failed attempt keeps what it
-// allocated; the next attempt reuses it.
-int32_t ensure_initialized(KQ_BSAC_Decoder *d, uint32_t rate_limit);
+// buffers, tables, stream constants, kernels); kOk at once when it is set
+// up. kOutOfMemory (the staging allocation failed) or kSetupFailed (the
+// rest of the set-up failed). A failed attempt keeps what it allocated;
+// the next attempt reuses it.
+Status ensure_initialized(KQ_BSAC_Decoder *d);
 
 // Derives the per-stream state from the first stream's configuration.
 // With buffers_exist (reset) nothing is allocated and the buffers are
-// cleared instead. Returns 0, or -1 when an allocation failed.
-int init_stream_state(KQ_BSAC_Decoder *d, bool buffers_exist);
+// cleared instead. Returns kOk, or kOutOfMemory when an allocation failed.
+Status init_stream_state(KQ_BSAC_Decoder *d, bool buffers_exist);
 
 // Copies every stream's chunk, in stream order, into the staging buffer.
-// 0, 1 (a negative length, or no chunk offers unconsumed data) or 2
-// (allocation failure, a chunk without data, more than 8192 bytes).
-int32_t stage_input(KQ_BSAC_Decoder *d, KQ_BSAC_InputDescriptor *inputs);
+// kOk, kBadArgument (a negative length), kNoInput (no chunk offers
+// unconsumed data), kInputTooLarge (more than 8192 bytes), kOutOfMemory or
+// kMissingData (a chunk with a length but no data).
+Status stage_input(KQ_BSAC_Decoder *d, KQ_BSAC_InputDescriptor *inputs);
 
 }  // namespace kqbsac

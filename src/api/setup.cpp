@@ -7,6 +7,7 @@
 #include <new>
 
 #include "api/instance.h"
+#include "api/status_codes.h"
 #include "bsac/layer_layout.h"
 #include "common/alloc.h"
 #include "common/cpu_level.h"
@@ -43,20 +44,20 @@ void clear_frame_state(DecoderState *s) {
 
 }  // namespace
 
-int init_stream_state(KQ_BSAC_Decoder *d, bool buffers_exist) {
+Status init_stream_state(KQ_BSAC_Decoder *d, bool buffers_exist) {
     const StreamConfig &cfg = *d->configs[0];
     DecoderState &s = d->state;
     // frameLengthFlag 1 is refused by the configuration parser.
     const int32_t n = kFrameLen;
     const int32_t channels = stream_channel_count(cfg);
-    if (channels < 1 || channels > 2) return -1;  // open refuses such streams
+    if (channels < 1 || channels > 2) return Status::kSetupFailed;  // open refuses such streams
     reset_header_stream_state(&s.header, cfg.samplingFrequencyIndex, cfg.samplingFrequency,
                               channels, n);
     for (int ch = 0; ch < channels; ++ch) {
         if (buffers_exist)
             std::memset(s.pcm[ch], 0, sizeof(int16_t) * n);
         else if (!ensure_zeroed(&s.pcm[ch], n))
-            return -1;
+            return Status::kOutOfMemory;
     }
     s.target_rate = 0;  // a reset also cancels an earlier rate limit
     build_layer_budget(cfg.samplingFrequency, channels, n, s.bsac.layers);
@@ -65,26 +66,28 @@ int init_stream_state(KQ_BSAC_Decoder *d, bool buffers_exist) {
         if (buffers_exist)
             std::memset(s.overlap[ch], 0, sizeof(int32_t) * n);
         else if (!ensure_zeroed(&s.overlap[ch], n))
-            return -1;
+            return Status::kOutOfMemory;
     }
     // sba_mode 1 frames re-assemble their segments here; opened once, so
     // that frames allocate nothing.
     if (!s.bsac.segments.buf && bit_writer_open(&s.bsac.segments, kSegmentBufferBytes) != 0)
-        return -1;
+        return Status::kOutOfMemory;
     s.frame_len = n;
     kernels_init(&s.kernels, detect_cpu_level());
-    return 0;
+    return Status::kOk;
 }
 
-int32_t ensure_initialized(KQ_BSAC_Decoder *d, uint32_t /*rate_limit*/) {
-    if (d->initialized) return KQ_BSAC_OK;
+Status ensure_initialized(KQ_BSAC_Decoder *d) {
+    if (d->initialized) return Status::kOk;
     // A failed earlier attempt may have left the staging buffer: keep it.
     if (!d->staging.buf && bit_writer_open(&d->staging, kStagingInitialBytes) != 0)
-        return KQ_BSAC_ERR_MEMORY;
+        return Status::kOutOfMemory;
     bit_writer_reset(&d->staging, 0);
-    if (init_stream_state(d, false) != 0) return KQ_BSAC_ERR_INIT;
+    // Whatever stops the rest of the set-up, the caller learns only that
+    // it failed.
+    if (init_stream_state(d, false) != Status::kOk) return Status::kSetupFailed;
     d->initialized = 1;
-    return KQ_BSAC_OK;
+    return Status::kOk;
 }
 
 }  // namespace kqbsac
@@ -99,10 +102,8 @@ extern "C" KQ_BSAC_API int32_t KQ_BSAC_decoder_set_config(KQ_BSAC_Handle handle,
     const uint32_t target = config->target_rate;
     // Validate before anything is set up or allocated.
     if (target == 0 || target > limit || target > 64 || target < 16) return KQ_BSAC_ERR_VALUE;
-    if (!handle->initialized) {
-        const int32_t rc = kqbsac::ensure_initialized(handle, limit);
-        if (rc != KQ_BSAC_OK) return rc;
-    }
+    const kqbsac::Status setup = kqbsac::ensure_initialized(handle);
+    if (setup != kqbsac::Status::kOk) return kqbsac::public_code(setup);
     handle->state.target_rate = static_cast<int32_t>(target);
     return KQ_BSAC_OK;
 }
@@ -111,7 +112,8 @@ extern "C" KQ_BSAC_API int32_t KQ_BSAC_decoder_reset(KQ_BSAC_Handle handle) {
     if (!handle) return KQ_BSAC_ERR_ARG;
     if (!handle->initialized) return KQ_BSAC_OK;
     kqbsac::clear_frame_state(&handle->state);
-    kqbsac::init_stream_state(handle, true);  // allocates nothing, cannot fail
+    // Allocates nothing, so it cannot fail.
+    static_cast<void>(kqbsac::init_stream_state(handle, true));
     handle->pcm_pending = 0;
     handle->pcm_resume = 0;
     handle->frames_pending = 0;

@@ -35,7 +35,7 @@ void bit_writer_reset(BitWriter *w, int32_t offset) {
 int bit_writer_reserve(BitWriter *w, int32_t n) {
     if (!w) return -1;
     if (static_cast<int64_t>(w->pos) + n + 1 <= w->capacity) return 0;
-    if (w->capacity > 8192) {
+    if (w->capacity > kBitWriterGrowthLimit) {
         w->failed = true;
         return -1;
     }

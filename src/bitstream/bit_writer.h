@@ -10,6 +10,8 @@
 
 namespace kqbsac {
 
+inline constexpr int32_t kBitWriterGrowthLimit = 8192;
+
 struct BitWriter {
     uint8_t *buf = nullptr;  // owned buffer
     int32_t capacity = 0;    // its size in bytes
@@ -27,8 +29,9 @@ int bit_writer_open(BitWriter *w, int32_t capacity);
 void bit_writer_close(BitWriter *w);
 // Empties the writer and sets the write position to byte `offset`.
 void bit_writer_reset(BitWriter *w, int32_t offset);
-// Makes room for n more bytes, doubling the capacity once per call; refuses
-// (and sets `failed`) when the capacity is already above 8192 bytes.
+// Makes room for n more bytes (and one spare), doubling the capacity as
+// often as it takes; refuses (and sets `failed`) when more room is needed
+// while the capacity is already above kBitWriterGrowthLimit bytes.
 int bit_writer_reserve(BitWriter *w, int32_t n);
 // Copies n bytes at the write position (byte-aligned use; room reserved).
 int bit_writer_append(BitWriter *w, const uint8_t *src, int32_t n);

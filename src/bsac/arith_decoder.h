@@ -24,6 +24,9 @@ struct ArithDecoder {
     int32_t pending_bits = 30;
 };
 
+// The probability of a sign, and of any symbol as likely as its opposite.
+inline constexpr int32_t kProbabilityHalf = 8192;
+
 // Decodes one binary symbol with probability p (1..16383) of a 0. Returns
 // cost x 2 + bit.
 inline int32_t arith_decode_bit(int32_t p, BitReader &r, ArithDecoder &d);

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The per-frame state of the layered decoder: layer records, per-group
+// The state of the layered coding of a frame: layer records, per-group
 // progress, the arithmetic decoder and its saved states, the resumable
-// bit-plane state of every coefficient, and the short-window spectrum in
-// decoding order. Owned by the decoder instance; cleared for every frame.
+// bit-plane state of every coefficient, the short-window spectrum in
+// decoding order, and the layout kept from the previous frame. Owned by
+// the decoder instance and cleared for every frame (but the layout cache);
+// the stream writer keeps one as its picture of what the decoder holds.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include "bitstream/bit_writer.h"
 #include "bsac/arith_decoder.h"
 #include "bsac/layer_layout.h"
+#include "common/frame_geometry.h"
 
 namespace kqbsac {
 
@@ -27,22 +30,26 @@ struct QuadContext {
 };
 
 struct BsacState {
-    LayerInfo layers[kLayerRecords];  // budget table and layer records
-    LayerRange ranges[8];             // per window group
-    int32_t scaled_band_offsets[8][52] = {};
+    LayerInfo layers[kLayerRecords];      // budget table and layer records
+    LayerRange ranges[kMaxWindowGroups];  // per window group
+    int32_t scaled_band_offsets[kMaxWindowGroups][kBandOffsets] = {};
     ArithDecoder arith;  // current decoder
     ArithDecoder arith_slots[kMaxDecodedLayers];
-    CoefState coef[1024][2];  // [coefficient][channel]
-    QuadContext quad[2][256];
-    int32_t quant_spec_interleaved[2][1024] = {};
-    int32_t window_start[8] = {};  // first window of each group
+    CoefState coef[kFrameLen][kMaxChannels];  // [coefficient][channel]
+    QuadContext quad[kMaxChannels][kQuads];
+    int32_t quant_spec_interleaved[kMaxChannels][kFrameLen] = {};
+    int32_t window_start[kMaxWindowGroups] = {};  // first window of each group
     // Per quad of positions (position / 4): an upper bound of planes_left
     // over the quad's coefficients of the frame's channels, capped at 16, so
     // that the bit-plane walks skip quads with nothing left on a plane. The
     // layered driver keeps it (quad_planes_kept 1); in a state set up by
     // other means each walk derives it first.
-    uint8_t quad_planes[256] = {};
+    uint8_t quad_planes[kQuads] = {};
     int32_t quad_planes_kept = 0;
+    // The layout kept between frames, and the base sub-layers of the last
+    // frame laid out.
+    LayoutCache layout_cache;
+    int32_t base_layer_count = 0;
     // The buffer that sba_mode 1 frames re-assemble their segments in. A
     // decoder instance opens it at set-up and keeps it (grown, if a frame
     // ever needed more) until it closes, so that no frame allocates; with

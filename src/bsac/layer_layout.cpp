@@ -9,15 +9,14 @@
 
 #include <algorithm>
 
+#include "tables/bsac_models.h"
+
 namespace kqbsac {
 namespace {
 
-// Bits that the side-information estimate counts for one coding band's
-// cband_si (the first coding band of a group always counts 11).
-constexpr int32_t kCbandSiLength[32] = {
-    6, 5, 6, 5, 6, 6, 5,  6, 5,  6, 5,  6,  8,  6,  5,  6,
-    8, 9, 6, 5, 6, 8, 10, 8, 10, 9, 10, 10, 12, 12, 12, 12,
-};
+// Bits that the side-information estimate counts for a group's first
+// coding band; the later ones count cband_si_length_table[cband_si_type].
+constexpr int32_t kFirstCbandSiLength = 11;
 
 // Rounds a short-window group's raw base end to the coefficient grid of
 // the sampling rate.
@@ -67,8 +66,8 @@ int32_t enhancement_step(int32_t end, int32_t rate) {
 }
 
 // last_in_cband and sfb_end of every record, for a frame of n layers.
-void set_flags_and_bands(const FrameHeader &h, const int32_t sbo[8][52], int32_t num_swb, int32_t n,
-                         LayerInfo layers[kLayerRecords]) {
+void set_flags_and_bands(const FrameHeader &h, const int32_t sbo[kMaxWindowGroups][kBandOffsets],
+                         int32_t num_swb, int32_t n, LayerInfo layers[kLayerRecords]) {
     n = std::clamp(n, 1, kLayerRecords);
     for (int i = 0; i < n - 1; ++i) {
         const LayerInfo &next = layers[i + 1];
@@ -104,39 +103,43 @@ void build_layer_budget(int32_t sampling_rate, int32_t channels, int32_t frame_l
     }
 }
 
-void build_scaled_band_offsets(FrameHeader *h, const BandTables &bands,
-                               int32_t scaled_band_offsets[8][52]) {
+void build_scaled_band_offsets(const FrameHeader &hdr, const BandTables &bands, LayoutCache *cache,
+                               int32_t scaled_band_offsets[kMaxWindowGroups][kBandOffsets]) {
+    const FrameHeader *h = &hdr;
     if (h->window_sequence == EIGHT_SHORT_SEQUENCE) {
         const int32_t groups = std::clamp(h->num_window_groups, 1, 8);
-        const int32_t nswb = std::clamp(bands.num_swb_short, 0, 51);
+        const int32_t nswb = std::clamp(bands.num_swb_short, 0, kMaxSfb);
         for (int g = 0; g < groups; ++g) {
             int32_t *row = scaled_band_offsets[g];
-            std::fill(row, row + 52, 0);
+            std::fill(row, row + kBandOffsets, 0);
             if (!bands.swb_offset_short) continue;
             for (int k = 1; k <= nswb; ++k)
                 row[k] = bands.swb_offset_short[k] * h->window_group_length[g];
         }
-        h->offsets_window_sequence = h->window_sequence;
+        cache->offsets_window_sequence = h->window_sequence;
         return;
     }
     // Row 0 of a long window only depends on the stream's band table, so it
     // is kept from one long-window frame to the next.
-    if (h->offsets_window_sequence != EIGHT_SHORT_SEQUENCE && h->offsets_window_sequence != -1)
+    if (cache->offsets_window_sequence != EIGHT_SHORT_SEQUENCE &&
+        cache->offsets_window_sequence != -1)
         return;
     int32_t *row = scaled_band_offsets[0];
-    std::fill(row, row + 52, 0);
+    std::fill(row, row + kBandOffsets, 0);
     if (bands.swb_offset_long) {
-        const int32_t nswb = std::clamp(bands.num_swb_long, 0, 51);
+        const int32_t nswb = std::clamp(bands.num_swb_long, 0, kMaxSfb);
         for (int k = 1; k <= nswb; ++k) row[k] = bands.swb_offset_long[k];
     }
-    h->offsets_window_sequence = h->window_sequence;
+    cache->offsets_window_sequence = h->window_sequence;
 }
 
-int32_t compute_layer_structure(FrameHeader *h, const int32_t sbo[8][52], int32_t num_swb,
+int32_t compute_layer_structure(const FrameHeader &hdr, LayoutCache *cache,
+                                const int32_t sbo[kMaxWindowGroups][kBandOffsets], int32_t num_swb,
                                 LayerInfo layers[kLayerRecords]) {
+    const FrameHeader *h = &hdr;
     const int32_t rate = h->sampling_rate;
-    const int32_t max_sfb = std::clamp(h->max_sfb, 0, 51);
-    num_swb = std::clamp(num_swb, 1, 51);
+    const int32_t max_sfb = std::clamp(h->max_sfb, 0, kMaxSfb);
+    num_swb = std::clamp(num_swb, 1, kMaxSfb);
 
     if (h->window_sequence == EIGHT_SHORT_SEQUENCE) {
         const int32_t groups = std::clamp(h->num_window_groups, 1, 8);
@@ -177,17 +180,14 @@ int32_t compute_layer_structure(FrameHeader *h, const int32_t sbo[8][52], int32_
             layers[i].cband_end = (c + 31) / 32;
         }
         set_flags_and_bands(*h, sbo, num_swb, count + h->top_layer, layers);
-        h->prev_window_sequence = h->window_sequence;
-        h->base_layer_count = count;
+        cache->structure_window_sequence = h->window_sequence;
         return count;
     }
 
-    if (h->prev_window_sequence != EIGHT_SHORT_SEQUENCE && h->prev_window_sequence != -1 &&
-        h->prev_base_band == h->base_band && h->prev_max_sfb == h->max_sfb &&
-        h->prev_top_layer == h->top_layer) {
-        h->base_layer_count = h->prev_base_layer_count;
-        return h->prev_base_layer_count;
-    }
+    if (cache->structure_window_sequence != EIGHT_SHORT_SEQUENCE &&
+        cache->structure_window_sequence != -1 && cache->base_band == h->base_band &&
+        cache->max_sfb == h->max_sfb && cache->top_layer == h->top_layer)
+        return cache->base_layer_count;
 
     const int32_t group_end = sbo[0][max_sfb];
     const int32_t base_end = std::min(32 * h->base_band, group_end);
@@ -208,18 +208,30 @@ int32_t compute_layer_structure(FrameHeader *h, const int32_t sbo[8][52], int32_
         layers[i].cband_end = (end + 31) / 32;
     }
     set_flags_and_bands(*h, sbo, num_swb, count + h->top_layer, layers);
-    h->prev_window_sequence = h->window_sequence;
-    h->prev_base_band = h->base_band;
-    h->prev_max_sfb = h->max_sfb;
-    h->prev_top_layer = h->top_layer;
-    h->prev_base_layer_count = count;
-    h->base_layer_count = count;
+    cache->structure_window_sequence = h->window_sequence;
+    cache->base_band = h->base_band;
+    cache->max_sfb = h->max_sfb;
+    cache->top_layer = h->top_layer;
+    cache->base_layer_count = count;
     return count;
+}
+
+int32_t group_short_of_max_sfb(const FrameHeader &h,
+                               const int32_t sbo[kMaxWindowGroups][kBandOffsets],
+                               const LayerInfo layers[kLayerRecords], int32_t count,
+                               int32_t reach[8]) {
+    for (int g = 0; g < 8; ++g) reach[g] = 0;
+    for (int i = 0; i < std::min(count, static_cast<int32_t>(kLayerRecords)); ++i)
+        reach[layers[i].group & 7] = layers[i].spec_end;
+    const int32_t max_sfb = std::clamp(h.max_sfb, 0, kMaxSfb);
+    for (int g = 0; g < std::clamp(h.num_window_groups, 1, 8); ++g)
+        if (reach[g] < sbo[g][max_sfb]) return g;
+    return -1;
 }
 
 void compute_layer_positions(const FrameHeader &h, LayerInfo layers[kLayerRecords],
                              int32_t base_layer_count, int32_t b) {
-    // The caller refuses frames of more than 99 layers; the clamps only keep
+    // The caller refuses frames of more layers than records behind them; the clamps only keep
     // every record index inside the table.
     const int32_t blc = std::clamp(base_layer_count, 1, kLayerRecords - 1);
     const int32_t n = std::clamp(blc + h.top_layer, blc, kLayerRecords - 1);
@@ -235,7 +247,8 @@ void compute_layer_positions(const FrameHeader &h, LayerInfo layers[kLayerRecord
         int32_t bits = 0;
         for (int ch = 0; ch < nch; ++ch) {
             for (int32_t c = prev_cbands[g]; c < l.cband_end; ++c)
-                bits += c == 0 ? 11 : kCbandSiLength[h.cband_si_type[ch] & 31];
+                bits +=
+                    c == 0 ? kFirstCbandSiLength : cband_si_length_table[h.cband_si_type[ch] & 31];
             const int32_t new_bands = l.sfb_end - prev_bands[g];
             if (new_bands > 0) bits += new_bands * (h.max_sfb_si_len[ch] + 5);
         }
@@ -247,7 +260,7 @@ void compute_layer_positions(const FrameHeader &h, LayerInfo layers[kLayerRecord
     // Enhancement layer e starts where a frame at (16 + e) kbit/s per channel
     // ends, but late enough to leave every layer above it its estimate.
     const int32_t top_end =
-        std::max(h.frame_bits, layers[std::clamp(h.top_layer, 0, 99)].budget_bits);
+        std::max(h.frame_bits, layers[std::clamp(h.top_layer, 0, kLayerRecords - 1)].budget_bits);
     for (int i = n; i < kLayerRecords; ++i) layers[i].start_bit = top_end;
     int32_t m = top_end - layers[n - 1].si_bits;
     for (int i = n - 1; i >= blc; --i) {

@@ -38,17 +38,39 @@ struct LayerRange {
     int32_t refine_end = 0;
 };
 
+// What the layout keeps from one frame to the next: a long-window frame
+// reuses the previous layer structure when none of the fields it depends
+// on changed since, and row 0 of the scaled band offsets unless a
+// short-window frame came between. A default cache keeps nothing.
+struct LayoutCache {
+    int32_t structure_window_sequence = -1;  // of the frame the structure was made for
+    int32_t base_band = -1;
+    int32_t max_sfb = -1;
+    int32_t top_layer = -1;
+    int32_t base_layer_count = 0;
+    int32_t offsets_window_sequence = -1;  // of the frame the offsets were made for
+};
+
 // Zeroes the 100 records and fills budget_bits for a stream.
 void build_layer_budget(int32_t sampling_rate, int32_t channels, int32_t frame_len,
                         LayerInfo layers[kLayerRecords]);
 
 // Band offsets per window group in the group's coefficient order.
-void build_scaled_band_offsets(FrameHeader *h, const BandTables &bands,
-                               int32_t scaled_band_offsets[8][52]);
+void build_scaled_band_offsets(const FrameHeader &h, const BandTables &bands, LayoutCache *cache,
+                               int32_t scaled_band_offsets[kMaxWindowGroups][kBandOffsets]);
 
 // Fills the structure members of all 100 records; returns base_layer_count.
-int32_t compute_layer_structure(FrameHeader *h, const int32_t scaled_band_offsets[8][52],
+int32_t compute_layer_structure(const FrameHeader &h, LayoutCache *cache,
+                                const int32_t scaled_band_offsets[kMaxWindowGroups][kBandOffsets],
                                 int32_t num_swb, LayerInfo layers[kLayerRecords]);
+
+// The first window group whose coefficients layers [0, count) do not
+// carry up to the end of band max_sfb, or -1 when they carry every group's;
+// reach[g] receives where they end in group g.
+int32_t group_short_of_max_sfb(const FrameHeader &h,
+                               const int32_t scaled_band_offsets[kMaxWindowGroups][kBandOffsets],
+                               const LayerInfo layers[kLayerRecords], int32_t count,
+                               int32_t reach[8]);
 
 // Fills si_bits and start_bit, given the byte-aligned layer start b.
 void compute_layer_positions(const FrameHeader &h, LayerInfo layers[kLayerRecords],

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The layered decoding of a frame: clears the frame's state, derives the
-// layer layout, then walks the layers up to the target, restarting or
-// continuing the arithmetic decoder, decoding side information and
-// bit-sliced spectra, re-assembling segments first for sba_mode 1 and
-// putting short-window spectra back into window order at the end.
+// layer layout, re-assembles the segments first for sba_mode 1, then walks
+// the layers up to the target with the shared layer driver
+// (layer_driver.h), restarting or continuing the arithmetic decoder, and
+// puts short-window spectra back into window order at the end.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include "bsac/spectral_data.h"
 #include "common/frame_header.h"
 #include "common/side_info.h"
+#include "common/status.h"
 #include "tables/band_tables.h"
 
 namespace kqbsac {
@@ -21,26 +22,24 @@ namespace kqbsac {
 // a: target rate (top_layer + 16 when none is configured); b: bit position
 // after the general header. Leaves the quantised spectra in spectrum[ch]
 // (window order); kernels: the bit-plane walks for the processor. Returns
-// 0, or -1 when the frame cannot be decoded.
-int decode_bsac_layers(int32_t a, int32_t b, FrameHeader *h, SideInfo *side, BsacState *st,
-                       const BandTables &bands, int32_t spectrum[2][1024], BitReader &r,
-                       const BsacKernels &kernels = {});
+// kOk, kBadFrame when the frame cannot be decoded, or kOutOfMemory when
+// the segment buffer cannot be had.
+Status decode_bsac_layers(int32_t a, int32_t b, FrameHeader *h, SideInfo *side, BsacState *st,
+                          const BandTables &bands, int32_t spectrum[kMaxChannels][kFrameLen],
+                          BitReader &r, const BsacKernels &kernels = {});
 
 // The layers of a frame up to `target` enhancement layers, from the header
 // end b. Short-window spectra are left in st->quant_spec_interleaved.
-int decode_layers(int32_t target, int32_t b, FrameHeader *h, SideInfo *side, BsacState *st,
-                  const BandTables &bands, int32_t spectrum[2][1024], BitReader &r,
-                  const BsacKernels &kernels = {});
+Status decode_layers(int32_t target, int32_t b, FrameHeader *h, SideInfo *side, BsacState *st,
+                     const BandTables &bands, int32_t spectrum[kMaxChannels][kFrameLen],
+                     BitReader &r, const BsacKernels &kernels = {});
 
 // Copies the data of layers 0 .. count - 1 from the frame reader (standing
 // at the byte-aligned layer start b) into seg, an open writer, closing every
 // segment with 32 zero bits and completing data past the frame's end with
-// zero bytes; sets each layer's segment_pos. Returns -1 when seg cannot grow.
-int build_segment_buffer(const FrameHeader &h, LayerInfo layers[kLayerRecords], int32_t count,
-                         int32_t b, BitReader &frame, BitWriter *seg);
-
-// Puts the group-interleaved short-window spectrum into window order.
-void deinterleave_short_spectrum(const FrameHeader &h, const BsacState &st,
-                                 int32_t spectrum[2][1024]);
+// zero bytes; sets each layer's segment_pos. Returns kOutOfMemory when seg
+// cannot grow.
+Status build_segment_buffer(const FrameHeader &h, LayerInfo layers[kLayerRecords], int32_t count,
+                            int32_t b, BitReader &frame, BitWriter *seg);
 
 }  // namespace kqbsac

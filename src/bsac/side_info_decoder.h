@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Side information of a layer: the cband_si of the group's new coding
-// bands, and for its new scalefactor bands the stereo information, the
-// noise flags and per channel the scalefactor, intensity position or noise
-// energy. Every call returns the bits its symbols cost.
+// Side information of a layer read from the stream: the syntax of
+// side_info_syntax.h with a coder that decodes every symbol. Every call
+// returns the bits its symbols cost.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +11,23 @@
 #include "bsac/layer_layout.h"
 #include "common/frame_header.h"
 #include "common/side_info.h"
+#include "tables/bsac_models.h"
 
 namespace kqbsac {
 
-// Planes of a coding band with cband_si v.
-constexpr int32_t msb_plane(int32_t v) { return v < 15 ? (v + 1) >> 1 : v - 7; }
+// The symbol coder of the decoding direction: every symbol is decoded from
+// r with d, whatever it stands for.
+struct SymbolReader {
+    BitReader &r;
+    ArithDecoder &d;
+
+    template <class Site, class Model>
+    int32_t symbol(const Site &, const Model &model, int32_t *bits) {
+        int32_t s;
+        *bits += arith_decode_symbol(model.cum, &s, r, d);
+        return s;
+    }
+};
 
 // cband_si of coding bands [range.cband_start, range.cband_end) of group g,
 // channel 0 then channel 1, into side->cband_info.

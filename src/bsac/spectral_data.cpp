@@ -31,7 +31,7 @@ void bsac_kernels_init(BsacKernels *k, int32_t cpu_level) {
 
 int32_t decode_new_coefficients(const WalkContext *c, int32_t g, int32_t top_plane,
                                 int32_t lowest_plane, int32_t budget) {
-    if (g < 0 || g >= kMaxGroups) return 0;
+    if (g < 0 || g >= kMaxWindowGroups) return 0;
     if (top_plane > kMaxPlanes) top_plane = kMaxPlanes;
     if (lowest_plane < 1) lowest_plane = 1;
     if (top_plane < lowest_plane || budget <= 0) return 0;
@@ -40,7 +40,9 @@ int32_t decode_new_coefficients(const WalkContext *c, int32_t g, int32_t top_pla
 
 int32_t refine_coefficients(const WalkContext *c, int32_t mode, int32_t budget) {
     if (budget <= 0) return 0;
-    const int32_t groups = c->groups < 0 ? 0 : c->groups > kMaxGroups ? kMaxGroups : c->groups;
+    const int32_t groups = c->groups < 0                  ? 0
+                           : c->groups > kMaxWindowGroups ? kMaxWindowGroups
+                                                          : c->groups;
     return c->kernels.refine(c, groups, mode, budget);
 }
 

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 
-#include "bsac/side_info_decoder.h"
 #include "common/inline.h"
 #include "tables/bsac_models.h"
 

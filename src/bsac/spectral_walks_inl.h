@@ -34,11 +34,8 @@
 namespace kqbsac {
 namespace {
 
-constexpr int32_t kMaxGroups = 8;
 // Planes of the largest cband_si: no coefficient has more.
 constexpr int32_t kMaxPlanes = msb_plane(22);
-// Limit handed to the probabilities when the budget does not limit them.
-constexpr int32_t kNoLimit = 100;
 
 // The decoder and budget of one walk, with the bit cache of its reader:
 // the walk copies them into locals so that they stay in registers, and
@@ -95,8 +92,9 @@ KQ_ALWAYS_INLINE bool coefficient_step(Walk &w, CoefState &cs, int32_t &sig, int
             sig |= bits;
             bits = 0;
         }
-        const int32_t prob = magnitude_probability<kLimit>(
-            pm, static_cast<int32_t>(mag), sig * 32 + k * 8 + bits, kLimit ? w.budget : kNoLimit);
+        const int32_t prob =
+            magnitude_probability<kLimit>(pm, static_cast<int32_t>(mag), sig * 32 + k * 8 + bits,
+                                          kLimit ? w.budget : kNoProbabilityLimit);
         const int32_t res = detail::arith_decode_bit_from(prob, w, w.d);
         w.budget -= res >> 1;
         const int32_t bit = res & 1;
@@ -117,7 +115,7 @@ KQ_ALWAYS_INLINE bool coefficient_step(Walk &w, CoefState &cs, int32_t &sig, int
     // A budget used up by the first 1 bit leaves the sign for the next walk
     // that reaches this plane; planes_left stays as it is.
     if (w.budget <= 0) return true;
-    const int32_t res = detail::arith_decode_bit_from(8192, w, w.d);
+    const int32_t res = detail::arith_decode_bit_from(kProbabilityHalf, w, w.d);
     w.budget -= res >> 1;
     value = (res & 1) ? -value : value;
     cs.sign_done = 1;
@@ -134,7 +132,7 @@ struct GroupSpan {
 
 GroupSpan group_span(const BsacState &st, int32_t g, int32_t start, int32_t end) {
     const int32_t w = st.window_start[g];
-    if (w < 0 || w >= kMaxGroups) return GroupSpan{0, 0, 0};
+    if (w < 0 || w >= kShortWindows) return GroupSpan{0, 0, 0};
     GroupSpan s{w * kShortLen, start < 0 ? 0 : start, end};
     const int32_t room = kFrameLen - s.base;
     if (s.end > room) s.end = room;
@@ -269,7 +267,7 @@ KQ_ALWAYS_INLINE void decode_new(Walk &w, BsacState *st, const SideInfo &side,
 template <int kChannels, bool kLimit>
 KQ_ALWAYS_INLINE void refine(Walk &w, BsacState *st, const SideInfo &side,
                              int32_t *const spectrum[2], int32_t groups, int32_t mode) {
-    GroupSpan spans[kMaxGroups];
+    GroupSpan spans[kMaxWindowGroups];
     int32_t top = 0;
     for (int32_t g = 0; g < groups; ++g) {
         const LayerRange &range = st->ranges[g];

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The instruction-set level the hot paths may use on this processor. The
-// bit-plane walks are compiled twice on x86-64: for the build's baseline and
-// for processors of the x86-64-v3 level (AVX2, BMI1/2, LZCNT, FMA, MOVBE),
-// whose one-cycle leading-zero count and flag-free shifts shorten the
-// arithmetic decoder's chain. The set-up of a decoder reads the level once
-// and keeps it in the decoding state; nothing is kept globally.
+// The instruction-set level the hot paths may use on this processor. On
+// x86-64 the bit-plane walks, the inverse MDCT and the windowing exist for
+// the build's baseline and for processors of the x86-64-v3 level (AVX2,
+// BMI1/2, LZCNT, FMA, MOVBE), the latter in the x86/ folders of their
+// subsystems. The set-up of a decoder reads the level once and fills the
+// decoder's table of kernels from it (frame/decoder_state.h); nothing is
+// kept globally.
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,11 @@ inline constexpr int32_t kFrameLen = 1024;   // coefficients and samples per cha
 inline constexpr int32_t kShortLen = 128;    // coefficients of one short window
 inline constexpr int32_t kShortWindows = 8;  // windows of an eight-short frame
 inline constexpr int32_t kMaxWindowGroups = 8;
-inline constexpr int kMaxBandEntries = 136;  // window groups x max_sfb entries
+inline constexpr int32_t kMaxSfb = 51;                // scalefactor bands of the largest table
+inline constexpr int32_t kBandOffsets = kMaxSfb + 1;  // band start offsets and the end
+inline constexpr int32_t kQuads = kFrameLen / 4;      // groups of four coefficients
+inline constexpr int kMaxBandEntries = 136;           // window groups x max_sfb entries
+inline constexpr int32_t kCbandLen = 32;              // coefficients of a coding band
+inline constexpr int32_t kCbandsPerGroup = 32;        // coding bands of a window group
 
 }  // namespace kqbsac

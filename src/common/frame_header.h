@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The parsed header of the current frame, the stream constants that the
-// set-up stores beside it, the layer-structure caches, and the TNS side
-// data of each channel. Plain records shared by the header parser, the
-// layered decoder, the spectral tools and the synthesis.
+// set-up stores beside it, and the TNS side data of each channel. Plain records shared by the
+// header parser, the layered decoder, the spectral tools and the synthesis.
 #pragma once
 
 #include <cstdint>
+
+#include "common/frame_geometry.h"
 
 namespace kqbsac {
 
@@ -27,40 +28,32 @@ struct FrameHeader {
     int32_t header_length = 0;
     int32_t sba_mode = 0;
     int32_t top_layer = 0;
-    int32_t prev_top_layer = -1;  // layer-structure cache
-    int32_t base_snf_thr = 0;     // field + 1
-    int32_t max_scalefactor[2] = {0, 0};
+    int32_t base_snf_thr = 0;  // field + 1
+    int32_t max_scalefactor[kMaxChannels] = {0, 0};
     int32_t base_band = 0;
-    int32_t prev_base_band = -1;        // layer-structure cache
-    int32_t base_layer_count = 0;       // written by the layer structure
-    int32_t prev_base_layer_count = 0;  // layer-structure cache
-    int32_t cband_si_type[2] = {0, 0};
-    int32_t base_scf_model[2] = {0, 0};
-    int32_t enh_scf_model[2] = {0, 0};
-    int32_t max_sfb_si_len[2] = {0, 0};
+    int32_t cband_si_type[kMaxChannels] = {0, 0};
+    int32_t base_scf_model[kMaxChannels] = {0, 0};
+    int32_t enh_scf_model[kMaxChannels] = {0, 0};
+    int32_t max_sfb_si_len[kMaxChannels] = {0, 0};
     // general_header
     int32_t reserved_bit = 0;
     int32_t window_sequence = 0;
-    int32_t prev_window_sequence = -1;     // layer-structure cache
-    int32_t offsets_window_sequence = -1;  // scaled band offsets cache
     int32_t window_shape = 0;
     int32_t prev_window_shape = 0;  // shape of the previous decoded frame
     int32_t max_sfb = 0;
-    int32_t prev_max_sfb = -1;  // layer-structure cache
     int32_t scale_factor_grouping = 0;
     int32_t pns_data_present = 0;
     int32_t pns_start_sfb = 0;
     int32_t ms_mask_present = 0;
     int32_t intensity_present = 0;
-    int32_t tns_data_present[2] = {0, 0};
-    int32_t ltp_data_present[2] = {0, 0};
+    int32_t tns_data_present[kMaxChannels] = {0, 0};
+    int32_t ltp_data_present[kMaxChannels] = {0, 0};
     int32_t num_window_groups = 1;
-    int32_t window_group_length[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+    int32_t window_group_length[kMaxWindowGroups] = {1, 0, 0, 0, 0, 0, 0, 0};
 };
 
-// Gives the per-stream members and the layer-structure caches of a header
-// their values for a fresh stream (set-up and reset). The one place that
-// knows these initial values.
+// Gives the per-stream members of a header their values for a fresh
+// stream (set-up and reset).
 inline void reset_header_stream_state(FrameHeader *h, int32_t sf_index, int32_t sampling_rate,
                                       int32_t channels, int32_t frame_len) {
     h->config_sf_index = sf_index;
@@ -68,12 +61,6 @@ inline void reset_header_stream_state(FrameHeader *h, int32_t sf_index, int32_t 
     h->channels = channels;
     h->frame_len = frame_len;
     h->prev_window_shape = 0;
-    h->prev_top_layer = -1;
-    h->prev_base_band = -1;
-    h->prev_window_sequence = -1;
-    h->offsets_window_sequence = -1;
-    h->prev_max_sfb = -1;
-    h->base_layer_count = 0;
 }
 
 // Derives num_window_groups and window_group_length from window_sequence
@@ -81,7 +68,7 @@ inline void reset_header_stream_state(FrameHeader *h, int32_t sf_index, int32_t 
 // whether each joins the group of the window before it.
 inline void derive_window_groups(FrameHeader *h) {
     h->num_window_groups = 1;
-    for (int g = 0; g < 8; ++g) h->window_group_length[g] = 0;
+    for (int g = 0; g < kMaxWindowGroups; ++g) h->window_group_length[g] = 0;
     h->window_group_length[0] = 1;
     if (h->window_sequence != EIGHT_SHORT_SEQUENCE) return;
     for (int bit = 6; bit >= 0; --bit) {
@@ -109,8 +96,8 @@ struct TnsWindow {
 };
 
 struct TnsChannelData {
-    int32_t num_windows = 0;  // 8 for EIGHT_SHORT_SEQUENCE, else 1
-    TnsWindow windows[8];
+    int32_t num_windows = 0;  // kShortWindows for EIGHT_SHORT_SEQUENCE, else 1
+    TnsWindow windows[kShortWindows];
 };
 
 }  // namespace kqbsac

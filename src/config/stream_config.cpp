@@ -6,13 +6,23 @@
 
 #include <cstring>
 
+#include "tables/band_tables.h"
+
 namespace kqbsac {
 
 namespace {
 
-// samplingFrequencyIndex to Hz; 12 to 14 are reserved (0), 15 is escaped.
-constexpr int32_t kSamplingFrequency[16] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
-                                            16000, 12000, 11025, 8000,  0,     0,     0,     0};
+// samplingFrequencyIndex to Hz: the rate table, then 12 to 14 reserved (0);
+// 15 is escaped.
+struct FrequencyTable {
+    int32_t hz[16];
+};
+constexpr FrequencyTable make_frequency_table() {
+    FrequencyTable t{};
+    for (int i = 0; i < 12; ++i) t.hz[i] = kSampleRates[i];
+    return t;
+}
+constexpr FrequencyTable kSamplingFrequency = make_frequency_table();
 
 // First audioObjectType values the parser accepts: AAC LC, SBR, ER AAC LC, ER BSAC.
 constexpr bool kAcceptedObjectType[32] = {
@@ -47,7 +57,7 @@ bool has_ep_config(int32_t aot) { return aot == 17 || (aot >= 19 && aot <= 27); 
 // Reads a sampling frequency index's frequency: 24 explicit bits for 15.
 int32_t read_frequency(ConfigBitReader *r, int32_t index) {
     if (index == 15) return static_cast<int32_t>(config_read_bits(r, 24));
-    return kSamplingFrequency[index];
+    return kSamplingFrequency.hz[index];
 }
 
 // Reads count pairs of (is_cpe, tag_select) and returns the channels they add.
@@ -63,7 +73,7 @@ int read_channel_elements(ConfigBitReader *r, int count, uint8_t *is_cpe, uint8_
 
 }  // namespace
 
-int parse_program_config_element(ConfigBitReader *r, ProgramConfig *pce) {
+Status parse_program_config_element(ConfigBitReader *r, ProgramConfig *pce) {
     std::memset(pce, 0, sizeof *pce);
     auto rd = [r](int n) { return static_cast<uint8_t>(config_read_bits(r, n)); };
     pce->element_instance_tag = rd(4);
@@ -109,25 +119,26 @@ int parse_program_config_element(ConfigBitReader *r, ProgramConfig *pce) {
     pce->comment_field_data[pce->comment_field_bytes] = 0;
     // At most 3 x 15 x 2 + 3 = 93 channels, so the byte cannot overflow.
     pce->channel_count = static_cast<uint8_t>(channels);
-    return channels > 64 ? -1 : 0;
+    return channels > 64 ? Status::kUnsupported : Status::kOk;
 }
 
-int parse_ga_specific_config(ConfigBitReader *r, int32_t channel_configuration,
-                             int32_t audio_object_type, GaSpecificConfig *ga) {
+Status parse_ga_specific_config(ConfigBitReader *r, int32_t channel_configuration,
+                                int32_t audio_object_type, GaSpecificConfig *ga) {
     ga->frameLengthFlag = static_cast<int32_t>(config_read_bits(r, 1));
-    if (ga->frameLengthFlag == 1) return -3;  // 960-sample frames are not supported
+    if (ga->frameLengthFlag == 1) return Status::kUnsupported;  // no 960-sample frames
     ga->dependsOnCoreCoder = static_cast<int32_t>(config_read_bits(r, 1));
     if (ga->dependsOnCoreCoder) ga->coreCoderDelay = static_cast<int32_t>(config_read_bits(r, 14));
     ga->extensionFlag = static_cast<int32_t>(config_read_bits(r, 1));
     if (channel_configuration == 0) {
-        if (parse_program_config_element(r, &ga->pce) != 0) return -3;
+        const Status pce = parse_program_config_element(r, &ga->pce);
+        if (pce != Status::kOk) return pce;
         ga->pcePresent = 1;
     } else {
         ga->pcePresent = 0;
     }
     if (audio_object_type == 6 || audio_object_type == 20)
         ga->layerNr = static_cast<int32_t>(config_read_bits(r, 3));
-    if (ga->extensionFlag != 1) return 0;
+    if (ga->extensionFlag != 1) return Status::kOk;
     if (audio_object_type == 22) {
         ga->numOfSubFrame = static_cast<int32_t>(config_read_bits(r, 5));
         ga->layer_length = static_cast<int32_t>(config_read_bits(r, 11));
@@ -139,11 +150,11 @@ int parse_ga_specific_config(ConfigBitReader *r, int32_t channel_configuration,
         ga->aacSpectralDataResilienceFlag = static_cast<int32_t>(config_read_bits(r, 1));
     }
     ga->extensionFlag3 = static_cast<int32_t>(config_read_bits(r, 1));
-    return 0;
+    return Status::kOk;
 }
 
-int parse_audio_specific_config(const uint8_t *data, int32_t length, StreamConfig *cfg) {
-    if (!data || !cfg || length <= 0) return -1;
+Status parse_audio_specific_config(const uint8_t *data, int32_t length, StreamConfig *cfg) {
+    if (!data || !cfg || length <= 0) return Status::kBadConfig;
     ConfigBitReader r;
     config_reader_init(&r, data, static_cast<uint32_t>(length));
     std::memset(cfg, 0, sizeof *cfg);
@@ -152,9 +163,9 @@ int parse_audio_specific_config(const uint8_t *data, int32_t length, StreamConfi
     const int32_t sf_index = static_cast<int32_t>(config_read_bits(&r, 4));
     const int32_t sf = read_frequency(&r, sf_index);
     const int32_t channel_configuration = static_cast<int32_t>(config_read_bits(&r, 4));
-    if (!kAcceptedObjectType[aot]) return -1;
-    if (sf == 0) return -2;
-    if (channel_configuration > 7) return -3;
+    if (!kAcceptedObjectType[aot]) return Status::kBadConfig;
+    if (sf == 0) return Status::kBadSampleRate;
+    if (channel_configuration > 7) return Status::kUnsupported;
 
     cfg->sbrPresentFlag = -1;
     int32_t ext_aot = 0;
@@ -176,13 +187,13 @@ int parse_audio_specific_config(const uint8_t *data, int32_t length, StreamConfi
         aot = static_cast<int32_t>(config_read_bits(&r, 5));
     }
 
-    int result = 0;
+    Status result = Status::kOk;
     if (has_ga_specific_config(aot))
         result = parse_ga_specific_config(&r, channel_configuration, aot, &cfg->ga);
 
     if (has_ep_config(aot)) {
         cfg->epConfig = static_cast<int32_t>(config_read_bits(&r, 2));
-        if (cfg->epConfig == 2 || cfg->epConfig == 3) return -1;
+        if (cfg->epConfig == 2 || cfg->epConfig == 3) return Status::kBadConfig;
     }
 
     const uint64_t remaining =

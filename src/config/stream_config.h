@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/status.h"
 #include "config/config_reader.h"
 
 namespace kqbsac {
@@ -92,18 +93,21 @@ static_assert(offsetof(StreamConfig, ga.pce) == 112);
 static_assert(offsetof(ProgramConfig, channel_count) == 146);
 
 // Parses an AudioSpecificConfig into *cfg (all 516 bytes cleared first).
-// Returns 0; -1 for missing data or record, a non-positive length, a first
-// object type other than 2, 5, 17 or 22, or epConfig 2 or 3; -2 for a
-// sampling frequency of 0; -3 for channelConfiguration above 7,
-// frameLengthFlag 1 or a program configuration of more than 64 channels.
-int parse_audio_specific_config(const uint8_t *data, int32_t length, StreamConfig *cfg);
+// Returns kOk; kBadConfig for missing data or record, a non-positive
+// length, a first object type other than 2, 5, 17 or 22, or epConfig 2 or
+// 3; kBadSampleRate for a sampling frequency of 0; kUnsupported for
+// channelConfiguration above 7, frameLengthFlag 1 or a program
+// configuration of more than 64 channels.
+Status parse_audio_specific_config(const uint8_t *data, int32_t length, StreamConfig *cfg);
 
-// GASpecificConfig from the reader into the record's GA part; 0 or -3.
-int parse_ga_specific_config(ConfigBitReader *r, int32_t channel_configuration,
-                             int32_t audio_object_type, GaSpecificConfig *ga);
+// GASpecificConfig from the reader into the record's GA part; kOk or
+// kUnsupported.
+Status parse_ga_specific_config(ConfigBitReader *r, int32_t channel_configuration,
+                                int32_t audio_object_type, GaSpecificConfig *ga);
 
-// program_config_element from the reader; 0, or -1 above 64 channels.
-int parse_program_config_element(ConfigBitReader *r, ProgramConfig *pce);
+// program_config_element from the reader; kOk, or kUnsupported above 64
+// channels.
+Status parse_program_config_element(ConfigBitReader *r, ProgramConfig *pce);
 
 // The channel count a configuration describes: channelConfiguration, or the
 // program configuration's channel_count when that is 0 (0 without one).

@@ -16,17 +16,18 @@
 
 namespace kqbsac {
 
-int decode_frame(DecoderState *s, BitReader &r) {
+Status decode_frame(DecoderState *s, BitReader &r) {
     FrameHeader &h = s->header;
-    if (parse_frame_header(&h, &s->side, s->tns, s->bands, r) != 0) return -1;
+    const Status header = parse_frame_header(&h, &s->side, s->tns, s->bands, r);
+    if (header != Status::kOk) return header;
 
     // Decode the layers up to the configured rate, never above top_layer
     // (the layered decoder clamps).
     const int32_t target = s->target_rate != 0 ? s->target_rate : h.top_layer + 16;
     const int32_t b = static_cast<int32_t>(bits_consumed(r));
-    if (decode_bsac_layers(target, b, &h, &s->side, &s->bsac, s->bands, s->spectrum, r,
-                           s->kernels.bsac) != 0)
-        return -1;
+    const Status layered = decode_bsac_layers(target, b, &h, &s->side, &s->bsac, s->bands,
+                                              s->spectrum, r, s->kernels.bsac);
+    if (layered != Status::kOk) return layered;
 
     const int32_t channels = h.channels;
     for (int32_t ch = 0; ch < channels; ++ch)
@@ -44,7 +45,7 @@ int decode_frame(DecoderState *s, BitReader &r) {
         synthesize_channel(s->spectrum[ch], s->pcm[ch], s->overlap[ch], h.window_sequence,
                            h.window_shape, h.prev_window_shape, s->kernels.synthesis);
     h.prev_window_shape = h.window_shape;
-    return 0;
+    return Status::kOk;
 }
 
 }  // namespace kqbsac

@@ -3,12 +3,14 @@
 #pragma once
 
 #include "bitstream/bit_reader.h"
+#include "common/status.h"
 #include "frame/decoder_state.h"
 
 namespace kqbsac {
 
 // Decodes the frame the reader is set to into s->pcm. Returns 0, or
 // non-zero when the frame failed (no PCM; overlap and shape unchanged).
-int decode_frame(DecoderState *s, BitReader &r);
+// kOk, or the status of the stage that refused the frame (no PCM then).
+Status decode_frame(DecoderState *s, BitReader &r);
 
 }  // namespace kqbsac

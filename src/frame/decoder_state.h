@@ -39,7 +39,7 @@ struct DecoderState {
     SideInfo side;
     TnsChannelData tns[2];
     BandTables bands;
-    int32_t spectrum[2][1024] = {};
+    int32_t spectrum[kMaxChannels][kFrameLen] = {};
     BsacState bsac;
     Kernels kernels;
 };

@@ -9,8 +9,8 @@
 
 namespace kqbsac {
 
-int parse_tns_data(int32_t window_sequence, TnsChannelData *tns, const BandTables &bands,
-                   BitReader &r) {
+Status parse_tns_data(int32_t window_sequence, TnsChannelData *tns, const BandTables &bands,
+                      BitReader &r) {
     const bool is_short = window_sequence == EIGHT_SHORT_SEQUENCE;
     const int s = is_short ? 1 : 0;
     const int n_filt_bits = 2 - s;
@@ -30,7 +30,7 @@ int parse_tns_data(int32_t window_sequence, TnsChannelData *tns, const BandTable
             flt.end_band = top;
             flt.length = static_cast<int32_t>(read_bits(r, length_bits));
             flt.start_band = top - flt.length;
-            if (flt.start_band < 0) return -1;
+            if (flt.start_band < 0) return Status::kBadFrame;
             top = flt.start_band;
             flt.order = static_cast<int32_t>(read_bits(r, order_bits));
             if (flt.order > 0) {
@@ -45,11 +45,11 @@ int parse_tns_data(int32_t window_sequence, TnsChannelData *tns, const BandTable
             }
         }
     }
-    return 0;
+    return Status::kOk;
 }
 
-int parse_frame_header(FrameHeader *h, SideInfo *side, TnsChannelData tns[2],
-                       const BandTables &bands, BitReader &r) {
+Status parse_frame_header(FrameHeader *h, SideInfo *side, TnsChannelData tns[2],
+                          const BandTables &bands, BitReader &r) {
     const bool stereo = h->channels == 2;
     const int nch = stereo ? 2 : 1;
 
@@ -63,7 +63,8 @@ int parse_frame_header(FrameHeader *h, SideInfo *side, TnsChannelData tns[2],
 
     const int32_t frame_length = static_cast<int32_t>(read_bits(r, 11));
     h->frame_bits = frame_length * 8;
-    if (h->frame_bits == 0 || static_cast<uint64_t>(h->frame_bits) > r.size * 8) return -1;
+    if (h->frame_bits == 0 || static_cast<uint64_t>(h->frame_bits) > r.size * 8)
+        return Status::kBadFrame;
 
     // bsac_header
     h->header_length = static_cast<int32_t>(read_bits(r, 4));
@@ -91,7 +92,8 @@ int parse_frame_header(FrameHeader *h, SideInfo *side, TnsChannelData tns[2],
         h->max_sfb = static_cast<int32_t>(read_bits(r, 6));
     }
     derive_window_groups(h);
-    if (h->max_sfb > (is_short ? bands.num_swb_short : bands.num_swb_long)) return -1;
+    if (h->max_sfb > (is_short ? bands.num_swb_short : bands.num_swb_long))
+        return Status::kBadFrame;
 
     h->pns_data_present = static_cast<int32_t>(read_bit(r));
     if (h->pns_data_present) h->pns_start_sfb = static_cast<int32_t>(read_bits(r, 6));
@@ -117,14 +119,15 @@ int parse_frame_header(FrameHeader *h, SideInfo *side, TnsChannelData tns[2],
 
     for (int ch = 0; ch < nch; ++ch) {
         h->tns_data_present[ch] = static_cast<int32_t>(read_bit(r));
-        if (h->tns_data_present[ch] && parse_tns_data(h->window_sequence, &tns[ch], bands, r) != 0)
-            return -1;
+        if (h->tns_data_present[ch] &&
+            parse_tns_data(h->window_sequence, &tns[ch], bands, r) != Status::kOk)
+            return Status::kBadFrame;
         h->ltp_data_present[ch] = static_cast<int32_t>(read_bit(r));
         // No ltp_data is carried here, so everything after the flag would be
         // misread: refuse the frame rather than decode garbage.
-        if (h->ltp_data_present[ch]) return -1;
+        if (h->ltp_data_present[ch]) return Status::kBadFrame;
     }
-    return 0;
+    return Status::kOk;
 }
 
 }  // namespace kqbsac

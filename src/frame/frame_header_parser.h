@@ -9,18 +9,19 @@
 #include "bitstream/bit_reader.h"
 #include "common/frame_header.h"
 #include "common/side_info.h"
+#include "common/status.h"
 #include "tables/band_tables.h"
 
 namespace kqbsac {
 
-// Reads the header of the frame the reader is set to. Returns 0, or -1 when
-// the frame must fail. The layered data begins at bits_consumed(r).
-int parse_frame_header(FrameHeader *h, SideInfo *side, TnsChannelData tns[2],
-                       const BandTables &bands, BitReader &r);
+// Reads the header of the frame the reader is set to. Returns kOk, or
+// kBadFrame when the frame must fail. The layered data begins at bits_consumed(r).
+Status parse_frame_header(FrameHeader *h, SideInfo *side, TnsChannelData tns[2],
+                          const BandTables &bands, BitReader &r);
 
 // tns_data of one channel. Returns 0, or -1 when a filter would start below
 // band 0.
-int parse_tns_data(int32_t window_sequence, TnsChannelData *tns, const BandTables &bands,
-                   BitReader &r);
+Status parse_tns_data(int32_t window_sequence, TnsChannelData *tns, const BandTables &bands,
+                      BitReader &r);
 
 }  // namespace kqbsac

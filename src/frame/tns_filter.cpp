@@ -52,11 +52,11 @@ inline void all_pole(int32_t *x, int32_t first, int32_t n, int32_t step, const i
 
 }  // namespace
 
-int apply_tns(int32_t window_sequence, int32_t max_sfb, int32_t *spectrum,
-              const TnsChannelData &tns, const BandTables &bands) {
+void apply_tns(int32_t window_sequence, int32_t max_sfb, int32_t *spectrum,
+               const TnsChannelData &tns, const BandTables &bands) {
     const bool is_short = window_sequence == EIGHT_SHORT_SEQUENCE;
     const int16_t *offset = is_short ? bands.swb_offset_short : bands.swb_offset_long;
-    if (offset == nullptr) return 0;
+    if (offset == nullptr) return;
     const int32_t sf_index = clamp_to(bands.sf_index, 0, 11);
     const int32_t num_swb = is_short ? bands.num_swb_short : bands.num_swb_long;
     int32_t top = is_short ? tns_max_bands_short[sf_index] : tns_max_bands_long[sf_index];
@@ -84,7 +84,6 @@ int apply_tns(int32_t window_sequence, int32_t max_sfb, int32_t *spectrum,
             }
         }
     }
-    return 0;
 }
 
 }  // namespace kqbsac

@@ -10,7 +10,7 @@
 
 namespace kqbsac {
 
-int apply_tns(int32_t window_sequence, int32_t max_sfb, int32_t *spectrum,
-              const TnsChannelData &tns, const BandTables &bands);
+void apply_tns(int32_t window_sequence, int32_t max_sfb, int32_t *spectrum,
+               const TnsChannelData &tns, const BandTables &bands);
 
 }  // namespace kqbsac

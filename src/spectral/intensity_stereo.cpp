@@ -20,8 +20,8 @@ constexpr int32_t kMaxPosition = 400;
 
 }  // namespace
 
-void apply_intensity_stereo(const FrameHeader &h, int32_t spectrum[2][1024], const SideInfo &side,
-                            const BandTables &bands) {
+void apply_intensity_stereo(const FrameHeader &h, int32_t spectrum[kMaxChannels][kFrameLen],
+                            const SideInfo &side, const BandTables &bands) {
     const int32_t *left = spectrum[0];
     int32_t *right = spectrum[1];
     const bool noise_possible = h.pns_data_present != 0;

@@ -8,8 +8,8 @@
 
 namespace kqbsac {
 
-void apply_ms_stereo(const FrameHeader &h, int32_t spectrum[2][1024], const SideInfo &side,
-                     const BandTables &bands) {
+void apply_ms_stereo(const FrameHeader &h, int32_t spectrum[kMaxChannels][kFrameLen],
+                     const SideInfo &side, const BandTables &bands) {
     int32_t *left = spectrum[0];
     int32_t *right = spectrum[1];
     for_each_band(h, bands, [&](int32_t b, int32_t first, int32_t end) {

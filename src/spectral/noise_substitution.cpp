@@ -84,8 +84,8 @@ void normalize_noise_band(int32_t *values, int32_t count, int32_t ne) {
     }
 }
 
-void apply_noise_substitution(const FrameHeader &h, int32_t spectrum[2][1024], const SideInfo &side,
-                              const BandTables &bands) {
+void apply_noise_substitution(const FrameHeader &h, int32_t spectrum[kMaxChannels][kFrameLen],
+                              const SideInfo &side, const BandTables &bands) {
     // The noise arrays are only written in frames with noise substitution.
     if (h.pns_data_present == 0) return;
     const int32_t channels = h.channels >= 2 ? 2 : 1;

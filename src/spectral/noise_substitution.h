@@ -14,8 +14,8 @@ namespace kqbsac {
 // Fills the noise bands of every channel (frames with pns_data_present
 // only). The generator state is shared by all decoder instances; calls from
 // different threads are serialised.
-void apply_noise_substitution(const FrameHeader &h, int32_t spectrum[2][1024], const SideInfo &side,
-                              const BandTables &bands);
+void apply_noise_substitution(const FrameHeader &h, int32_t spectrum[kMaxChannels][kFrameLen],
+                              const SideInfo &side, const BandTables &bands);
 
 // One step of the generator: state x 1664525 + 1013904223 mod 2^32.
 uint32_t next_noise(uint32_t *state);
@@ -30,7 +30,7 @@ int32_t inverse_sqrt_q29(int32_t a);
 // per band entry.
 struct NoiseGeneratorState {
     uint32_t noise_seed = 0;
-    uint32_t band_seed[136] = {};
+    uint32_t band_seed[kMaxBandEntries] = {};
 };
 
 // Test support: read or replace the generator state (under the same lock).

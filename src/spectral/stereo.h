@@ -10,10 +10,10 @@
 
 namespace kqbsac {
 
-void apply_ms_stereo(const FrameHeader &h, int32_t spectrum[2][1024], const SideInfo &side,
-                     const BandTables &bands);
+void apply_ms_stereo(const FrameHeader &h, int32_t spectrum[kMaxChannels][kFrameLen],
+                     const SideInfo &side, const BandTables &bands);
 
-void apply_intensity_stereo(const FrameHeader &h, int32_t spectrum[2][1024], const SideInfo &side,
-                            const BandTables &bands);
+void apply_intensity_stereo(const FrameHeader &h, int32_t spectrum[kMaxChannels][kFrameLen],
+                            const SideInfo &side, const BandTables &bands);
 
 }  // namespace kqbsac

@@ -40,6 +40,14 @@ struct CbandSiType {
 };
 extern const CbandSiType cband_si_type_table[32];
 
+// Planes of a coding band with cband_si v.
+constexpr int32_t msb_plane(int32_t v) { return v < 15 ? (v + 1) >> 1 : v - 7; }
+
+// The smallest cband_si whose coding band has `planes` planes (0 to 15).
+constexpr int32_t smallest_cband_si(int32_t planes) {
+    return planes == 0 ? 0 : planes <= 7 ? 2 * planes - 1 : planes + 7;
+}
+
 // Bits that the layer-position estimate counts for one coding band's
 // cband_si, by cband_si_type.
 extern const int32_t cband_si_length_table[32];

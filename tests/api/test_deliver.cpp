@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "api/deliver.h"
-#include "kqbsac.h"
+#include "common/status.h"
 
 using kqbsac::DecoderState;
 using kqbsac::deliver_pcm;
+using kqbsac::Status;
 
 namespace {
 
@@ -48,24 +49,24 @@ struct PcmFixture {
 TEST(DeliverPcm, Cases) {
     struct Case {
         int channels, available, start, space;
-        int32_t result;
+        Status result;
         int index_after, bytes;
     };
     const Case cases[] = {
-        {1, 1024, 0, 2048, KQ_BSAC_OK, 0, 2048},
-        {1, 1024, 0, 2049, KQ_BSAC_OK, 0, 2048},
-        {1, 1024, 0, 2047, KQ_BSAC_MORE_OUTPUT, 1023, 2046},
-        {2, 1024, 0, 4096, KQ_BSAC_OK, 0, 4096},
-        {2, 1024, 0, 4095, KQ_BSAC_MORE_OUTPUT, 1023, 4092},
-        {2, 1024, 0, 3000, KQ_BSAC_MORE_OUTPUT, 750, 3000},
-        {2, 274, 750, 4096, KQ_BSAC_OK, 0, 1096},
-        {2, 274, 750, 1000, KQ_BSAC_MORE_OUTPUT, 1000, 1000},
-        {3, 1024, 0, 4096, KQ_BSAC_OK, 0, 4096},  // any count but 1 is stereo
-        {2, 1024, 0, 3, KQ_BSAC_ERR_OUTPUT_SPACE, 0, 0},
-        {1, 1024, 0, 1, KQ_BSAC_ERR_OUTPUT_SPACE, 0, 0},
-        {1, 1024, 0, 0, KQ_BSAC_ERR_OUTPUT_SPACE, 0, 0},
-        {2, 10, 500, -4, KQ_BSAC_ERR_OUTPUT_SPACE, 500, 0},
-        {1, 0, 0, 100, KQ_BSAC_OK, 0, 0},
+        {1, 1024, 0, 2048, Status::kOk, 0, 2048},
+        {1, 1024, 0, 2049, Status::kOk, 0, 2048},
+        {1, 1024, 0, 2047, Status::kMoreOutput, 1023, 2046},
+        {2, 1024, 0, 4096, Status::kOk, 0, 4096},
+        {2, 1024, 0, 4095, Status::kMoreOutput, 1023, 4092},
+        {2, 1024, 0, 3000, Status::kMoreOutput, 750, 3000},
+        {2, 274, 750, 4096, Status::kOk, 0, 1096},
+        {2, 274, 750, 1000, Status::kMoreOutput, 1000, 1000},
+        {3, 1024, 0, 4096, Status::kOk, 0, 4096},  // any count but 1 is stereo
+        {2, 1024, 0, 3, Status::kNoOutputSpace, 0, 0},
+        {1, 1024, 0, 1, Status::kNoOutputSpace, 0, 0},
+        {1, 1024, 0, 0, Status::kNoOutputSpace, 0, 0},
+        {2, 10, 500, -4, Status::kNoOutputSpace, 500, 0},
+        {1, 0, 0, 100, Status::kOk, 0, 0},
     };
     const PcmFixture f;
     for (const Case &c : cases) {
@@ -92,8 +93,8 @@ TEST(DeliverPcm, OddDestinationGivesTheSameBytes) {
         alignas(16) uint8_t aligned[4100];
         alignas(16) uint8_t odd[4101];
         int32_t i0 = 0, i1 = 0, w0 = 0, w1 = 0;
-        ASSERT_EQ(deliver_pcm(&f.s, 1024, &i0, channels, aligned, 4096, &w0), KQ_BSAC_OK);
-        ASSERT_EQ(deliver_pcm(&f.s, 1024, &i1, channels, odd + 1, 4096, &w1), KQ_BSAC_OK);
+        ASSERT_EQ(deliver_pcm(&f.s, 1024, &i0, channels, aligned, 4096, &w0), Status::kOk);
+        ASSERT_EQ(deliver_pcm(&f.s, 1024, &i1, channels, odd + 1, 4096, &w1), Status::kOk);
         ASSERT_EQ(w0, w1);
         EXPECT_EQ(std::memcmp(aligned, odd + 1, static_cast<std::size_t>(w0)), 0);
     }
@@ -103,14 +104,14 @@ TEST(DeliverPcm, MissingStateOrBuffers) {
     PcmFixture f;
     uint8_t out[8];
     int32_t index = 0, written = 0;
-    EXPECT_EQ(deliver_pcm(nullptr, 1, &index, 1, out, 8, &written), KQ_BSAC_ERR_VALUE);
-    EXPECT_EQ(deliver_pcm(&f.s, 1, &index, 1, out, 8, nullptr), KQ_BSAC_ERR_VALUE);
-    EXPECT_EQ(deliver_pcm(&f.s, 1, nullptr, 1, out, 8, &written), KQ_BSAC_ERR_VALUE);
-    EXPECT_EQ(deliver_pcm(&f.s, 1000, &(index = 100), 2, out, 8, &written), KQ_BSAC_ERR_VALUE);
+    EXPECT_EQ(deliver_pcm(nullptr, 1, &index, 1, out, 8, &written), Status::kBadValue);
+    EXPECT_EQ(deliver_pcm(&f.s, 1, &index, 1, out, 8, nullptr), Status::kBadValue);
+    EXPECT_EQ(deliver_pcm(&f.s, 1, nullptr, 1, out, 8, &written), Status::kBadValue);
+    EXPECT_EQ(deliver_pcm(&f.s, 1000, &(index = 100), 2, out, 8, &written), Status::kBadValue);
     f.s.pcm[1] = nullptr;
-    EXPECT_EQ(deliver_pcm(&f.s, 1, &(index = 0), 2, out, 8, &written), KQ_BSAC_ERR_VALUE);
-    EXPECT_EQ(deliver_pcm(&f.s, 1, &index, 1, out, 8, &written), KQ_BSAC_OK);  // mono needs one
+    EXPECT_EQ(deliver_pcm(&f.s, 1, &(index = 0), 2, out, 8, &written), Status::kBadValue);
+    EXPECT_EQ(deliver_pcm(&f.s, 1, &index, 1, out, 8, &written), Status::kOk);  // mono needs one
     f.s.pcm[0] = nullptr;
-    EXPECT_EQ(deliver_pcm(&f.s, 1, &index, 1, out, 8, &written), KQ_BSAC_ERR_VALUE);
+    EXPECT_EQ(deliver_pcm(&f.s, 1, &index, 1, out, 8, &written), Status::kBadValue);
     EXPECT_EQ(written, 2);
 }

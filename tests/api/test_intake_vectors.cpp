@@ -14,61 +14,14 @@
 
 #include "../support/decoder_fixture.h"
 #include "../support/json.h"
+#include "../support/vectors.h"
 #include "kqbsac.h"
 
 namespace {
 
-using kqbsac::testing::Json;
-
-const std::string kVectorDir = KQ_VECTOR_DIR;
-
-std::vector<uint8_t> read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<uint8_t> from_hex(const std::string &hex) {
-    std::vector<uint8_t> out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-// The frames of a stream, by the frame_length at the head of each.
-std::vector<std::vector<uint8_t>> split_frames(const std::vector<uint8_t> &stream) {
-    std::vector<std::vector<uint8_t>> frames;
-    std::size_t pos = 0;
-    while (pos + 2 <= stream.size()) {
-        const std::size_t len = (std::size_t{stream[pos]} << 3) | (stream[pos + 1] >> 5);
-        if (len == 0 || pos + len > stream.size()) break;
-        frames.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(pos),
-                            stream.begin() + static_cast<std::ptrdiff_t>(pos + len));
-        pos += len;
-    }
-    return frames;
-}
-
-struct Vector {
-    std::string name;
-    std::vector<uint8_t> asc;
-    int channels = 0;
-    int frames = 0;
-};
-
-std::vector<Vector> load_index() {
-    std::vector<Vector> out;
-    Json index;
-    if (!kqbsac::testing::read_json_file(kVectorDir + "/index.json", &index)) return out;
-    for (const Json &v : index.items) {
-        Vector e;
-        e.name = v.find("name")->text;
-        e.asc = from_hex(v.find("audio_specific_config")->text);
-        e.channels = static_cast<int>(v.find("channels")->as_int());
-        e.frames = static_cast<int>(v.find("frames")->as_int());
-        out.push_back(e);
-    }
-    return out;
-}
+using kqbsac::testing::read_file;
+using kqbsac::testing::split_frames;
+using Vector = kqbsac::testing::VectorStream;
 
 // Decodes each chunk, calling again while the output is full, and appends
 // the PCM. Every chunk must end with result 0.
@@ -106,9 +59,8 @@ class IntakeVectors : public testing::Test {
 protected:
     std::vector<Vector> vectors;
     void SetUp() override {
-        if (!std::filesystem::exists(kVectorDir + "/index.json"))
-            GTEST_SKIP() << "conformance streams not present";
-        vectors = load_index();
+        if (!kqbsac::testing::vectors_present()) GTEST_SKIP() << "conformance streams not present";
+        vectors = kqbsac::testing::load_vector_index();
         ASSERT_FALSE(vectors.empty());
     }
 };
@@ -119,7 +71,7 @@ TEST_F(IntakeVectors, ChunkingDoesNotChangeThePcm) {
     for (const Vector &v : vectors) {
         for (const char *file : {"stream.bsac", "stream_cut.bsac"}) {
             SCOPED_TRACE(v.name + "/" + file);
-            const auto frames = split_frames(read_file(kVectorDir + "/" + v.name + "/" + file));
+            const auto frames = split_frames(read_file(v.dir + "/" + file));
             ASSERT_EQ(static_cast<int>(frames.size()), v.frames);
             const std::size_t frame_pcm = 1024u * 2u * static_cast<std::size_t>(v.channels);
 
@@ -143,7 +95,7 @@ TEST_F(IntakeVectors, ChunkingDoesNotChangeThePcm) {
 TEST_F(IntakeVectors, ResetStartsAFreshStream) {
     for (const Vector &v : vectors) {
         SCOPED_TRACE(v.name);
-        const auto frames = split_frames(read_file(kVectorDir + "/" + v.name + "/stream.bsac"));
+        const auto frames = split_frames(read_file(v.dir + "/stream.bsac"));
         ASSERT_GT(frames.size(), 12u);
         const std::vector<std::vector<uint8_t>> first(frames.begin(), frames.begin() + 12);
         const std::vector<std::vector<uint8_t>> rest(frames.begin() + 12, frames.end());

@@ -155,7 +155,7 @@ TEST(GetInfo, StreamInformationAndRecord) {
     std::memset(out, 0xA5, sizeof out);
     ASSERT_EQ(KQ_BSAC_decoder_get_info(d.h, out, KQ_BSAC_INFO_CONFIG), KQ_BSAC_OK);
     kqbsac::StreamConfig expect;
-    ASSERT_EQ(kqbsac::parse_audio_specific_config(asc.data(), 2, &expect), 0);
+    ASSERT_EQ(kqbsac::parse_audio_specific_config(asc.data(), 2, &expect), kqbsac::Status::kOk);
     EXPECT_EQ(std::memcmp(out, &expect, KQ_BSAC_CONFIG_RECORD_SIZE), 0);
     for (std::size_t i = KQ_BSAC_CONFIG_RECORD_SIZE; i < sizeof out; ++i) EXPECT_EQ(out[i], 0xA5);
 

@@ -171,12 +171,13 @@ TEST(Reset, ReturnsToAFreshStreamInTheSameBuffers) {
         }
     }
     s.header.prev_window_shape = 1;
-    s.header.prev_top_layer = 12;
-    s.header.prev_base_band = 3;
-    s.header.prev_window_sequence = 2;
-    s.header.offsets_window_sequence = 2;
-    s.header.prev_max_sfb = 40;
-    s.header.base_layer_count = 9;
+    s.bsac.layout_cache.top_layer = 12;
+    s.bsac.layout_cache.base_band = 3;
+    s.bsac.layout_cache.structure_window_sequence = 2;
+    s.bsac.layout_cache.offsets_window_sequence = 2;
+    s.bsac.layout_cache.max_sfb = 40;
+    s.bsac.layout_cache.base_layer_count = 9;
+    s.bsac.base_layer_count = 9;
     s.side.ms_used[5] = 1;
     s.side.scalefactor[1][7] = 99;
     s.bsac.layers[3].start_bit = 1234;
@@ -203,12 +204,13 @@ TEST(Reset, ReturnsToAFreshStreamInTheSameBuffers) {
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 1024; ++i) ASSERT_EQ(s.overlap[ch][i], 0);
     EXPECT_EQ(s.header.prev_window_shape, 0);
-    EXPECT_EQ(s.header.prev_top_layer, -1);
-    EXPECT_EQ(s.header.prev_base_band, -1);
-    EXPECT_EQ(s.header.prev_window_sequence, -1);
-    EXPECT_EQ(s.header.offsets_window_sequence, -1);
-    EXPECT_EQ(s.header.prev_max_sfb, -1);
-    EXPECT_EQ(s.header.base_layer_count, 0);
+    EXPECT_EQ(s.bsac.layout_cache.top_layer, -1);
+    EXPECT_EQ(s.bsac.layout_cache.base_band, -1);
+    EXPECT_EQ(s.bsac.layout_cache.structure_window_sequence, -1);
+    EXPECT_EQ(s.bsac.layout_cache.offsets_window_sequence, -1);
+    EXPECT_EQ(s.bsac.layout_cache.max_sfb, -1);
+    EXPECT_EQ(s.bsac.layout_cache.base_layer_count, 0);
+    EXPECT_EQ(s.bsac.base_layer_count, 0);
     EXPECT_EQ(s.header.sampling_rate, 48000);
     EXPECT_EQ(s.header.channels, 2);
     EXPECT_EQ(s.side.ms_used[5], 0);

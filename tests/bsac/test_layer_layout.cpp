@@ -51,6 +51,8 @@ struct Layout {
     FrameHeader h;
     int32_t sbo[8][52] = {};
     LayerInfo layers[kLayerRecords];
+    LayoutCache cache;
+    int32_t base_layer_count = 0;
 
     explicit Layout(int32_t rate, int32_t channels = 1) {
         build_band_tables(rate, 1024, &bands);
@@ -66,10 +68,11 @@ struct Layout {
         h.num_window_groups = static_cast<int32_t>(groups.size());
         for (int g = 0; g < 8; ++g)
             h.window_group_length[g] = g < h.num_window_groups ? groups[g] : 0;
-        build_scaled_band_offsets(&h, bands, sbo);
+        build_scaled_band_offsets(h, bands, &cache, sbo);
         const int32_t num_swb =
             ws == EIGHT_SHORT_SEQUENCE ? bands.num_swb_short : bands.num_swb_long;
-        return compute_layer_structure(&h, sbo, num_swb, layers);
+        base_layer_count = compute_layer_structure(h, &cache, sbo, num_swb, layers);
+        return base_layer_count;
     }
 };
 
@@ -84,7 +87,7 @@ TEST(LayerStructure, LongWindowTellingRows) {
     for (const Case &c : cases) {
         Layout l(c.rate);
         ASSERT_EQ(l.structure(ONLY_LONG_SEQUENCE, 5, l.bands.num_swb_long, 20), 5) << c.rate;
-        EXPECT_EQ(l.h.base_layer_count, 5);
+        EXPECT_EQ(l.cache.base_layer_count, 5);
         for (int j = 0; j < 5; ++j) {
             EXPECT_EQ(l.layers[j].spec_end, 32 * (j + 1)) << c.rate;
             EXPECT_EQ(l.layers[j].cband_end, j + 1);
@@ -226,8 +229,8 @@ TEST(LayerStructure, LongWindowCacheAndRowZero) {
     EXPECT_EQ(l.sbo[0][49], 1024);
     EXPECT_EQ(l.sbo[0][50], 0);
     EXPECT_EQ(l.layers[3].spec_end, 128);
-    EXPECT_EQ(l.h.offsets_window_sequence, ONLY_LONG_SEQUENCE);
-    EXPECT_EQ(l.h.prev_window_sequence, ONLY_LONG_SEQUENCE);
+    EXPECT_EQ(l.cache.offsets_window_sequence, ONLY_LONG_SEQUENCE);
+    EXPECT_EQ(l.cache.structure_window_sequence, ONLY_LONG_SEQUENCE);
 }
 
 // Records laid out by hand for the position tests: mono, cband_si_type 0

@@ -9,6 +9,7 @@
 #include "../support/frame_bits.h"
 #include "../support/stream_state.h"
 #include "bsac/layered_decoder.h"
+#include "bsac/short_interleave.h"
 #include "common/alloc.h"
 #include "frame/decoder_state.h"
 #include "frame/frame_header_parser.h"
@@ -40,11 +41,13 @@ template <typename Adjust>
 int decode(DecoderState *s, const std::vector<uint8_t> &frame, int32_t a, Adjust adjust) {
     BitReader r;
     bit_reader_init(&r, frame.data(), frame.size());
-    if (parse_frame_header(&s->header, &s->side, s->tns, s->bands, r) != 0) return -2;
+    if (parse_frame_header(&s->header, &s->side, s->tns, s->bands, r) != Status::kOk) return -2;
     adjust(s->header);
     if (a == 0) a = s->header.top_layer + 16;
     return decode_bsac_layers(a, static_cast<int32_t>(bits_consumed(r)), &s->header, &s->side,
-                              &s->bsac, s->bands, s->spectrum, r);
+                              &s->bsac, s->bands, s->spectrum, r) == Status::kOk
+               ? 0
+               : -1;
 }
 int decode(DecoderState *s, const std::vector<uint8_t> &frame, int32_t a = 0) {
     return decode(s, frame, a, [](FrameHeader &) {});
@@ -54,6 +57,33 @@ bool all_zero(const int32_t *v, int n) {
     for (int i = 0; i < n; ++i)
         if (v[i]) return false;
     return true;
+}
+
+TEST(InterleaveShortSpectrum, EveryGroupingPlacesUnitsAndUndoesDeinterleave) {
+    // All 128 groupings of the eight windows: each window-order value moves
+    // to its unit's place in its group, and deinterleaving brings the
+    // spectrum back exactly.
+    std::mt19937 rng(9);
+    for (int32_t grouping = 0; grouping < 128; ++grouping) {
+        FrameHeader h;
+        h.channels = 2;
+        h.window_sequence = EIGHT_SHORT_SEQUENCE;
+        h.scale_factor_grouping = grouping;
+        derive_window_groups(&h);
+        int32_t window_order[2][1024], decoding_order[2][1024] = {}, back[2][1024] = {};
+        for (auto &ch : window_order)
+            for (int32_t &v : ch) v = static_cast<int32_t>(rng());
+        interleave_short_spectrum(h, window_order, decoding_order);
+        for (int g = 0, w0 = 0; g < h.num_window_groups; w0 += h.window_group_length[g++])
+            for (int w = 0; w < h.window_group_length[g]; ++w)
+                for (int k = 0; k < 128; k += 37)
+                    ASSERT_EQ(decoding_order[1][w0 * 128 +
+                                                interleaved_index(k, w, h.window_group_length[g])],
+                              window_order[1][(w0 + w) * 128 + k])
+                        << "grouping " << grouping << " window " << w0 + w << " k " << k;
+        deinterleave_short_spectrum(h, decoding_order, back);
+        ASSERT_EQ(std::memcmp(back, window_order, sizeof back), 0) << "grouping " << grouping;
+    }
 }
 
 TEST(DeinterleaveShortSpectrum, GroupsBackToWindowOrder) {
@@ -68,7 +98,7 @@ TEST(DeinterleaveShortSpectrum, GroupsBackToWindowOrder) {
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 1024; ++i) st->quant_spec_interleaved[ch][i] = ch * 100000 + i;
         int32_t spectrum[2][1024] = {};
-        deinterleave_short_spectrum(h, *st, spectrum);
+        deinterleave_short_spectrum(h, st->quant_spec_interleaved, spectrum);
         // Coefficient k of window w of a group of L windows starting at
         // window w0 was decoded at w0 x 128 + ((k / 4) x L + w) x 4 + k mod 4.
         int w0 = 0;
@@ -94,7 +124,7 @@ TEST(DeinterleaveShortSpectrum, GroupsBackToWindowOrder) {
     for (int i = 0; i < 1024; ++i) st->quant_spec_interleaved[0][i] = i;
     int32_t spectrum[2][1024];
     std::fill(&spectrum[1][0], &spectrum[1][0] + 1024, -5);
-    deinterleave_short_spectrum(h, *st, spectrum);
+    deinterleave_short_spectrum(h, st->quant_spec_interleaved, spectrum);
     for (int u = 0; u < 32; ++u)
         for (int k = 0; k < 4; ++k) EXPECT_EQ(spectrum[0][128 + 4 * u + k], (u * 3 + 1) * 4 + k);
     EXPECT_EQ(spectrum[0][3 * 128 + 5], 3 * 128 + 5);  // the one-window group is unchanged
@@ -127,7 +157,7 @@ TEST(SegmentBuffer, CopiesLayersPadsSegmentsAndFillsPastTheFrame) {
     skip_bits(r, 40);
     BitWriter seg;
     ASSERT_EQ(bit_writer_open(&seg, 2048), 0);
-    ASSERT_EQ(build_segment_buffer(h, layers, 4, 40, r, &seg), 0);
+    ASSERT_EQ(build_segment_buffer(h, layers, 4, 40, r, &seg), Status::kOk);
     // Layer 0 continues into layer 1 unpadded; 32 zero bits close each
     // segment; layer 2 copies 60 frame bits and then two zero bytes for its
     // last 15 bits, so it takes 80 bits instead of 75.
@@ -162,7 +192,7 @@ TEST(SegmentBuffer, GrowsForALayerLargerThanTheBuffer) {
     skip_bits(r, 16);
     BitWriter seg;
     ASSERT_EQ(bit_writer_open(&seg, 2048), 0);
-    ASSERT_EQ(build_segment_buffer(h, layers, 1, 16, r, &seg), 0);
+    ASSERT_EQ(build_segment_buffer(h, layers, 1, 16, r, &seg), Status::kOk);
     EXPECT_EQ(seg.end, 2 + 3000 + 4);
     EXPECT_EQ(seg.buf[2], 0xA5);
     EXPECT_EQ(seg.buf[15], 0xA5);
@@ -214,7 +244,7 @@ TEST(LayeredDecoder, RefusesFramesWithTooManyLayers) {
         // base_count + target = 63 decodes; 64 has no arithmetic-decoder slot.
         auto s = fresh_state(48000, 1);
         EXPECT_EQ(decode(s.get(), frame, 16 + 63 - c.base_count), 0) << c.ws;
-        EXPECT_EQ(s->header.base_layer_count, c.base_count);
+        EXPECT_EQ(s->bsac.base_layer_count, c.base_count);
         EXPECT_EQ(decode(s.get(), frame, 16 + 64 - c.base_count), -1) << c.ws;
         EXPECT_EQ(decode(s.get(), frame, 16 + 63), -1) << c.ws;
     }
@@ -275,7 +305,7 @@ TEST(LayeredDecoder, EmptyBaseLayerDecodesNothingInTheBase) {
             auto s = fresh_state(c.rate, 2);
             // Only the base layer: it has no coefficients.
             ASSERT_EQ(decode(s.get(), frame, 16), 0) << c.rate << " " << c.ws;
-            EXPECT_EQ(s->header.base_layer_count, 1);
+            EXPECT_EQ(s->bsac.base_layer_count, 1);
             EXPECT_EQ(s->bsac.layers[0].spec_end, 0);
             EXPECT_EQ(s->bsac.layers[0].sfb_end, 1);
             EXPECT_TRUE(all_zero(s->spectrum[0], 1024));

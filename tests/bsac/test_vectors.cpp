@@ -15,6 +15,7 @@
 
 #include "../support/json.h"
 #include "../support/stream_state.h"
+#include "../support/vectors.h"
 #include "bsac/layered_decoder.h"
 #include "frame/decoder_state.h"
 #include "frame/frame_header_parser.h"
@@ -25,12 +26,7 @@ namespace {
 using testing::Json;
 using testing::read_json_file;
 
-const std::string kVectorDir = KQ_VECTOR_DIR;
-
-std::vector<uint8_t> read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using testing::read_file;
 
 // Compares a list of numbers with an array; reports the count of
 // differences and the first one.
@@ -166,18 +162,18 @@ int check_stream(const std::string &dir, int32_t rate, int32_t channels, const c
             ADD_FAILURE() << "stream ends before frame " << n;
             break;
         }
-        const std::size_t len = (static_cast<std::size_t>(data[pos]) << 3) | (data[pos + 1] >> 5);
+        const std::size_t len = testing::frame_length_at(data, pos);
         if (len == 0 || pos + len > data.size()) {
             ADD_FAILURE() << "bad frame_length " << len;
             break;
         }
         BitReader r;
         bit_reader_init(&r, data.data() + pos, len);
-        EXPECT_EQ(parse_frame_header(&s->header, &s->side, s->tns, s->bands, r), 0);
+        EXPECT_EQ(parse_frame_header(&s->header, &s->side, s->tns, s->bands, r), Status::kOk);
         const int32_t b = static_cast<int32_t>(bits_consumed(r));
         EXPECT_EQ(decode_bsac_layers(s->header.top_layer + 16, b, &s->header, &s->side, &s->bsac,
                                      s->bands, s->spectrum, r),
-                  0);
+                  Status::kOk);
         expect_frame(exp, *s);
         pos += len;
         ++n;
@@ -187,16 +183,12 @@ int check_stream(const std::string &dir, int32_t rate, int32_t channels, const c
 }
 
 void check_all(const char *stream, const char *expected) {
-    if (!std::filesystem::is_directory(kVectorDir)) GTEST_SKIP() << "no conformance streams";
-    Json index;
-    ASSERT_TRUE(read_json_file(kVectorDir + "/index.json", &index));
-    ASSERT_FALSE(index.items.empty());
-    for (const Json &v : index.items) {
-        const std::string dir = kVectorDir + "/" + member(v, "name").text;
-        const int n =
-            check_stream(dir, static_cast<int32_t>(member(v, "sampling_rate").as_int()),
-                         static_cast<int32_t>(member(v, "channels").as_int()), stream, expected);
-        EXPECT_EQ(n, member(v, "frames").as_int()) << dir;
+    if (!testing::vectors_present()) GTEST_SKIP() << "no conformance streams";
+    const std::vector<testing::VectorStream> index = testing::load_vector_index();
+    ASSERT_FALSE(index.empty());
+    for (const testing::VectorStream &v : index) {
+        const int n = check_stream(v.dir, v.sampling_rate, v.channels, stream, expected);
+        EXPECT_EQ(n, v.frames) << v.dir;
     }
 }
 

@@ -16,6 +16,8 @@
 using kqbsac::StreamConfig;
 using kqtest::BitBuilder;
 
+using kqbsac::Status;
+
 namespace {
 
 int32_t field_at(const StreamConfig &c, std::size_t offset) {
@@ -66,7 +68,7 @@ BitBuilder asc(int aot, int sf_index, int chan_cfg) {
 struct ParseCase {
     const char *name;
     std::function<BitBuilder()> build;
-    int result;
+    Status result;
     std::vector<std::pair<std::size_t, int32_t>> fields;
 };
 
@@ -80,7 +82,7 @@ TEST(StreamConfig, ParseCases) {
              b.put(0xB090, 16);
              return b;
          },
-         0,
+         Status::kOk,
          {{kAot, 22},
           {kSfIndex, 1},
           {kSf, 88200},
@@ -97,20 +99,20 @@ TEST(StreamConfig, ParseCases) {
              b.put(0b001, 3).put(31, 5).put(2047, 11).put(1, 1).put(0, 2);
              return b.align();
          },
-         0,
+         Status::kOk,
          {{kExtFlag, 1}, {kNumSubFrame, 31}, {kLayerLength, 2047}, {kExtFlag3, 1}}},
-        {"reserved_rate_index", [] { return asc(22, 13, 2).align(); }, -2, {}},
+        {"reserved_rate_index", [] { return asc(22, 13, 2).align(); }, Status::kBadSampleRate, {}},
         {"explicit_frequency",
          [] {
              BitBuilder b;
              b.put(22, 5).put(15, 4).put(12345, 24).put(1, 4).put(0, 5);
              return b.align();
          },
-         0,
+         Status::kOk,
          {{kSfIndex, 15}, {kSf, 12345}, {kChanCfg, 1}}},
         {"implicit_sbr_low_rate",
          [] { return asc(2, 7, 1).put(0, 3).align(); },
-         0,
+         Status::kOk,
          {{kImplicitSbr, 1},
           {kExtSf, 44100},
           {kExtSfIndex, 4},
@@ -119,7 +121,7 @@ TEST(StreamConfig, ParseCases) {
           {kSfIndex, 7}}},
         {"implicit_sbr_high_rate",
          [] { return asc(2, 3, 2).put(0, 3).align(); },
-         0,
+         Status::kOk,
          {{kSbrAtCore, 1}, {kImplicitSbr, 0}, {kExtSf, 0}}},
         {"explicit_sbr_inner_bsac",
          [] {
@@ -127,7 +129,7 @@ TEST(StreamConfig, ParseCases) {
              b.put(3, 4).put(22, 5).put(0, 3).put(0, 2);
              return b.align();
          },
-         0,
+         Status::kOk,
          {{kAot, 22},
           {kSbrPresent, 1},
           {kExtAot, 5},
@@ -142,7 +144,7 @@ TEST(StreamConfig, ParseCases) {
              b.put(3, 4).put(22, 5).put(0, 3).put(0, 2);
              return b.align();
          },
-         0,
+         Status::kOk,
          {{kExtSfIndex, 5}, {kExtSf, 32000}}},
         {"explicit_sbr_at_core_rate",
          [] {
@@ -150,7 +152,7 @@ TEST(StreamConfig, ParseCases) {
              b.put(3, 4).put(22, 5).put(0, 3).put(0, 2);
              return b.align();
          },
-         0,
+         Status::kOk,
          {{kSbrAtCore, 1}, {kExtSfIndex, 3}, {kExtSf, 48000}}},
         {"inner_type_1_runs_ga",
          [] {
@@ -158,7 +160,7 @@ TEST(StreamConfig, ParseCases) {
              b.put(3, 4).put(1, 5).put(0, 1).put(1, 1).put(100, 14).put(0, 1);
              return b.align();
          },
-         0,
+         Status::kOk,
          {{kAot, 1}, {kDependsOnCore, 1}, {kCoreDelay, 100}}},
         {"inner_type_20_layer_and_resilience",
          [] {
@@ -166,7 +168,7 @@ TEST(StreamConfig, ParseCases) {
              b.put(3, 4).put(20, 5).put(0b001, 3).put(5, 3).put(0b101, 3).put(0, 1).put(1, 2);
              return b.align();
          },
-         0,
+         Status::kOk,
          {{kAot, 20},
           {kLayerNr, 5},
           {kSectionRes, 1},
@@ -176,24 +178,39 @@ TEST(StreamConfig, ParseCases) {
           {kEpConfig, 1}}},
         {"frame_length_960",
          [] { return asc(22, 3, 1).put(1, 1).put(0b00, 2).align(); },
-         -3,
+         Status::kUnsupported,
          {{kFrameLengthFlag, 1}}},
         {"frame_length_960_then_ep_config_2",
          [] { return asc(22, 3, 1).put(1, 1).put(0b10, 2).align(); },
-         -1,
+         Status::kBadConfig,
          {}},
-        {"ep_config_3", [] { return asc(22, 3, 1).put(0, 3).put(3, 2).align(); }, -1, {}},
-        {"object_type_refused", [] { return asc(1, 3, 1).put(0, 3).align(); }, -1, {}},
-        {"channel_configuration_8", [] { return asc(22, 3, 8).put(0, 5).align(); }, -3, {}},
-        {"rate_checked_before_channels", [] { return asc(22, 12, 8).put(0, 5).align(); }, -2, {}},
-        {"type_checked_before_rate", [] { return asc(9, 13, 8).put(0, 5).align(); }, -1, {}},
+        {"ep_config_3",
+         [] { return asc(22, 3, 1).put(0, 3).put(3, 2).align(); },
+         Status::kBadConfig,
+         {}},
+        {"object_type_refused",
+         [] { return asc(1, 3, 1).put(0, 3).align(); },
+         Status::kBadConfig,
+         {}},
+        {"channel_configuration_8",
+         [] { return asc(22, 3, 8).put(0, 5).align(); },
+         Status::kUnsupported,
+         {}},
+        {"rate_checked_before_channels",
+         [] { return asc(22, 12, 8).put(0, 5).align(); },
+         Status::kBadSampleRate,
+         {}},
+        {"type_checked_before_rate",
+         [] { return asc(9, 13, 8).put(0, 5).align(); },
+         Status::kBadConfig,
+         {}},
         {"sync_extension_without_sbr",  // extension index 1 - 3 kept as a byte
          [] {
              auto b = asc(22, 1, 1);
              b.put(0, 3).put(0, 2).put(0x2B7, 11).put(5, 5).put(0, 1);
              return b.align();
          },
-         0,
+         Status::kOk,
          {{kSyncExt, 0x2B7}, {kExtAot, 5}, {kSbrPresent, 0}, {kExtSfIndex, 254}, {kExtSf, 176400}}},
         {"sync_extension_read_with_16_bits_left",
          [] {
@@ -201,7 +218,7 @@ TEST(StreamConfig, ParseCases) {
              b.put(0, 3).put(0x123, 11);
              return b.align();
          },
-         0,
+         Status::kOk,
          {{kSyncExt, 0x123}, {kExtAot, 0}}},
         {"sync_extension_skipped_below_16_bits",
          [] {
@@ -209,7 +226,7 @@ TEST(StreamConfig, ParseCases) {
              b.put(0, 3).put(0, 2).put(0x3FFF, 14);
              return b.align();
          },
-         0,
+         Status::kOk,
          {{kSyncExt, 0}, {kExtAot, 0}, {kSbrPresent, -1}}},
     };
     for (const ParseCase &c : cases) {
@@ -220,7 +237,7 @@ TEST(StreamConfig, ParseCases) {
         EXPECT_EQ(kqbsac::parse_audio_specific_config(b.bytes.data(), b.size(), &cfg), c.result);
         for (const auto &[offset, value] : c.fields)
             EXPECT_EQ(field_at(cfg, offset), value) << "offset " << offset;
-        if (c.result == 0) {
+        if (c.result == Status::kOk) {
             for (std::size_t off = 96; off < 108; off += 4) EXPECT_EQ(field_at(cfg, off), 0);
             EXPECT_EQ(field_at(cfg, 48), 0);  // directMapping
         }
@@ -248,7 +265,7 @@ TEST(StreamConfig, EveryFieldAtItsOffset) {
     b.align();
 
     StreamConfig cfg;
-    ASSERT_EQ(kqbsac::parse_audio_specific_config(b.bytes.data(), b.size(), &cfg), 0);
+    ASSERT_EQ(kqbsac::parse_audio_specific_config(b.bytes.data(), b.size(), &cfg), Status::kOk);
     const std::pair<std::size_t, int32_t> words[] = {
         {kAot, 22},        {kSfIndex, 15},        {kSf, 44100},        {kChanCfg, 0},
         {kSyncExt, 0x2B7}, {kExtAot, 5},          {kExtSfIndex, 3},    {kExtSf, 48000},
@@ -261,15 +278,42 @@ TEST(StreamConfig, EveryFieldAtItsOffset) {
     for (const auto &[offset, value] : words) EXPECT_EQ(field_at(cfg, offset), value) << offset;
 
     const std::pair<std::size_t, uint8_t> pce_bytes[] = {
-        {0, 5},   {1, 2},     {2, 4},     {3, 2},     {4, 1},   {5, 1},  {6, 1},
-        {7, 1},   {8, 1},     {9, 1},     {10, 3},    {11, 1},  {12, 6}, {13, 1},
-        {14, 2},  {15, 1},    {16, 1},    {17, 0},    {31, 1},  {32, 2},  // front is_cpe,
-                                                                          // tag_select
-        {46, 1},  {61, 3},                                                // side
-        {76, 0},  {91, 4},                                                // back
-        {106, 7}, {109, 8},   {116, 1},   {131, 9},   {146, 7},  // channel_count: 2 + 1 + 2 + 1 + 1
-                                                                 // LFE
-        {147, 3}, {148, 'a'}, {149, 'b'}, {150, 'c'}, {151, 0},
+        {0, 5},
+        {1, 2},
+        {2, 4},
+        {3, 2},
+        {4, 1},
+        {5, 1},
+        {6, 1},
+        {7, 1},
+        {8, 1},
+        {9, 1},
+        {10, 3},
+        {11, 1},
+        {12, 6},
+        {13, 1},
+        {14, 2},
+        {15, 1},
+        {16, 1},
+        {17, 0},
+        {31, 1},
+        {32, 2},  // front is_cpe,
+                  // tag_select
+        {46, 1},
+        {61, 3},  // side
+        {76, 0},
+        {91, 4},  // back
+        {106, 7},
+        {109, 8},
+        {116, 1},
+        {131, 9},
+        {146, 7},  // channel_count: 2 + 1 + 2 + 1 + 1
+                   // LFE
+        {147, 3},
+        {148, 'a'},
+        {149, 'b'},
+        {150, 'c'},
+        {151, 0},
     };
     for (const auto &[offset, value] : pce_bytes)
         EXPECT_EQ(byte_at(cfg, kPce + offset), value) << "pce offset " << offset;
@@ -301,7 +345,7 @@ TEST(StreamConfig, ProgramConfigChannelsAndComment) {
     {
         const BitBuilder b = pce_config(1, 0, 0, true, 1, "hi");
         StreamConfig cfg;
-        ASSERT_EQ(kqbsac::parse_audio_specific_config(b.bytes.data(), b.size(), &cfg), 0);
+        ASSERT_EQ(kqbsac::parse_audio_specific_config(b.bytes.data(), b.size(), &cfg), Status::kOk);
         EXPECT_EQ(field_at(cfg, kPcePresent), 1);
         EXPECT_EQ(byte_at(cfg, kPce + 146), 3);
         EXPECT_EQ(byte_at(cfg, kPce + 147), 2);
@@ -313,7 +357,7 @@ TEST(StreamConfig, ProgramConfigChannelsAndComment) {
     {  // The longest comment ends on the last byte of the record.
         const BitBuilder b = pce_config(1, 0, 0, false, 0, std::string(255, 'x'));
         StreamConfig cfg;
-        ASSERT_EQ(kqbsac::parse_audio_specific_config(b.bytes.data(), b.size(), &cfg), 0);
+        ASSERT_EQ(kqbsac::parse_audio_specific_config(b.bytes.data(), b.size(), &cfg), Status::kOk);
         EXPECT_EQ(byte_at(cfg, kPce + 147), 255);
         EXPECT_EQ(byte_at(cfg, 514), 'x');
         EXPECT_EQ(byte_at(cfg, 515), 0);
@@ -322,12 +366,13 @@ TEST(StreamConfig, ProgramConfigChannelsAndComment) {
     {  // 15 + 15 + 15 CPEs are 90 channels: refused.
         const BitBuilder b = pce_config(15, 15, 15, true, 0, "");
         StreamConfig cfg;
-        EXPECT_EQ(kqbsac::parse_audio_specific_config(b.bytes.data(), b.size(), &cfg), -3);
+        EXPECT_EQ(kqbsac::parse_audio_specific_config(b.bytes.data(), b.size(), &cfg),
+                  Status::kUnsupported);
     }
     {  // 64 channels are still accepted: 15 + 15 + 2 CPEs.
         const BitBuilder b = pce_config(15, 15, 2, true, 0, "");
         StreamConfig cfg;
-        EXPECT_EQ(kqbsac::parse_audio_specific_config(b.bytes.data(), b.size(), &cfg), 0);
+        EXPECT_EQ(kqbsac::parse_audio_specific_config(b.bytes.data(), b.size(), &cfg), Status::kOk);
         EXPECT_EQ(byte_at(cfg, kPce + 146), 64);
     }
 }
@@ -335,12 +380,12 @@ TEST(StreamConfig, ProgramConfigChannelsAndComment) {
 TEST(StreamConfig, MissingInputIsRefused) {
     const uint8_t bytes[] = {0xB0, 0x90};
     StreamConfig cfg;
-    EXPECT_EQ(kqbsac::parse_audio_specific_config(nullptr, 2, &cfg), -1);
-    EXPECT_EQ(kqbsac::parse_audio_specific_config(bytes, 2, nullptr), -1);
-    EXPECT_EQ(kqbsac::parse_audio_specific_config(bytes, 0, &cfg), -1);
-    EXPECT_EQ(kqbsac::parse_audio_specific_config(bytes, -2, &cfg), -1);
+    EXPECT_EQ(kqbsac::parse_audio_specific_config(nullptr, 2, &cfg), Status::kBadConfig);
+    EXPECT_EQ(kqbsac::parse_audio_specific_config(bytes, 2, nullptr), Status::kBadConfig);
+    EXPECT_EQ(kqbsac::parse_audio_specific_config(bytes, 0, &cfg), Status::kBadConfig);
+    EXPECT_EQ(kqbsac::parse_audio_specific_config(bytes, -2, &cfg), Status::kBadConfig);
     // A one-byte configuration reads as if padded with zeros: index 0 is 96000 Hz.
-    EXPECT_EQ(kqbsac::parse_audio_specific_config(bytes, 1, &cfg), 0);
+    EXPECT_EQ(kqbsac::parse_audio_specific_config(bytes, 1, &cfg), Status::kOk);
     EXPECT_EQ(field_at(cfg, kSf), 96000);
     EXPECT_EQ(field_at(cfg, kChanCfg), 0);
 }

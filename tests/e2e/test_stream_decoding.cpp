@@ -307,10 +307,12 @@ Layered decode_layered(const std::vector<uint8_t> &bytes, int32_t rate, int32_t 
     DecoderState &s = *d.s;
     BitReader r;
     if (bit_reader_init(&r, bytes.data(), bytes.size()) != 0) return d;
-    if (parse_frame_header(&s.header, &s.side, s.tns, s.bands, r) != 0) return d;
+    if (parse_frame_header(&s.header, &s.side, s.tns, s.bands, r) != Status::kOk) return d;
     const int32_t target = a ? a : s.header.top_layer + 16;
     d.rc = decode_bsac_layers(target, static_cast<int32_t>(bits_consumed(r)), &s.header, &s.side,
-                              &s.bsac, s.bands, s.spectrum, r);
+                              &s.bsac, s.bands, s.spectrum, r) == Status::kOk
+               ? 0
+               : -1;
     return d;
 }
 
@@ -607,7 +609,7 @@ TEST_P(StreamDecoding, LowerTargetsGiveWhatTheLayersHold) {
             const Layered d = decode_layered(s.frames[f]->bytes, c.rate, c.channels, a);
             ASSERT_EQ(d.rc, 0) << "target " << a << " frame " << f;
             if (c.sba) {
-                const int32_t last = d.s->header.base_layer_count + a - 16 - 1;
+                const int32_t last = d.s->bsac.base_layer_count + a - 16 - 1;
                 if (!inside_segment && f == 0 && last >= 0 && !d.s->bsac.layers[last].last_in_cband)
                     inside_segment = a;
                 continue;
@@ -670,7 +672,7 @@ TEST_P(StreamDecoding, FramesCutShortDecodeTheBitsTheyHold) {
             if (c.sba && h.window_sequence == EIGHT_SHORT_SEQUENCE) continue;
             const Layered full = decode_layered(whole, c.rate, c.channels, 0);
             const LayerInfo *layers = full.s->bsac.layers;
-            const int32_t base = full.s->header.base_layer_count;
+            const int32_t base = full.s->bsac.base_layer_count;
             for (int32_t e = h.top_layer; e >= 0; --e) {
                 const int32_t k = base + e;
                 const bool held = c.sba

@@ -4,7 +4,8 @@
 # bsacenc encodes it to a raw frame stream with its configuration in hex,
 # and decode_raw's WAV must hold exactly the PCM that bsacdec decodes from
 # the same stream, with a header that describes it. Also for a stream whose
-# last frame is cut short: both leave that frame out.
+# last frame is cut short: decode_raw leaves that frame out (bsacdec
+# conceals it, so only the frames before it are compared).
 #   check_decode_raw.sh BUILD_DIR DECODE_RAW
 set -uo pipefail
 build=$1
@@ -39,11 +40,11 @@ check() {
   "$decode_raw" "$w.bsac" "$w.asc" "$w.out.wav"
   rc=$?
   [ "$rc" -eq "$want_rc" ] || fail "$name: decode_raw exited $rc, not $want_rc"
-  cmp -s <(pcm_of "$w.out.wav") <(pcm_of "$w.ref.wav") ||
-    fail "$name: decode_raw's PCM differs from bsacdec's"
   local bytes frames
   bytes=$(($(wc -c <"$w.out.wav") - 44))
   frames=$(($(frame_count "$w.bsac") - (cut > 0 ? 1 : 0)))
+  cmp -s <(pcm_of "$w.out.wav") <(pcm_of "$w.ref.wav" | head -c $((frames * 1024 * ch * 2))) ||
+    fail "$name: decode_raw's PCM differs from bsacdec's"
   [ "$bytes" -eq $((frames * 1024 * ch * 2)) ] || fail "$name: $bytes bytes of PCM for $frames frames"
   local got want
   got="$(u32 "$w.out.wav" 4) $(u16 "$w.out.wav" 22) $(u32 "$w.out.wav" 24) $(u32 "$w.out.wav" 28)"

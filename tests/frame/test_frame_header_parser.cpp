@@ -43,7 +43,7 @@ Parsed parse(
     std::vector<uint8_t> bytes = b.bytes(f.frame_length);
     BitReader r;
     bit_reader_init(&r, bytes.data(), bytes.size());
-    p.result = parse_frame_header(&p.h, &p.side, p.tns, bands, r);
+    p.result = parse_frame_header(&p.h, &p.side, p.tns, bands, r) == Status::kOk ? 0 : -1;
     p.end_bit = bits_consumed(r);
     return p;
 }
@@ -203,7 +203,8 @@ TEST(FrameHeader, MaxSfbLimitsAndFrameLength) {
         TnsChannelData tns[2];
         BandTables bands;
         build_band_tables(48000, 1024, &bands);
-        EXPECT_EQ(parse_frame_header(&h, &side, tns, bands, r), extra ? -1 : 0);
+        EXPECT_EQ(parse_frame_header(&h, &side, tns, bands, r),
+                  extra ? Status::kBadFrame : Status::kOk);
     }
 }
 

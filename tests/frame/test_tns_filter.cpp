@@ -93,7 +93,7 @@ TEST(Tns, OneTapExample) {
             want[p] = static_cast<int32_t>(prev);
         }
         const TnsChannelData t = one_filter(4, make_filter(5, 20, 1, direction, {1}));
-        EXPECT_EQ(apply_tns(ONLY_LONG_SEQUENCE, 49, x.data(), t, bands), 0);
+        apply_tns(ONLY_LONG_SEQUENCE, 49, x.data(), t, bands);
         EXPECT_EQ(x, want) << "direction " << direction;
     }
     // Index 0 is a zero tap.
@@ -181,8 +181,8 @@ TEST(Tns, CorruptCountsStayInBounds) {
     t.windows[0].n_filt = 100;  // only three filters exist
     for (int f = 1; f < 3; ++f) t.windows[0].filters[f] = t.windows[0].filters[0];
     std::vector<int32_t> x = test_signal(4);
-    EXPECT_EQ(apply_tns(7, 49, x.data(), t, bands), 0);   // unknown window sequence: long
-    EXPECT_EQ(apply_tns(2, 200, x.data(), t, bands), 0);  // max_sfb past the short bands
+    apply_tns(7, 49, x.data(), t, bands);   // unknown window sequence: long
+    apply_tns(2, 200, x.data(), t, bands);  // max_sfb past the short bands
 }
 
 TEST(Tns, SaturatesInsteadOfWrapping) {

@@ -138,7 +138,8 @@ inline StreamFeatures stream_features(const kqbsac::writer::EncodedStream &s) {
         kqbsac::BitReader r;
         ++f.frames;
         if (kqbsac::bit_reader_init(&r, bytes.data(), bytes.size()) != 0 ||
-            kqbsac::parse_frame_header(&st->header, &st->side, st->tns, st->bands, r) != 0) {
+            kqbsac::parse_frame_header(&st->header, &st->side, st->tns, st->bands, r) !=
+                kqbsac::Status::kOk) {
             ++f.bad_headers;
             continue;
         }

@@ -14,6 +14,10 @@
 # or package is missing in a minimal build (KQ_MINIMAL=1); in a full build a
 # missing program or package is a failure.
 set -uo pipefail
+# Nothing here reads the standard input it was started with: script(1) would
+# wait for it to close and type what arrives on it into the terminal it
+# makes, and ffmpeg would take it for commands.
+exec </dev/null
 
 suite=$1
 build=$(cd "$2" && pwd)
@@ -143,7 +147,7 @@ errors)
     [ "${KQ_MINIMAL:-0}" = 1 ] || fail "bsacdec was built without libavformat"
     echo "note: bsacdec was built without libavformat; the AAC LC cases were not run"
   elif command -v ffmpeg >/dev/null; then
-    ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=1" -ac 2 -c:a aac aac.m4a ||
+    ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=440:duration=1" -ac 2 -c:a aac aac.m4a ||
       fail "ffmpeg could not write an AAC LC file"
     run 3 "bsacdec: aac.m4a: no ER BSAC audio stream (stream 0: AAC LC (object type 2)) (KQ_BSAC_ERR_OBJECT_TYPE)" \
       "$bsacdec" aac.m4a -o x.wav
@@ -211,16 +215,27 @@ raw)
     v=$((v | (0xFC00 >> (sfb_bit % 8))))
     put_byte bad.bsac "$b" $((v >> 8))
     put_byte bad.bsac $((b + 1)) $((v & 255))
-    run 5 "bsacdec: bad.bsac: 1 of $frames frames could not be decoded and were left out (first: frame 6; 1 KQ_BSAC_ERR_FRAME)" \
+    # Concealed: the refused frame still takes its 1024 samples, what
+    # comes before is exact, and what comes after is what the library
+    # delivers (the same as when the frame is left out, one frame later).
+    run 5 "bsacdec: bad.bsac: 1 of $frames frames could not be decoded and was concealed (first: frame 6; 1 KQ_BSAC_ERR_FRAME)" \
       "$bsacdec" bad.bsac --asc "$asc" -o bad.wav
-    check_wav bad.wav "$rate" "$ch" $((bytes - 1024 * ch * 2))
+    check_wav bad.wav "$rate" "$ch" "$bytes"
+    run 5 "bsacdec: bad.bsac: 1 of $frames frames could not be decoded and was left out (first: frame 6; 1 KQ_BSAC_ERR_FRAME)" \
+      "$bsacdec" bad.bsac --asc "$asc" -o bad_dropped.wav --no-conceal
+    check_wav bad_dropped.wav "$rate" "$ch" $((bytes - 1024 * ch * 2))
+    fb=$((1024 * ch * 2))
+    cmp -s <(head -c $((44 + 5 * fb)) bad.wav | tail -c +45) <(head -c $((5 * fb)) "$name.data") && pass ||
+      fail "$name: the frames before the concealed one changed"
+    cmp -s <(tail -c +$((45 + 6 * fb)) bad.wav) <(tail -c +$((45 + 5 * fb)) bad_dropped.wav) && pass ||
+      fail "$name: the frames after the concealed one moved or changed"
 
-    # The last frame cut off in the middle.
+    # The last frame cut off in the middle: concealed, the rest exact.
     head -c $(($(size_of "$dir/stream.bsac") - 20)) "$dir/stream.bsac" >trunc.bsac
-    run 5 "bsacdec: trunc.bsac: 1 of $frames frames could not be decoded and were left out (first: frame $frames; 1 KQ_BSAC_ERR_INCOMPLETE)" \
+    run 5 "bsacdec: trunc.bsac: 1 of $frames frames could not be decoded and was concealed (first: frame $frames; 1 KQ_BSAC_ERR_INCOMPLETE)" \
       "$bsacdec" trunc.bsac --asc "$asc" -o trunc.wav
-    check_wav trunc.wav "$rate" "$ch" $((bytes - 1024 * ch * 2))
-    cmp -s <(tail -c +45 trunc.wav) <(head -c $((bytes - 1024 * ch * 2)) "$name.data") && pass ||
+    check_wav trunc.wav "$rate" "$ch" "$bytes"
+    cmp -s <(tail -c +45 trunc.wav | head -c $((bytes - fb))) <(head -c $((bytes - fb)) "$name.data") && pass ||
       fail "$name: the frames before the cut decode differently"
   done
   finish
@@ -277,7 +292,7 @@ containers)
       grep -q "Stream #0:0.*: Audio: aac (mp4a .*, 44100 Hz, 2 channels" probe.txt && pass ||
       fail "ffprobe: $(cat probe.txt)"
     n=$(( ${#asc} / 2 ))
-    extradata=$(ffmpeg -v error -i a.m4a -map 0:a -c copy -bsf:a dump_extra=freq=all -frames:a 1 -f data - |
+    extradata=$(ffmpeg -nostdin -v error -i a.m4a -map 0:a -c copy -bsf:a dump_extra=freq=all -frames:a 1 -f data - |
       head -c "$n" | od -An -v -tx1 | tr -d ' \n')
   fi
   [ "$extradata" = "$asc" ] && pass || fail "extradata '$extradata', configuration '$asc'"
@@ -285,31 +300,37 @@ containers)
   run 0 "" "$bsacdec" a.bsac --asc-file a.hex -o raw.wav
   frames=$(( ($(size_of raw.wav) - 44) / 4096 ))
   check_wav raw.wav 44100 2 $((frames * 4096))
+  # The M4A's edit gives back the input's 132300 samples: the raw stream's
+  # from sample 1024 on; --no-trim keeps every decoded sample.
+  head -c $((44 + 1024 * 4 + 132300 * 4)) raw.wav | tail -c +$((45 + 1024 * 4)) >trimmed.data
   run 0 "" "$bsacdec" a.m4a -o m4a.wav
-  same m4a.wav raw.wav
-  ffmpeg -v error -i a.m4a -c copy b.mp4 && pass || fail "ffmpeg -c copy to MP4 failed"
-  run 0 "" "$bsacdec" b.mp4 -o mp4.wav && same mp4.wav raw.wav
-  if ffmpeg -v error -i a.m4a -c copy c.mkv 2>mkv.err; then
+  check_wav m4a.wav 44100 2 $((132300 * 4))
+  data_of m4a.wav m4a.data && same m4a.data trimmed.data
+  run 0 "" "$bsacdec" a.m4a -o m4a_all.wav --no-trim && same m4a_all.wav raw.wav
+  ffmpeg -nostdin -v error -i a.m4a -c copy b.mp4 && pass || fail "ffmpeg -c copy to MP4 failed"
+  run 0 "" "$bsacdec" b.mp4 -o mp4.wav && data_of mp4.wav mp4.data && same mp4.data trimmed.data
+  if ffmpeg -nostdin -v error -i a.m4a -c copy c.mkv 2>mkv.err; then
+    # Matroska keeps no delay for this codec: every decoded sample stays.
     run 0 "" "$bsacdec" c.mkv -o mkv.wav && same mkv.wav raw.wav
     # Matroska has no packet count: a cut file is found short by its duration.
     head -c $(($(size_of c.mkv) * 2 / 3)) c.mkv >cut.mkv
     run 5 - "$bsacdec" cut.mkv -o cutmkv.wav
-    grep -q "^bsacdec: cut.mkv: the input ends early: [0-9.]* of 3.0[0-9] seconds could be read$" err.txt &&
+    grep -q "^bsacdec: cut.mkv: the input ends early: [0-9]* of $frames access units could be read$" err.txt &&
       pass || fail "cut.mkv: $(cat err.txt)"
   else
-    echo "note: this ffmpeg does not remux the stream into Matroska: $(cat mkv.err)"
+    fail "this ffmpeg does not remux the stream into Matroska: $(cat mkv.err)"
   fi
   # A container with an AAC LC stream first: the ER BSAC one is found.
-  ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=3" -i a.m4a -map 0:a -map 1:a \
+  ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=440:duration=3" -i a.m4a -map 0:a -map 1:a \
     -c:a:0 aac -c:a:1 copy -ac:a:0 2 two.mp4 && pass || fail "ffmpeg could not write two.mp4"
-  run 0 "" "$bsacdec" two.mp4 -o two.wav && same two.wav raw.wav
+  run 0 "" "$bsacdec" two.mp4 -o two.wav && data_of two.wav two.data && same two.data trimmed.data
   run 0 "" "$bsacdec" two.mp4 --json
   grep -qF '"stream": 1' out.txt && pass || fail "two.mp4: $(cat out.txt)"
 
   # A lower rate decodes the same from every container, and differs from
   # the full rate.
   run 0 "" "$bsacdec" a.bsac --asc-file a.hex --rate 24 -o raw24.wav
-  run 0 "" "$bsacdec" a.m4a --rate 24 -o m4a24.wav && same m4a24.wav raw24.wav
+  run 0 "" "$bsacdec" a.m4a --rate 24 --no-trim -o m4a24.wav && same m4a24.wav raw24.wav
   cmp -s raw24.wav raw.wav && fail "--rate 24 decodes as the full rate" || pass
 
   run 0 "" "$bsacdec" a.m4a --json
@@ -324,11 +345,11 @@ containers)
   if command -v script >/dev/null; then
     "$kqwav" gen long.wav --seconds 7 --rate 22050 --channels 1 || fail "kqwav gen failed"
     "$bsacenc" long.wav -o long.m4a --rate 32 2>/dev/null || fail "bsacenc could not write long.m4a"
-    script -qec "$bsacdec long.m4a -o long_tty.wav" /dev/null >tty.txt 2>&1
+    script -qec "$bsacdec long.m4a -o long_tty.wav" /dev/null </dev/null >tty.txt 2>&1
     grep -aq "\] 100%  [0-9.]*x" tty.txt && pass || fail "no progress bar on a terminal: $(cat -v tty.txt)"
-    script -qec "$bsacdec long.m4a -o long_quiet.wav --quiet" /dev/null >tty.txt 2>&1
+    script -qec "$bsacdec long.m4a -o long_quiet.wav --quiet" /dev/null </dev/null >tty.txt 2>&1
     grep -aq "%" tty.txt && fail "a progress bar despite --quiet: $(cat -v tty.txt)" || pass
-    script -qec "$bsacdec a.m4a -o short_tty.wav" /dev/null >tty.txt 2>&1
+    script -qec "$bsacdec a.m4a -o short_tty.wav" /dev/null </dev/null >tty.txt 2>&1
     grep -aq "%" tty.txt && fail "a progress bar for a 3-second input: $(cat -v tty.txt)" || pass
   else
     echo "note: script(1) is missing; the progress bar was not checked"
@@ -340,7 +361,7 @@ containers)
   head -c $(($(size_of a.m4a) / 2)) a.m4a >half.m4a
   run 2 - "$bsacdec" half.m4a -o half.wav
   grep -q "^bsacdec: half.m4a: cannot read it as a container" err.txt && pass || fail "half.m4a: $(cat err.txt)"
-  ffmpeg -v error -i a.m4a -c copy -movflags +faststart fast.m4a && pass || fail "faststart remux failed"
+  ffmpeg -nostdin -v error -i a.m4a -c copy -movflags +faststart fast.m4a && pass || fail "faststart remux failed"
   head -c $(($(size_of fast.m4a) * 2 / 3)) fast.m4a >cut.m4a
   run 5 - "$bsacdec" cut.m4a -o cut.wav
   grep -q "^bsacdec: cut.m4a: the input ends early: [0-9]* of $frames access units could be read$" err.txt &&

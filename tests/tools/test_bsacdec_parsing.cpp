@@ -206,6 +206,27 @@ TEST(BsacdecOptions, AcceptedCommandLines) {
         EXPECT_TRUE(o.info);
         EXPECT_TRUE(o.json);
     }
+    {
+        Argv a{"a.m4a", "b.mp4", "-d", "out", "-j", "4", "--no-trim", "--no-conceal", "--raw"};
+        Options o;
+        std::string e;
+        ASSERT_TRUE(parse_options(a.argc(), a.ptrs.data(), o, e)) << e;
+        EXPECT_EQ(o.inputs, (std::vector<std::string>{"a.m4a", "b.mp4"}));
+        EXPECT_EQ(o.out_dir, "out");
+        EXPECT_EQ(o.jobs, 4);
+        EXPECT_FALSE(o.trim);
+        EXPECT_FALSE(o.conceal);
+        EXPECT_EQ(o.format, PcmFormat::raw);
+    }
+    {
+        Argv a{"in.m4a", "-o", "o.wav"};
+        Options o;
+        std::string e;
+        ASSERT_TRUE(parse_options(a.argc(), a.ptrs.data(), o, e)) << e;
+        EXPECT_TRUE(o.trim);
+        EXPECT_TRUE(o.conceal);
+        EXPECT_EQ(o.jobs, 1);
+    }
     for (auto rate : {"16", "64"}) {
         Argv a{"in.m4a", "--rate", rate, "-o", "o.wav"};
         Options o;
@@ -236,6 +257,14 @@ TEST(BsacdecOptions, RefusedCommandLines) {
         {{"in.m4a", "-o", "o.wav", "--raw", "--wav"}, "one of"},
         {{"in.m4a", "-o", "o.wav", "--quiet=1"}, "takes no value"},
         {{"in.bsac", "--asc-file", "/nonexistent/asc.hex", "-o", "o.wav"}, "asc.hex"},
+        {{"a.m4a", "-d", "out", "-o", "o.wav"}, "not both"},
+        {{"a.m4a", "-d", "out", "--info"}, "leave out -d"},
+        {{"a.m4a", "-", "-d", "out"}, "standard input takes -o"},
+        {{"a.m4a", "-o", "o.wav", "-j", "2"}, "goes with -d"},
+        {{"a.m4a", "-d", "out", "-j", "0"}, "1 to 64"},
+        {{"a.m4a", "-d", "out", "-j", "65"}, "1 to 64"},
+        {{"a.m4a", "-d", ""}, "folder name is empty"},
+        {{"a.m4a", "-o", "o.wav", "--no-trim=1"}, "takes no value"},
     };
     for (const Case &c : cases) {
         Argv a(c.args);

@@ -24,3 +24,28 @@ if(TARGET bsacdec)
       ENVIRONMENT "KQ_MINIMAL=$<BOOL:${KQ_MINIMAL}>;KQ_VECTOR_DIR=${KQ_VECTOR_DIR}")
   endforeach()
 endif()
+
+# bsacenc and bsacdec together, on files the tests make (tools_e2e.sh); a
+# full build has every program and package they need.
+if(TARGET bsacdec AND TARGET bsacenc AND TARGET kqmux AND KQ_FFMPEG_FOUND)
+  foreach(suite safety gapless conceal cli batch hostile install)
+    add_test(NAME tools_e2e_${suite}
+      COMMAND bash ${PROJECT_SOURCE_DIR}/tests/tools/tools_e2e.sh ${suite} ${CMAKE_BINARY_DIR}
+              ${PROJECT_SOURCE_DIR})
+    set_tests_properties(tools_e2e_${suite} PROPERTIES TIMEOUT 300)
+  endforeach()
+elseif(KQ_MINIMAL AND TARGET bsacdec)
+  # A minimal build without libavformat or ffmpeg reports them as skipped.
+  foreach(suite safety gapless conceal cli batch hostile install)
+    add_test(NAME tools_e2e_${suite} COMMAND sh -c
+      "echo 'SKIP: minimal build without libavformat or ffmpeg'; exit 77")
+    set_tests_properties(tools_e2e_${suite} PROPERTIES SKIP_RETURN_CODE 77)
+  endforeach()
+endif()
+
+# The transport-stream tests run the built bsacdec and bsacenc.
+if(TARGET bsacdec AND TARGET bsacenc)
+  target_compile_definitions(kqbsac_tests PRIVATE
+    KQ_BSACDEC_PATH="$<TARGET_FILE:bsacdec>" KQ_BSACENC_PATH="$<TARGET_FILE:bsacenc>")
+  add_dependencies(kqbsac_tests bsacdec bsacenc)
+endif()

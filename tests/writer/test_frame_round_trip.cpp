@@ -156,8 +156,8 @@ std::unique_ptr<FrameContent> make_frame(const Case &c, uint32_t seed) {
     const int wlen = is_short ? 128 : 1024;
     // Magnitudes stay within the planes the cband_si_type allows.
     const CbandSiType &type = cband_si_type_table[c.cband_si_type];
-    auto planes = [](int32_t v) { return v < 15 ? (v + 1) / 2 : v - 7; };
-    const int32_t allowed = (1 << std::min(planes(type.first_max), planes(type.later_max))) - 1;
+    const int32_t allowed =
+        (1 << std::min(msb_plane(type.first_max), msb_plane(type.later_max))) - 1;
     const int32_t magnitude = std::min(c.magnitude, allowed);
     int w0 = 0;
     for (int g = 0; g < groups; ++g) {
@@ -207,10 +207,12 @@ std::unique_ptr<Decoded> decode(const std::vector<uint8_t> &bytes, int32_t rate,
     build_layer_budget(rate, channels, kFrameLen, d->st->layers);
     BitReader r;
     if (bit_reader_init(&r, bytes.data(), bytes.size()) != 0) return d;
-    if (parse_frame_header(&d->h, &d->side, d->tns, t, r) != 0) return d;
+    if (parse_frame_header(&d->h, &d->side, d->tns, t, r) != Status::kOk) return d;
     int32_t target = a ? a : d->h.top_layer + 16;
     d->rc = decode_bsac_layers(target, static_cast<int32_t>(bits_consumed(r)), &d->h, &d->side,
-                               d->st.get(), t, d->spectrum, r);
+                               d->st.get(), t, d->spectrum, r) == Status::kOk
+                ? 0
+                : -1;
     return d;
 }
 

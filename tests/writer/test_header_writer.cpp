@@ -145,7 +145,7 @@ TEST(HeaderWriter, ParserReadsBackEveryField) {
         TnsChannelData got[2];
         BitReader r;
         ASSERT_EQ(bit_reader_init(&r, wr.bytes.data(), wr.bytes.size()), 0);
-        ASSERT_EQ(parse_frame_header(&p, &side, got, t, r), 0);
+        ASSERT_EQ(parse_frame_header(&p, &side, got, t, r), Status::kOk);
         EXPECT_EQ(bits_consumed(r), static_cast<uint32_t>(wr.bits));
         EXPECT_EQ(p.frame_bits, h.frame_bits);
         EXPECT_EQ(p.header_length, h.header_length);

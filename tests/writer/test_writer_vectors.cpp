@@ -15,6 +15,7 @@
 
 #include "../support/json.h"
 #include "../support/stream_state.h"
+#include "../support/vectors.h"
 #include "bitstream/bit_writer.h"
 #include "bsac/layered_decoder.h"
 #include "frame/frame_header_parser.h"
@@ -27,12 +28,7 @@ namespace {
 using kqbsac::testing::Json;
 using kqbsac::testing::read_json_file;
 
-const std::string kVectorDir = KQ_VECTOR_DIR;
-
-std::vector<uint8_t> read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using kqbsac::testing::read_file;
 
 int64_t field(const Json &o, const char *key) {
     const Json *v = o.find(key);
@@ -91,14 +87,14 @@ std::unique_ptr<FrameContent> content_of(const Json &f, int32_t rate, int32_t ch
 }
 
 TEST(WriterVectors, HeadersAndFramesOfSeparatelyWrittenStreams) {
-    if (!std::filesystem::is_directory(kVectorDir)) GTEST_SKIP() << "no conformance streams";
-    Json index;
-    ASSERT_TRUE(read_json_file(kVectorDir + "/index.json", &index));
+    if (!kqbsac::testing::vectors_present()) GTEST_SKIP() << "no conformance streams";
+    const std::vector<kqbsac::testing::VectorStream> index = kqbsac::testing::load_vector_index();
+    ASSERT_FALSE(index.empty());
     int frames_checked = 0;
-    for (const Json &v : index.items) {
-        const std::string dir = kVectorDir + "/" + v.find("name")->text;
-        const int32_t rate = static_cast<int32_t>(field(v, "sampling_rate"));
-        const int32_t channels = static_cast<int32_t>(field(v, "channels"));
+    for (const kqbsac::testing::VectorStream &v : index) {
+        const std::string &dir = v.dir;
+        const int32_t rate = v.sampling_rate;
+        const int32_t channels = v.channels;
         const std::vector<uint8_t> data = read_file(dir + "/stream.bsac");
         Json frames;
         ASSERT_TRUE(read_json_file(dir + "/frames.json", &frames));
@@ -132,11 +128,11 @@ TEST(WriterVectors, HeadersAndFramesOfSeparatelyWrittenStreams) {
             auto s = kqbsac::testing::fresh_stream_state(rate, channels);
             BitReader r;
             ASSERT_EQ(bit_reader_init(&r, out.bytes.data(), out.bytes.size()), 0);
-            ASSERT_EQ(parse_frame_header(&s->header, &s->side, s->tns, s->bands, r), 0);
+            ASSERT_EQ(parse_frame_header(&s->header, &s->side, s->tns, s->bands, r), Status::kOk);
             ASSERT_EQ(
                 decode_bsac_layers(s->header.top_layer + 16, static_cast<int32_t>(bits_consumed(r)),
                                    &s->header, &s->side, &s->bsac, s->bands, s->spectrum, r),
-                0);
+                Status::kOk);
             for (int ch = 0; ch < channels; ++ch) {
                 EXPECT_EQ(s->header.max_scalefactor[ch], c->header.max_scalefactor[ch]);
                 for (int k = 0; k < 1024; ++k)

@@ -1,10 +1,21 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // bsacdec as a whole: reads the input (a container through libavformat, or
 // a raw frame stream with its configuration), decodes it with the library
-// and writes WAV or raw PCM, or prints the stream parameters.
+// and writes WAV or raw PCM, or prints the stream parameters; with -d, many
+// inputs, each decoded in a process of its own.
+//
+// The output keeps the input's time: a frame that is refused, an empty
+// access unit and frames the container's timestamps skip each still give
+// 1024 samples per channel (concealment), and the container's edit (the
+// encoder's delay at the start, the padding at the end, also as a packet's
+// end padding) is honoured, so an
+// MP4 from a gapless encoder decodes to exactly the samples it was made
+// from. The output is written to a temporary file renamed over the target
+// only when the run succeeds (cli/output_file.h).
 #include "bsacdec/app.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,15 +30,21 @@
 #include "bsacdec/options.h"
 #include "bsacdec/pcm_sink.h"
 #include "bsacdec/progress.h"
+#include "bsacdec/raw_reader.h"
 #include "bsacdec/raw_stream.h"
 #include "bsacdec/result_names.h"
 #include "bsacdec/stream_report.h"
+#include "bsacdec/timeline.h"
+#include "bsacdec/ts_input.h"
+#include "cli/output_file.h"
 #include "kqbsac.h"
 
 namespace kqbsac::bsacdec {
 namespace {
 
-constexpr const char *kVersion = "1.0.0";
+constexpr const char *kVersion = "1.1.0";
+// The longest run of frames missing from the timestamps that is concealed.
+constexpr int kMaxGapSeconds = 30;
 
 // One line on standard error: "bsacdec: NAME: problem".
 void complain(const std::string &name, const std::string &problem) {
@@ -35,24 +52,32 @@ void complain(const std::string &name, const std::string &problem) {
 }
 
 std::string display_name(const std::string &path) { return path == "-" ? "standard input" : path; }
+std::string output_name(const std::string &path) { return path == "-" ? "standard output" : path; }
+
+// Which reader an input gets: a raw frame stream when its configuration is
+// given on the command line, else a container through libavformat.
+enum class InputKind { raw, container };
+
+InputKind input_kind(const Options &opts) {
+    return opts.have_asc ? InputKind::raw : InputKind::container;
+}
+
+// One access unit and what the container says of its timing.
+struct Unit {
+    const uint8_t *data = nullptr;
+    size_t size = 0;
+    int64_t pts = kNoTime;  // in the container's time base
+    uint32_t skip_start = 0, skip_end = 0;
+};
 
 // The input, whichever kind it is, as a sequence of access units.
 struct Input {
-    bool raw = false;
-    std::vector<uint8_t> bytes;  // raw: the whole stream
-    size_t offset = 0;           // raw: the next frame
+    InputKind kind = InputKind::raw;
+    RawReader raw;
     ContainerInput *container = nullptr;
+    TsInput *ts = nullptr;  // a T-DMB transport stream, read by our own reader
     ContainerInfo container_info;
 };
-
-bool read_all(FILE *f, std::vector<uint8_t> &out) {
-    uint8_t buf[1 << 16];
-    for (;;) {
-        const size_t n = std::fread(buf, 1, sizeof buf, f);
-        out.insert(out.end(), buf, buf + n);
-        if (n < sizeof buf) return !std::ferror(f);
-    }
-}
 
 // Checks that a named input exists and can be read, so that a missing file
 // gets the system's own words whichever reader comes next.
@@ -78,20 +103,23 @@ bool check_readable(const std::string &path, std::string &error) {
 
 int open_input(const Options &opts, Input &in, std::string &error) {
     if (!check_readable(opts.input, error)) return kExitInput;
-    if (opts.have_asc) {
-        in.raw = true;
-        FILE *f = opts.input == "-" ? stdin : std::fopen(opts.input.c_str(), "rb");
-        bool ok = f != nullptr && read_all(f, in.bytes);
-        if (!ok) error = std::string("cannot read: ") + std::strerror(errno);
-        if (f != nullptr && f != stdin) std::fclose(f);
-        if (!ok) return kExitInput;
-        if (in.bytes.empty()) {
-            error = "the raw stream is empty";
-            return kExitInput;
-        }
-        return kExitOk;
+    in.kind = input_kind(opts);
+    switch (in.kind) {
+        case InputKind::raw:
+            if (!raw_reader_open(in.raw, opts.input, error)) return kExitInput;
+            if (raw_reader_peek_length(in.raw) == 0 && in.raw.buffer.size() == in.raw.start &&
+                in.raw.at_eof) {
+                error = "the raw stream is empty";
+                return kExitInput;
+            }
+            return kExitOk;
+        case InputKind::container:
+            break;
     }
-    switch (container_open(in.container, opts.input, opts.stream, in.container_info, error)) {
+    ContainerStatus opened;
+    if (!ts_open(in.ts, opts.input, opts.stream, in.container_info, opened, error))
+        opened = container_open(in.container, opts.input, opts.stream, in.container_info, error);
+    switch (opened) {
         case ContainerStatus::ok:
             return kExitOk;
         case ContainerStatus::no_bsac_stream:
@@ -109,31 +137,32 @@ int open_input(const Options &opts, Input &in, std::string &error) {
 }
 
 // 1: a unit; 0: the end; -1: a read error (error set).
-int next_unit(Input &in, const uint8_t *&data, size_t &size, std::string &error) {
-    if (in.raw) {
-        const RawFrame f = next_raw_frame(in.bytes.data(), in.bytes.size(), in.offset);
-        if (f.kind == RawFrameKind::end) return 0;
-        data = in.bytes.data() + f.offset;
-        size = f.size;
-        in.offset = f.offset + f.size;
-        return 1;
-    }
+int next_unit(Input &in, Unit &unit, std::string &error) {
+    unit = Unit{};
+    if (in.kind == InputKind::raw) return raw_reader_next(in.raw, unit.data, unit.size, error);
     ContainerPacket p;
-    const int r = container_read(in.container, p, error);
+    const int r =
+        in.ts != nullptr ? ts_read(in.ts, p, error) : container_read(in.container, p, error);
     if (r == 1) {
-        data = p.data;
-        size = p.size;
+        unit.data = p.data;
+        unit.size = p.size;
+        unit.pts = p.pts;
+        unit.skip_start = p.skip_start;
+        unit.skip_end = p.skip_end;
     }
     return r;
 }
 
 void close_input(Input &in) {
+    raw_reader_close(in.raw);
     container_close(in.container);
     in.container = nullptr;
+    ts_close(in.ts);
+    in.ts = nullptr;
 }
 
 const std::vector<uint8_t> &input_config(const Options &opts, const Input &in) {
-    return in.raw ? opts.asc : in.container_info.asc;
+    return in.kind == InputKind::raw ? opts.asc : in.container_info.asc;
 }
 
 // The decoder's verdict on the configuration, as an exit status and a line.
@@ -151,133 +180,226 @@ int config_failure(int32_t rc, const std::vector<uint8_t> &asc, std::string &err
 
 int print_info(const Options &opts, Input &in, const DecodeSession &session) {
     StreamReport r;
+    const bool raw = in.kind == InputKind::raw;
     r.file = opts.input;
-    r.container = in.raw ? "raw" : in.container_info.format;
-    r.stream = in.raw ? -1 : in.container_info.stream;
-    r.stream_count = in.raw ? 1 : in.container_info.stream_count;
+    r.container = raw ? "raw" : in.container_info.format;
+    r.stream = raw ? -1 : in.container_info.stream;
+    r.stream_count = raw ? 1 : in.container_info.stream_count;
     r.info = session.info;
     r.asc = input_config(opts, in);
-    const uint8_t *data = nullptr;
-    size_t size = 0;
+    Unit unit;
     std::string error;
     int got;
-    while ((got = next_unit(in, data, size, error)) == 1) report_add_unit(r, data, size);
+    while ((got = next_unit(in, unit, error)) == 1) report_add_unit(r, unit.data, unit.size);
     if (got < 0) {
         complain(display_name(opts.input), error);
-        return kExitInput;
+        if (got != kTsDamaged) return kExitInput;  // damaged: report what could be read
     }
     const std::string text = opts.json ? report_json(r) : report_text(r);
     std::fwrite(text.data(), 1, text.size(), stdout);
-    return std::fflush(stdout) == 0 ? kExitOk : kExitOutput;
+    if (std::fflush(stdout) != 0) return kExitOutput;
+    return got < 0 ? kExitBadFrames : kExitOk;
 }
 
-double total_seconds(const Input &in, int sampling_rate) {
-    if (in.raw) {
-        const size_t frames = scan_raw_stream(in.bytes.data(), in.bytes.size()).frames;
-        return static_cast<double>(frames) * kFrameSamples / sampling_rate;
+// Container time to samples at the stream's rate, to the nearest sample.
+int64_t ticks_to_samples(int64_t ticks, const ContainerInfo &ci, int rate) {
+    const __int128 n = static_cast<__int128>(ticks) * ci.time_base_num * rate;
+    const __int128 d = ci.time_base_den;
+    return static_cast<int64_t>(n >= 0 ? (n + d / 2) / d : -((-n + d / 2) / d));
+}
+
+// Samples one tick of the container's clock may hide: 0 where the clock
+// counts samples, else one tick rounded up.
+int64_t tick_tolerance(const ContainerInfo &ci, int rate) {
+    const __int128 n = static_cast<__int128>(ci.time_base_num) * rate;
+    const __int128 d = ci.time_base_den;
+    return n <= d ? 0 : static_cast<int64_t>((n + d - 1) / d);
+}
+
+double total_seconds(Input &in, int sampling_rate) {
+    if (in.kind == InputKind::raw) {
+        // Frames of one stream are of (nearly) one size.
+        const uint32_t first = raw_reader_peek_length(in.raw);
+        if (first == 0 || in.raw.file_bytes <= 0) return -1;
+        return static_cast<double>(in.raw.file_bytes) / first * kFrameSamples / sampling_rate;
     }
     return in.container_info.duration_seconds;
 }
 
+// The container's length in frame slots, as exactly as it declares it, for
+// the end-of-input check: from the stream's duration (the edit's, which
+// counts only the packets inside the edit) plus the samples skipped at the
+// start, else the packet count, else the file's duration; -1 when it does
+// not say.
+int64_t declared_slots(const ContainerInfo &ci, int rate, uint64_t skipped) {
+    if (ci.duration_ticks != kNoTime) {
+        int64_t samples = static_cast<int64_t>(skipped) +
+                          ticks_to_samples(ci.duration_ticks, ci, rate) - tick_tolerance(ci, rate);
+        int64_t slots = samples > 0 ? (samples + kFrameSamples - 1) / kFrameSamples : 0;
+        if (ci.packet_count > 0 && slots > ci.packet_count) slots = ci.packet_count;
+        return slots;
+    }
+    if (ci.packet_count > 0) return ci.packet_count;
+    if (ci.duration_seconds > 0) {
+        const int64_t tolerance = std::max<int64_t>(tick_tolerance(ci, rate), (rate + 999) / 1000);
+        const int64_t samples = static_cast<int64_t>(ci.duration_seconds * rate + 0.5) - tolerance;
+        return samples > 0 ? (samples + kFrameSamples - 1) / kFrameSamples : 0;
+    }
+    return -1;
+}
+
 int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
     const std::string name = display_name(opts.input);
-    PcmSink sink;
+    const std::string out_name = output_name(opts.output);
+    const int rate = session.info.sampling_rate;
+    const int channels = session.info.channels == 1 ? 1 : 2;
+    const bool container = in.kind == InputKind::container;
+    const ContainerInfo &ci = in.container_info;
     std::string error;
-    if (!sink_open(sink, opts.output, opts.format,
-                   static_cast<uint32_t>(session.info.sampling_rate),
-                   static_cast<uint16_t>(session.info.channels == 1 ? 1 : 2), error)) {
-        complain(opts.output == "-" ? "standard output" : opts.output, "cannot write: " + error);
+
+    cli::OutputFile out;
+    if (!cli::output_open(out, opts.output, true, error)) {
+        complain(out_name, "cannot write: " + error);
         return kExitOutput;
     }
-    const double rate = session.info.sampling_rate;
-    Progress progress;
-    const double total = total_seconds(in, session.info.sampling_rate);
-    progress_start(progress, stderr, progress_wanted(stderr, opts.quiet, total), total);
-
+    PcmSink sink;
+    if (!sink_open_stream(sink, out.file, opts.format, static_cast<uint32_t>(rate),
+                          static_cast<uint16_t>(channels), error)) {
+        complain(out_name, "cannot write: " + error);
+        cli::output_discard(out);
+        return kExitOutput;
+    }
     bool write_failed = false;
-    const PcmWriter write = [&](const uint8_t *data, size_t size) {
+    Timeline timeline;
+    timeline_start(timeline, channels, [&](const uint8_t *data, size_t size) {
         if (sink_write(sink, data, size, error)) return true;
         write_failed = true;
         return false;
+    });
+    const bool trim = opts.trim && container;
+    if (trim && ci.duration_ticks != kNoTime)
+        timeline.limit = ticks_to_samples(ci.duration_ticks, ci, rate);
+    const PcmWriter to_timeline = [&](const uint8_t *data, size_t size) {
+        return timeline_pcm(timeline, data, size);
     };
-    int status = kExitOk;
-    const uint8_t *data = nullptr;
-    size_t size = 0;
+
+    Progress progress;
+    const double total = total_seconds(in, rate);
+    progress_start(progress, stderr, progress_wanted(stderr, opts.quiet, total), total);
+
+    FrameStats &st = session.stats;
+    uint64_t skipped = 0;        // samples the container says to skip
+    int64_t next_pts = kNoTime;  // where the next packet should start, in samples
+    uint64_t jumped = 0;         // frame slots the time base jumped over
+    Unit unit;
     int got;
-    while ((got = next_unit(in, data, size, error)) == 1) {
-        if (!session_decode_unit(session, data, size, write)) break;
-        progress_update(progress, static_cast<double>(session.stats.frames) * kFrameSamples / rate);
+    while (!write_failed && (got = next_unit(in, unit, error)) == 1) {
+        skipped += unit.skip_start;
+        if (trim) timeline.drop += unit.skip_start;
+        // Frames the timestamps skip (the muxer dropped their packets).
+        if (container && unit.pts != kNoTime) {
+            const int64_t pts = ticks_to_samples(unit.pts, ci, rate);
+            // A jump of more than kMaxGapSeconds is a new time base (a
+            // spliced or restarted stream), not lost frames: followed, not
+            // filled.
+            if (next_pts != kNoTime && pts - next_pts >= kFrameSamples / 2) {
+                const uint64_t gap =
+                    static_cast<uint64_t>((pts - next_pts + kFrameSamples / 2) / kFrameSamples);
+                if (pts - next_pts > static_cast<int64_t>(kMaxGapSeconds) * rate) {
+                    jumped += gap;
+                } else {
+                    count_missing_frames(st, gap);
+                    if (opts.conceal && !timeline_conceal(timeline, gap)) break;
+                }
+            }
+            next_pts = pts;
+        }
+        // Padding at the end of this unit (Matroska's DiscardPadding).
+        if (trim && unit.skip_end > 0) {
+            const uint64_t frames =
+                unit.size == 0 ? 1 : scan_raw_stream(unit.data, unit.size).frames;
+            const uint64_t end = timeline.slots + frames * kFrameSamples;
+            timeline.end_slot =
+                std::min(timeline.end_slot, end > unit.skip_end ? end - unit.skip_end : 0);
+        }
+        const uint64_t frames_before = st.frames, decoded_before = st.decoded;
+        if (unit.size == 0) {
+            count_empty_unit(st);
+            if (opts.conceal && !timeline_conceal(timeline, 1)) break;
+        } else {
+            if (!session_decode_unit(session, unit.data, unit.size, to_timeline)) break;
+            const uint64_t lost = (st.frames - frames_before) - (st.decoded - decoded_before);
+            if (lost > 0 && opts.conceal && !timeline_conceal(timeline, lost)) break;
+        }
+        if (next_pts != kNoTime)
+            next_pts += static_cast<int64_t>(st.frames - frames_before) * kFrameSamples;
+        progress_update(progress, static_cast<double>(st.frames) * kFrameSamples / rate);
     }
-    progress_finish(progress, static_cast<double>(session.stats.frames) * kFrameSamples / rate);
+    progress_finish(progress, static_cast<double>(st.frames) * kFrameSamples / rate);
     if (write_failed) {
-        complain(opts.output == "-" ? "standard output" : opts.output, "cannot write: " + error);
+        // A reader that closed the pipe has what it wanted; say so only to
+        // a person.
+        if (!sink.broken_pipe || isatty(STDERR_FILENO))
+            complain(out_name, "cannot write: " + error);
         std::string ignored, warning;
         sink_close(sink, ignored, warning);
+        cli::output_discard(out);
         return kExitOutput;
     }
+    int status = kExitOk;
+    // An input that turns out damaged after some of it was decoded keeps
+    // what was decoded: the run counts as one with bad frames.
     if (got < 0) {
-        // Keep what was decoded: the output is finished below as usual.
         complain(name, error);
-        status = kExitInput;
+        status = got == kTsDamaged ? kExitBadFrames : kExitInput;
     }
     std::string warning;
     if (!sink_close(sink, error, warning)) {
-        complain(opts.output == "-" ? "standard output" : opts.output, "cannot write: " + error);
+        if (!sink.broken_pipe || isatty(STDERR_FILENO))
+            complain(out_name, "cannot write: " + error);
+        cli::output_discard(out);
         return kExitOutput;
     }
-    if (!warning.empty()) complain(opts.output, warning);
+    if (!warning.empty()) complain(out_name, warning);
 
-    // A container that announces more than it holds was cut short: by its
-    // packet count where it has one (MP4), else by its duration (Matroska),
-    // allowing two frames for rounding.
-    const FrameStats &st = session.stats;
-    const ContainerInfo &ci = in.container_info;
-    const double decoded_seconds = static_cast<double>(st.frames) * kFrameSamples / rate;
-    std::string early;
-    if (!in.raw && ci.packet_count > 0 && static_cast<int64_t>(st.units) < ci.packet_count) {
-        early = std::to_string(st.units) + " of " + std::to_string(ci.packet_count) +
-                " access units could be read";
-    } else if (!in.raw && ci.packet_count <= 0 && ci.duration_seconds > 0 &&
-               decoded_seconds + 2.0 * kFrameSamples / rate < ci.duration_seconds) {
-        char buf[96];
-        std::snprintf(buf, sizeof buf, "%.2f of %.2f seconds could be read", decoded_seconds,
-                      ci.duration_seconds);
-        early = buf;
+    // A container that declares more than it holds was cut short.
+    if (container) {
+        const int64_t declared = declared_slots(ci, rate, skipped);
+        if (got >= 0 && declared >= 0 && static_cast<int64_t>(st.frames + jumped) < declared) {
+            complain(name, "the input ends early: " + std::to_string(st.frames) + " of " +
+                               std::to_string(declared) + " access units could be read");
+            if (status == kExitOk) status = kExitBadFrames;
+        }
     }
-    if (!early.empty()) {
-        complain(name, "the input ends early: " + early);
+    if (st.frames > 0 && st.decoded == 0) {
+        complain(name, "none of its " + std::to_string(st.frames) +
+                           (st.frames == 1 ? " frame" : " frames") + " could be decoded");
+        if (status == kExitOk) status = kExitBadFrames;
+    } else if (st.frames == 0 && status == kExitOk) {
+        complain(name, "it holds no access units");
+        status = kExitBadFrames;
+    } else if (st.bad + st.empty + st.missing > 0 &&
+               !(got == kTsDamaged && st.bad + st.empty == 0)) {  // the damage line said it
+        complain(name, bad_frame_report(st, opts.conceal));
         if (status == kExitOk) status = kExitBadFrames;
     }
-    if (st.bad > 0) {
-        complain(name, bad_frame_report(st));
-        if (status == kExitOk) status = kExitBadFrames;
+    if (status == kExitOk || status == kExitBadFrames) {
+        if (!cli::output_commit(out, error)) {
+            complain(out_name, "cannot write: " + error);
+            return kExitOutput;
+        }
+    } else {
+        cli::output_discard(out);
     }
     return status;
 }
 
-}  // namespace
-
-int run_bsacdec(int argc, const char *const *argv) {
-    Options opts;
+// Decodes opts.input to opts.output (or prints its parameters).
+int decode_one(const Options &opts) {
     std::string error;
-    if (!parse_options(argc, argv, opts, error)) {
-        std::fprintf(stderr, "bsacdec: %s (see bsacdec --help)\n", error.c_str());
-        return kExitUsage;
-    }
-    if (opts.help) {
-        std::fputs(usage_text(), stdout);
-        return kExitOk;
-    }
-    if (opts.version) {
-        std::printf("bsacdec %s (container input: %s)\n", kVersion,
-                    container_support_built() ? "libavformat" : "not built in");
-        return kExitOk;
-    }
-
-    if (opts.output == "-" && isatty(fileno(stdout))) {
-        std::fprintf(stderr,
-                     "bsacdec: standard output is a terminal; redirect it to a file or "
-                     "a pipe, or give -o FILE\n");
+    if (!opts.output.empty() && cli::same_file(opts.input, opts.output)) {
+        complain(output_name(opts.output),
+                 "is the input " + display_name(opts.input) + "; refusing to overwrite it");
         return kExitUsage;
     }
     const std::string name = display_name(opts.input);
@@ -301,6 +423,141 @@ int run_bsacdec(int argc, const char *const *argv) {
     session_close(session);
     close_input(in);
     return status;
+}
+
+const char *status_words(int status) {
+    switch (status) {
+        case kExitOk:
+            return "decoded";
+        case kExitUsage:
+            return "refused";
+        case kExitInput:
+            return "cannot be read";
+        case kExitNotBsac:
+            return "no ER BSAC stream";
+        case kExitConfig:
+            return "configuration refused";
+        case kExitBadFrames:
+            return "decoded, some frames lost";
+        default:
+            return "output cannot be written";
+    }
+}
+
+// OUTDIR/NAME.wav for an input: its file name without the extension.
+std::string batch_output(const Options &opts, const std::string &input) {
+    std::string base =
+        input.substr(input.rfind('/') == std::string::npos ? 0 : input.rfind('/') + 1);
+    const size_t dot = base.rfind('.');
+    if (dot != std::string::npos && dot > 0) base.resize(dot);
+    std::string dir = opts.out_dir;
+    if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir + "/" + base + (opts.format == PcmFormat::raw ? ".raw" : ".wav");
+}
+
+// Decodes every input in a process of its own (noise substitution draws
+// from one generator per process, so each output equals what a run on that
+// file alone gives), jobs at a time; one summary line per file, in the
+// order given; the highest status of any.
+int run_batch(const Options &opts) {
+    struct stat st {};
+    if (stat(opts.out_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        complain(opts.out_dir, "not a folder");
+        return kExitUsage;
+    }
+    const size_t n = opts.inputs.size();
+    std::vector<std::string> outputs(n);
+    for (size_t i = 0; i < n; ++i) {
+        outputs[i] = batch_output(opts, opts.inputs[i]);
+        for (size_t j = 0; j < i; ++j)
+            if (outputs[j] == outputs[i]) {
+                complain(outputs[i], "both " + opts.inputs[j] + " and " + opts.inputs[i] +
+                                         " would be decoded to it");
+                return kExitUsage;
+            }
+    }
+    std::vector<int> status(n, -1);
+    std::vector<pid_t> pid(n, -1);
+    size_t started = 0, running = 0, printed = 0;
+    int worst = kExitOk;
+    while (printed < n) {
+        while (running < static_cast<size_t>(opts.jobs) && started < n) {
+            std::fflush(nullptr);
+            const pid_t child = fork();
+            if (child == 0) {
+                Options one = opts;
+                one.input = opts.inputs[started];
+                one.output = outputs[started];
+                one.quiet = true;
+                const int s = decode_one(one);
+                std::fflush(nullptr);
+                _exit(s);
+            }
+            if (child < 0) {
+                complain(opts.inputs[started],
+                         std::string("cannot start: ") + std::strerror(errno));
+                status[started] = kExitOutput;
+            } else {
+                pid[started] = child;
+                ++running;
+            }
+            ++started;
+        }
+        if (running > 0) {
+            int ws = 0;
+            const pid_t done = waitpid(-1, &ws, 0);
+            if (done < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            for (size_t i = 0; i < n; ++i)
+                if (pid[i] == done) {
+                    status[i] = WIFEXITED(ws) ? WEXITSTATUS(ws) : kExitOutput;
+                    --running;
+                }
+        }
+        while (printed < n && status[printed] >= 0) {
+            const int s = status[printed];
+            std::printf("%s -> %s: %s (exit %d)\n", opts.inputs[printed].c_str(),
+                        outputs[printed].c_str(), status_words(s), s);
+            if (s > worst) worst = s;
+            ++printed;
+        }
+        std::fflush(stdout);
+        if (running == 0 && started == n && printed < n) break;
+    }
+    return worst;
+}
+
+}  // namespace
+
+int run_bsacdec(int argc, const char *const *argv) {
+    cli::install_signal_handling();
+    Options opts;
+    std::string error;
+    if (!parse_options(argc, argv, opts, error)) {
+        std::fprintf(stderr, "bsacdec: %s (see bsacdec --help)\n", error.c_str());
+        return kExitUsage;
+    }
+    if (opts.help) {
+        std::fputs(usage_text(), stdout);
+        std::fputs(cli::kExitTable, stdout);
+        return kExitOk;
+    }
+    if (opts.version) {
+        std::printf("bsacdec %s (library %s; container input: %s)\n", kVersion,
+                    KQ_BSAC_VERSION_STRING,
+                    container_support_built() ? "libavformat" : "not built in");
+        return kExitOk;
+    }
+    if (!opts.out_dir.empty()) return run_batch(opts);
+    if (opts.output == "-" && isatty(fileno(stdout))) {
+        std::fprintf(stderr,
+                     "bsacdec: standard output is a terminal; redirect it to a file or "
+                     "a pipe, or give -o FILE\n");
+        return kExitUsage;
+    }
+    return decode_one(opts);
 }
 
 }  // namespace kqbsac::bsacdec

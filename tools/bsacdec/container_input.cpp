@@ -15,7 +15,6 @@ struct ContainerInput {
     AVFormatContext *format = nullptr;
     AVPacket *packet = nullptr;
     int stream = -1;
-    double time_base = 0;
 };
 
 namespace {
@@ -81,7 +80,7 @@ ContainerStatus container_open(ContainerInput *&input, const std::string &path, 
     }
     in->stream = sel.index;
     const AVStream *st = in->format->streams[sel.index];
-    in->time_base = av_q2d(st->time_base);
+    const double time_base = av_q2d(st->time_base);
     for (unsigned i = 0; i < in->format->nb_streams; ++i)
         if (static_cast<int>(i) != sel.index) in->format->streams[i]->discard = AVDISCARD_ALL;
     in->packet = av->packet_alloc();
@@ -97,10 +96,13 @@ ContainerStatus container_open(ContainerInput *&input, const std::string &path, 
     info.stream_count = static_cast<int>(in->format->nb_streams);
     info.asc = candidates[sel.index].config;
     if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
-        info.duration_seconds = static_cast<double>(st->duration) * in->time_base;
+        info.duration_seconds = static_cast<double>(st->duration) * time_base;
     else if (in->format->duration != AV_NOPTS_VALUE && in->format->duration > 0)
         info.duration_seconds = static_cast<double>(in->format->duration) / AV_TIME_BASE;
     if (st->nb_frames > 0) info.packet_count = st->nb_frames;
+    info.time_base_num = st->time_base.num;
+    info.time_base_den = st->time_base.den > 0 ? st->time_base.den : 1;
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0) info.duration_ticks = st->duration;
     input = in;
     return ContainerStatus::ok;
 }
@@ -120,9 +122,19 @@ int container_read(ContainerInput *input, ContainerPacket &packet, std::string &
     }
     packet.data = input->packet->data;
     packet.size = static_cast<size_t>(input->packet->size);
-    packet.seconds = input->packet->pts != AV_NOPTS_VALUE
-                         ? static_cast<double>(input->packet->pts) * input->time_base
-                         : -1;
+    packet.pts = input->packet->pts != AV_NOPTS_VALUE ? input->packet->pts : kNoTime;
+    packet.skip_start = packet.skip_end = 0;
+    size_t side_size = 0;
+    const uint8_t *side =
+        av->packet_get_side_data(input->packet, AV_PKT_DATA_SKIP_SAMPLES, &side_size);
+    if (side != nullptr && side_size >= 8) {
+        auto le32 = [](const uint8_t *p) {
+            return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                   static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+        };
+        packet.skip_start = le32(side);
+        packet.skip_end = le32(side + 4);
+    }
     return 1;
 }
 

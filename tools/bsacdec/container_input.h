@@ -7,6 +7,7 @@
 // support is missing and how to get it.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ enum class ContainerStatus {
     no_such_stream,  // the named stream does not exist
 };
 
+inline constexpr int64_t kNoTime = INT64_MIN;
+
 struct ContainerInfo {
     std::string format;  // the demuxer's name, e.g. "mov,mp4,m4a,3gp,3g2,mj2"
     int stream = -1;     // index of the chosen stream
@@ -31,6 +34,11 @@ struct ContainerInfo {
     std::vector<uint8_t> asc;      // its AudioSpecificConfig
     double duration_seconds = -1;  // -1 when the container does not say
     int64_t packet_count = -1;     // access units the container announces, -1 unknown
+    // The stream's time base (seconds per tick) and its duration in ticks:
+    // with an edit list, the edit's length. kNoTime when it does not say;
+    // then duration_seconds may still come from the whole file's duration.
+    int64_t time_base_num = 0, time_base_den = 1;
+    int64_t duration_ticks = kNoTime;
 };
 
 struct ContainerInput;  // opaque
@@ -38,7 +46,10 @@ struct ContainerInput;  // opaque
 struct ContainerPacket {
     const uint8_t *data = nullptr;  // valid until the next read or close
     size_t size = 0;
-    double seconds = -1;  // presentation time, -1 when unknown
+    int64_t pts = kNoTime;  // presentation time in the stream's time base
+    // Samples to drop at the start and the end of this packet's output, as
+    // the demuxer says (from an edit list); 0 when it says nothing.
+    uint32_t skip_start = 0, skip_end = 0;
 };
 
 // wanted_stream < 0: the first ER BSAC audio stream. On failure error says

@@ -12,7 +12,7 @@ namespace {
 
 void count_bad(FrameStats &st, uint64_t n, int32_t code, uint64_t first_index) {
     if (n == 0) return;
-    if (st.bad == 0) st.first_bad = first_index;
+    if (st.bad + st.empty + st.missing == 0) st.first_bad = first_index;
     st.bad += n;
     const size_t slot = code >= 0 && code < 16 ? static_cast<size_t>(code) : 0;
     st.bad_by_code[slot] += n;
@@ -95,18 +95,40 @@ void session_close(DecodeSession &s) {
     s.handle = nullptr;
 }
 
-std::string bad_frame_report(const FrameStats &st) {
-    if (st.bad == 0) return {};
-    std::string r = std::to_string(st.bad) + " of " + std::to_string(st.frames) +
-                    (st.frames == 1 ? " frame" : " frames") +
-                    " could not be decoded and were left out (first: frame " +
-                    std::to_string(st.first_bad + 1);
+void count_empty_unit(FrameStats &st) {
+    ++st.units;
+    if (st.bad + st.empty + st.missing == 0) st.first_bad = st.frames;
+    ++st.frames;
+    ++st.empty;
+}
+
+void count_missing_frames(FrameStats &st, uint64_t count) {
+    if (count == 0) return;
+    if (st.bad + st.empty + st.missing == 0) st.first_bad = st.frames;
+    st.frames += count;
+    st.missing += count;
+}
+
+std::string bad_frame_report(const FrameStats &st, bool concealed) {
+    const uint64_t lost = st.bad + st.empty + st.missing;
+    if (lost == 0) return {};
+    std::string r = std::to_string(lost) + " of " + std::to_string(st.frames) +
+                    (st.frames == 1 ? " frame" : " frames") + " could not be decoded and " +
+                    (lost == 1 ? "was " : "were ") + (concealed ? "concealed" : "left out") +
+                    " (first: frame " + std::to_string(st.first_bad + 1);
     const char *separator = "; ";
     for (int32_t code = 0; code < 16; ++code) {
         if (st.bad_by_code[code] == 0) continue;
         r += separator + std::to_string(st.bad_by_code[code]) + " " + result_name(code);
         separator = ", ";
     }
+    if (st.empty > 0) {
+        r += separator + std::to_string(st.empty) +
+             (st.empty == 1 ? " empty access unit" : " empty access units");
+        separator = ", ";
+    }
+    if (st.missing > 0)
+        r += separator + std::to_string(st.missing) + " missing from the timestamps";
     return r + ")";
 }
 

@@ -22,9 +22,11 @@ inline constexpr size_t kSessionOutputBytes = 16 * 4 * kFrameSamples;
 
 struct FrameStats {
     uint64_t units = 0;    // access units seen, empty ones included
-    uint64_t frames = 0;   // frames they held
+    uint64_t frames = 0;   // frame slots of the time line: frames held, empty and missing units
     uint64_t decoded = 0;  // frames that produced PCM
     uint64_t bad = 0;      // frames that did not
+    uint64_t empty = 0;    // access units without a byte (a frame slot each)
+    uint64_t missing = 0;  // frame slots the packets' timestamps skip
     // 0-based index of the first frame of the first access unit that lost
     // frames: the bad frame itself when units hold one frame each (the
     // library does not say which frame of a longer unit failed).
@@ -64,8 +66,14 @@ bool session_decode_unit(DecodeSession &s, const uint8_t *data, size_t size,
 
 void session_close(DecodeSession &s);
 
+// An empty access unit, or `count` frames the timestamps skip, at the
+// current end of the time line.
+void count_empty_unit(FrameStats &stats);
+void count_missing_frames(FrameStats &stats, uint64_t count);
+
 // "3 of 431 frames could not be decoded and were left out (first: frame 18;
-// 2 KQ_BSAC_ERR_FRAME, 1 KQ_BSAC_ERR_INCOMPLETE)"; empty when none were bad.
-std::string bad_frame_report(const FrameStats &stats);
+// 2 KQ_BSAC_ERR_FRAME, 1 KQ_BSAC_ERR_INCOMPLETE)", or "... were concealed";
+// empty and missing units are listed too. Empty when none were lost.
+std::string bad_frame_report(const FrameStats &stats, bool concealed = false);
 
 }  // namespace kqbsac::bsacdec

@@ -13,3 +13,11 @@ if(TARGET kqbsac_writer)
   target_include_directories(kqwav PRIVATE ${PROJECT_SOURCE_DIR}/tools)
   target_link_libraries(kqwav PRIVATE kqbsac_writer)
 endif()
+
+# kqmux: the end-to-end tests' own container writer and reader (edits,
+# empty packets, timestamp gaps), through libavformat.
+if(KQ_LIBAV_FOUND)
+  add_executable(kqmux ${PROJECT_SOURCE_DIR}/tools/wavtool/kqmux.cpp)
+  target_compile_options(kqmux PRIVATE ${KQ_WARNINGS})
+  target_link_libraries(kqmux PRIVATE PkgConfig::KQ_LIBAV)
+endif()

@@ -46,7 +46,8 @@ bool libav_load(const char *soname, LibAv &out, std::string &error) {
                     look_up(handle, "av_read_frame", f.read_frame, missing) &&
                     look_up(handle, "av_packet_alloc", f.packet_alloc, missing) &&
                     look_up(handle, "av_packet_free", f.packet_free, missing) &&
-                    look_up(handle, "av_packet_unref", f.packet_unref, missing);
+                    look_up(handle, "av_packet_unref", f.packet_unref, missing) &&
+                    look_up(handle, "av_packet_get_side_data", f.packet_get_side_data, missing);
     if (!ok) {
         error = std::string(soname) + ": " + missing;
         dlclose(handle);

@@ -33,6 +33,7 @@ struct LibAv {
     decltype(&::av_packet_alloc) packet_alloc;
     decltype(&::av_packet_free) packet_free;
     decltype(&::av_packet_unref) packet_unref;
+    decltype(&::av_packet_get_side_data) packet_get_side_data;
 };
 
 // The soname of the libavformat this program was built against.

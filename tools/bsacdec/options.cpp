@@ -47,6 +47,7 @@ bool read_text_file(const std::string &path, std::string &text, std::string &err
 
 const char *usage_text() {
     return "usage: bsacdec INPUT -o OUTPUT [options]\n"
+           "       bsacdec INPUT... -d OUTDIR [-j N] [options]\n"
            "       bsacdec INPUT --info [--json]\n"
            "\n"
            "Decodes MPEG-4 ER BSAC audio to 16-bit PCM. INPUT is a container (MP4, M4A,\n"
@@ -57,6 +58,12 @@ const char *usage_text() {
            "                      --raw is given or FILE ends in .raw, .pcm or .s16\n"
            "  --rate KBPS         decode only the layers up to KBPS kbit/s per channel\n"
            "                      (16 to 64); default: every layer\n"
+           "  -d, --out-dir DIR   decode every INPUT to DIR/NAME.wav (NAME: the input's\n"
+           "                      name without its extension), one summary line each\n"
+           "  -j, --jobs N        with -d: decode N files at a time (default 1)\n"
+           "  --no-trim           keep every decoded sample: ignore the container's edit\n"
+           "                      (the encoder's delay and the padding at the end)\n"
+           "  --no-conceal        leave lost frames out instead of filling their time\n"
            "  --info              print the stream parameters and stop\n"
            "  --json              print them as JSON (implies --info)\n"
            "  --asc HEX           AudioSpecificConfig of a raw stream, e.g. 0x1610\n"
@@ -67,10 +74,7 @@ const char *usage_text() {
            "  -q, --quiet         no progress bar\n"
            "  -h, --help          this text\n"
            "  --version           the program's version\n"
-           "\n"
-           "Exit status: 0 decoded; 1 bad command line; 2 input cannot be read;\n"
-           "3 no ER BSAC stream in the input; 4 configuration refused; 5 some frames\n"
-           "could not be decoded (the rest was written); 6 output cannot be written.\n";
+           "\n";
 }
 
 bool parse_options(int argc, const char *const *argv, Options &opts, std::string &error) {
@@ -158,6 +162,25 @@ bool parse_options(int argc, const char *const *argv, Options &opts, std::string
             }
             format_given = true;
             opts.format = name == "--raw" ? PcmFormat::raw : PcmFormat::wav;
+        } else if (name == "-d" || name == "--out-dir") {
+            if (!take_value()) return false;
+            if (value.empty()) {
+                error = "the output folder name is empty";
+                return false;
+            }
+            opts.out_dir = value;
+        } else if (name == "-j" || name == "--jobs") {
+            if (!take_value()) return false;
+            if (!parse_int(value, 1, 64, opts.jobs)) {
+                error = "--jobs wants a number of files from 1 to 64, not '" + value + "'";
+                return false;
+            }
+        } else if (name == "--no-trim") {
+            if (!no_value()) return false;
+            opts.trim = false;
+        } else if (name == "--no-conceal") {
+            if (!no_value()) return false;
+            opts.conceal = false;
         } else if (name == "-q" || name == "--quiet") {
             if (!no_value()) return false;
             opts.quiet = true;
@@ -171,15 +194,37 @@ bool parse_options(int argc, const char *const *argv, Options &opts, std::string
             error = "unknown option " + arg;
             return false;
         } else {
-            if (!opts.input.empty()) {
-                error = "more than one input (" + opts.input + ", " + arg + ")";
-                return false;
-            }
-            opts.input = arg;
+            opts.inputs.push_back(arg);
         }
     }
-    if (opts.input.empty()) {
+    if (opts.inputs.empty()) {
         error = "no input file";
+        return false;
+    }
+    opts.input = opts.inputs.front();
+    if (!opts.out_dir.empty()) {
+        if (!opts.output.empty()) {
+            error = "give -o FILE for one input or -d OUTDIR for any number, not both";
+            return false;
+        }
+        if (opts.info) {
+            error = "--info prints the stream parameters only; leave out -d";
+            return false;
+        }
+        for (const std::string &in : opts.inputs)
+            if (in == "-") {
+                error = "-d decodes named files; standard input takes -o";
+                return false;
+            }
+        return true;
+    }
+    if (opts.jobs != 1) {
+        error = "--jobs goes with -d OUTDIR";
+        return false;
+    }
+    if (opts.inputs.size() > 1) {
+        error = "more than one input (" + opts.inputs[0] + ", " + opts.inputs[1] +
+                "); decode many with -d OUTDIR";
         return false;
     }
     if (opts.info && !opts.output.empty()) {

@@ -11,16 +11,21 @@
 namespace kqbsac::bsacdec {
 
 struct Options {
-    std::string input;      // path, or "-" for standard input
-    std::string output;     // empty: none given; "-": standard output
-    int target_rate = 0;    // kbit/s per channel, 16 to 64; 0 = every layer
-    bool info = false;      // print the stream parameters instead of decoding
-    bool json = false;      // ... as JSON
-    bool have_asc = false;  // raw frame stream with this configuration
+    std::string input;                // path, or "-" for standard input
+    std::vector<std::string> inputs;  // every input named (more than one: batch, -d)
+    std::string output;               // empty: none given; "-": standard output
+    int target_rate = 0;              // kbit/s per channel, 16 to 64; 0 = every layer
+    bool info = false;                // print the stream parameters instead of decoding
+    bool json = false;                // ... as JSON
+    bool have_asc = false;            // raw frame stream with this configuration
     std::vector<uint8_t> asc;
     int stream = -1;  // container stream index; -1 = first ER BSAC one
     PcmFormat format = PcmFormat::wav;
     bool quiet = false;
+    bool trim = true;     // honour the container's edit (start and length)
+    bool conceal = true;  // fill lost frames instead of leaving them out
+    std::string out_dir;  // batch: OUTDIR/<name>.wav per input
+    int jobs = 1;         // batch: files decoded at the same time
     bool help = false;
     bool version = false;
 };

@@ -55,21 +55,28 @@ void wav_header(uint8_t out[kWavHeaderSize], uint32_t sample_rate, uint16_t chan
 
 bool sink_open(PcmSink &sink, const std::string &path, PcmFormat format, uint32_t sample_rate,
                uint16_t channels, std::string &error) {
-    sink = PcmSink{};
+    FILE *file = stdout;
+    if (path != "-") {
+        file = std::fopen(path.c_str(), "wb");
+        if (file == nullptr) {
+            error = std::strerror(errno);
+            sink = PcmSink{};
+            return false;
+        }
+    }
+    const bool ok = sink_open_stream(sink, file, format, sample_rate, channels, error);
     sink.path = path;
+    sink.owns_file = path != "-";
+    return ok;
+}
+
+bool sink_open_stream(PcmSink &sink, FILE *file, PcmFormat format, uint32_t sample_rate,
+                      uint16_t channels, std::string &error) {
+    sink = PcmSink{};
+    sink.file = file;
     sink.format = format;
     sink.sample_rate = sample_rate;
     sink.channels = channels;
-    if (path == "-") {
-        sink.file = stdout;
-    } else {
-        sink.file = std::fopen(path.c_str(), "wb");
-        if (sink.file == nullptr) {
-            error = std::strerror(errno);
-            return false;
-        }
-        sink.owns_file = true;
-    }
     // Only a regular file can take the size patch; a pipe or terminal gets
     // the streaming header.
     struct stat st {};
@@ -89,6 +96,7 @@ bool sink_open(PcmSink &sink, const std::string &path, PcmFormat format, uint32_
 bool sink_write(PcmSink &sink, const uint8_t *data, size_t size, std::string &error) {
     if (size == 0) return true;
     if (std::fwrite(data, 1, size, sink.file) != size) {
+        sink.broken_pipe = errno == EPIPE;
         error = std::strerror(errno);
         return false;
     }
@@ -111,6 +119,7 @@ bool sink_close(PcmSink &sink, std::string &error, std::string &warning) {
         }
     }
     if (std::fflush(sink.file) != 0 && ok) {
+        sink.broken_pipe = errno == EPIPE;
         error = std::strerror(errno);
         ok = false;
     }

@@ -29,14 +29,18 @@ struct PcmSink {
     PcmFormat format = PcmFormat::wav;
     uint32_t sample_rate = 0;
     uint16_t channels = 0;
-    uint64_t data_bytes = 0;  // PCM bytes written so far
-    std::string path;         // as given; "-" for standard output
+    uint64_t data_bytes = 0;   // PCM bytes written so far
+    std::string path;          // as given; "-" for standard output
+    bool broken_pipe = false;  // a write failed because the reader closed the pipe
 };
 
 // Opens path ("-" for standard output) and writes the header. false with
 // error set (the system's reason) when the file cannot be created.
 bool sink_open(PcmSink &sink, const std::string &path, PcmFormat format, uint32_t sample_rate,
                uint16_t channels, std::string &error);
+// The same on a stream opened by the caller, who also closes it.
+bool sink_open_stream(PcmSink &sink, FILE *file, PcmFormat format, uint32_t sample_rate,
+                      uint16_t channels, std::string &error);
 bool sink_write(PcmSink &sink, const uint8_t *data, size_t size, std::string &error);
 // Patches the WAV sizes where the file can be seeked, flushes and closes.
 // warning is set (and true still returned) when the data outgrew what the

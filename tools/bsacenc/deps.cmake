@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: BSD-2-Clause
-# bsacenc: the stream writer, and libavformat for MP4/M4A output
-# (cmake/libav.cmake; only a minimal build may lack it, and then writes raw
-# streams only).
+# bsacenc: the stream writer, the tools' shared output handling, and
+# libavformat for container output (cmake/libav.cmake; only a minimal build
+# may lack it, and then writes raw streams only).
+target_sources(bsacenc PRIVATE ${PROJECT_SOURCE_DIR}/tools/cli/output_file.cpp)
 target_link_libraries(bsacenc PRIVATE kqbsac_writer)
 include(${PROJECT_SOURCE_DIR}/cmake/libav.cmake)
 if(KQ_LIBAV_FOUND)

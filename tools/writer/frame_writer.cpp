@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Layered frame writer (see frame_writer.h). The layer walk below follows
-// the layered decoder step for step: the same preparation, the same budget
-// per layer and segment, the same order of side information, new
-// coefficients and refinement, and the same coefficient step, with an
-// arithmetic encoder in place of the decoder. Where the decoder stops
-// because its budget is used up, the writer stops too.
+// Layered frame writer (see frame_writer.h). The layers are walked by the
+// decoder's own layer driver (bsac/layer_driver.h) and side-information
+// syntax (bsac/side_info_syntax.h), with the Coder below as the policy: it
+// chooses each symbol's value from the frame content and codes it with the
+// arithmetic encoder, and codes the bit-sliced spectrum with the same
+// coefficient step as the decoder's walks. Where the decoder stops because
+// its budget is used up, the writer stops too.
 #include "writer/frame_writer.h"
 
 #include <algorithm>
@@ -13,9 +14,12 @@
 #include <memory>
 
 #include "bitstream/bit_writer.h"
+#include "bsac/arith_decoder.h"
 #include "bsac/bsac_state.h"
+#include "bsac/layer_driver.h"
 #include "bsac/layer_layout.h"
-#include "bsac/side_info_decoder.h"
+#include "bsac/short_interleave.h"
+#include "bsac/side_info_syntax.h"
 #include "bsac/spectral_models.h"
 #include "tables/band_tables.h"
 #include "tables/bsac_models.h"
@@ -32,24 +36,19 @@ constexpr int32_t kMaxFrameLength = 512;
 struct Layout {
     FrameHeader h;
     BandTables bands;
-    int32_t sbo[8][52] = {};
+    int32_t sbo[kMaxWindowGroups][kBandOffsets] = {};
     LayerInfo layers[kLayerRecords];
     int32_t base_count = 0;
     int32_t layer_count = 0;  // layers decoded at full rate (base + top_layer)
-    int32_t window_start[8] = {};
-    int32_t data_start = 0;  // byte-aligned bit position of the layer data
+    int32_t data_start = 0;   // byte-aligned bit position of the layer data
 };
 
 // What the decoder holds while it decodes the frame, and the coders.
 struct Mirror {
-    LayerRange ranges[8];
-    CoefState coef[1024][2];
-    QuadContext quad[2][256];
-    int32_t decoded[2][1024];  // decoding order (group-interleaved for short windows)
+    BsacState st;  // ranges, coefficient records, quad contexts, window starts
+    int32_t decoded[kMaxChannels]
+                   [kFrameLen];  // decoding order (group-interleaved for short windows)
     SideInfo side;
-    int32_t first_noise_band[2];
-    int32_t noise_energy_base[2];
-    int32_t leftover[kLayerRecords];
     int32_t segment_of[kLayerRecords];  // first layer of the segment a layer belongs to
     ArithEncoder enc[kLayerRecords];    // one codeword per segment (sba_mode 0: enc[0])
 };
@@ -59,8 +58,9 @@ struct Plan {
     const FrameContent *in = nullptr;
     FrameHeader h;  // input header with groups and max_scalefactor
     BandTables bands;
-    int32_t target[2][1024];          // input spectrum in decoding order
-    int32_t planes_needed[2][8][32];  // bit-planes each coding band needs
+    int32_t target[kMaxChannels][kFrameLen];  // input spectrum in decoding order
+    // Bit-planes each coding band needs.
+    int32_t planes_needed[kMaxChannels][kMaxWindowGroups][kCbandsPerGroup];
     int32_t noise_energy_base[2] = {0, 0};
     int32_t header_bits = 0;
 };
@@ -70,189 +70,110 @@ struct Coder {
     Layout &lay;
     Mirror &m;
     std::string error;
-    bool failed = false;
+    bool has_failed = false;
+    ArithEncoder *e = nullptr;  // the codeword being written
 
     int32_t fail(const std::string &why) {
-        if (!failed) error = why;
-        failed = true;
+        if (!has_failed) error = why;
+        has_failed = true;
         return 0;
     }
 
     // --- side information -------------------------------------------------
 
-    int32_t put_symbol(ArithEncoder *e, const uint16_t *model, int32_t size, int32_t v,
-                       const char *what) {
-        if (v < 0 || v >= size) return fail(std::string(what) + " outside its model");
-        return arith_encode_symbol(e, model, v);
-    }
-
-    static int32_t smallest_cband_si(int32_t planes) {
-        if (planes == 0) return 0;
-        return planes <= 7 ? 2 * planes - 1 : planes + 7;
-    }
-
-    int32_t code_cband_si(ArithEncoder *e, const LayerRange &r, int32_t g) {
-        const FrameHeader &h = lay.h;
-        int32_t cost = 0;
-        for (int ch = 0; ch < h.channels; ++ch) {
-            const CbandSiType &t = cband_si_type_table[h.cband_si_type[ch]];
-            const bool first = r.cband_start == 0;
-            const int32_t model = first ? kFirstCbandSiModel : t.later_model;
-            const int32_t largest = first ? t.first_max : t.later_max;
-            for (int cb = r.cband_start; cb < r.cband_end; ++cb) {
-                int32_t v = smallest_cband_si(plan.planes_needed[ch][g][cb]);
-                if (v > largest)
-                    return fail("cband_si_type " + std::to_string(h.cband_si_type[ch]) +
-                                " cannot cover " + std::to_string(plan.planes_needed[ch][g][cb]) +
-                                " bit-planes");
-                cost += put_symbol(e, cband_si_models[model], cband_si_model_size[model], v,
-                                   "cband_si");
-                m.side.cband_info[ch][g][cb] = static_cast<uint16_t>(v << 8 | msb_plane(v));
+    // The value of the side-information symbol at s, from the frame content.
+    int32_t choose(const SymbolSite &s) {
+        const SideInfo &in = plan.in->side;
+        const int32_t b = s.index;
+        switch (s.what) {
+            case SideSymbol::kCbandSi: {
+                const int32_t planes = plan.planes_needed[s.ch][s.g][s.index];
+                const int32_t v = smallest_cband_si(planes);
+                if (v > s.largest)
+                    return fail("cband_si_type " + std::to_string(lay.h.cband_si_type[s.ch]) +
+                                " cannot cover " + std::to_string(planes) + " bit-planes");
+                return v;
             }
-        }
-        return cost;
-    }
-
-    int32_t code_scalefactor(ArithEncoder *e, int ch, int b, int32_t model) {
-        const int32_t max_sf = lay.h.max_scalefactor[ch];
-        const int32_t sf = plan.in->side.scalefactor[ch][b];
-        m.side.scalefactor[ch][b] = max_sf;
-        if (model == 0) return 0;
-        int32_t cost = put_symbol(e, scalefactor_models[model], scalefactor_model_size[model],
-                                  max_sf - sf, "scalefactor");
-        m.side.scalefactor[ch][b] = sf;
-        return cost;
-    }
-
-    int32_t code_intensity_position(ArithEncoder *e, int b, int32_t model) {
-        const int32_t pos = plan.in->side.scalefactor[1][b];
-        m.side.scalefactor[1][b] = 0;
-        if (model == 0) return 0;
-        int32_t v = pos >= 0 ? 2 * pos : -2 * pos - 1;
-        int32_t cost = put_symbol(e, scalefactor_models[model], scalefactor_model_size[model], v,
-                                  "intensity position");
-        m.side.scalefactor[1][b] = pos;
-        return cost;
-    }
-
-    // The stereo symbol of band b (ms_mask_present 1 or 3).
-    int32_t code_stereo_symbol(ArithEncoder *e, int b) {
-        const SideInfo &s = plan.in->side;
-        const int32_t mask = lay.h.ms_mask_present;
-        if (mask == 1) {
-            int32_t v = s.ms_used[b] ? 1 : 0;
-            m.side.ms_used[b] = static_cast<uint8_t>(v);
-            return put_symbol(e, ms_used_model, 2, v, "ms_used");
-        }
-        if (mask == 3) {
-            int32_t v = s.intensity_mode[b] == 1   ? 2
-                        : s.intensity_mode[b] == 2 ? 3
-                        : s.ms_used[b]             ? 1
+            case SideSymbol::kScalefactor:
+                return lay.h.max_scalefactor[s.ch] - in.scalefactor[s.ch][b];
+            case SideSymbol::kIntensityPosition: {
+                const int32_t pos = in.scalefactor[1][b];
+                return pos >= 0 ? 2 * pos : -2 * pos - 1;
+            }
+            case SideSymbol::kMsUsed:
+                return in.ms_used[b] ? 1 : 0;
+            case SideSymbol::kStereoInfo:
+                return in.intensity_mode[b] == 1   ? 2
+                       : in.intensity_mode[b] == 2 ? 3
+                       : in.ms_used[b]             ? 1
                                                    : 0;
-            if (v == 1) m.side.ms_used[b] = 1;
-            if (v >= 2) m.side.intensity_mode[b] = static_cast<uint8_t>(v - 1);
-            return put_symbol(e, stereo_info_model, 4, v, "stereo_info");
+            case SideSymbol::kNoiseFlag:
+                return in.noise_flag[s.ch][b] ? 1 : 0;
+            case SideSymbol::kNoiseMode:
+                return in.noise_mode[b];
+            case SideSymbol::kNoiseEnergyBase:
+                return plan.noise_energy_base[s.ch];
+            case SideSymbol::kNoiseEnergy:
+                return plan.noise_energy_base[s.ch] - in.scalefactor[s.ch][b];
         }
         return 0;
     }
 
-    int32_t code_side_info(ArithEncoder *e, const LayerRange &r, const int32_t model[2], int g) {
-        const FrameHeader &h = lay.h;
-        int32_t cost = 0;
-        if (h.channels == 1) {
-            for (int sfb = r.sfb_start; sfb < r.sfb_end; ++sfb)
-                cost += code_scalefactor(e, 0, g * h.max_sfb + sfb, model[0]);
-            return cost;
+    static const char *symbol_name(SideSymbol what) {
+        switch (what) {
+            case SideSymbol::kCbandSi:
+                return "cband_si";
+            case SideSymbol::kScalefactor:
+                return "scalefactor";
+            case SideSymbol::kIntensityPosition:
+                return "intensity position";
+            case SideSymbol::kMsUsed:
+                return "ms_used";
+            case SideSymbol::kStereoInfo:
+                return "stereo_info";
+            case SideSymbol::kNoiseFlag:
+                return "noise_flag";
+            case SideSymbol::kNoiseMode:
+                return "noise_mode";
+            case SideSymbol::kNoiseEnergyBase:
+                return "noise energy base";
+            case SideSymbol::kNoiseEnergy:
+                return "noise energy";
         }
-        for (int sfb = r.sfb_start; sfb < r.sfb_end; ++sfb) {
-            int b = g * h.max_sfb + sfb;
-            if (!m.side.stereo_info_coded[b]) {
-                cost += code_stereo_symbol(e, b);
-                m.side.stereo_info_coded[b] = 1;
-            }
-            cost += code_scalefactor(e, 0, b, model[0]);
-        }
-        for (int sfb = r.sfb_start; sfb < r.sfb_end; ++sfb) {
-            int b = g * h.max_sfb + sfb;
-            cost += m.side.intensity_mode[b] ? code_intensity_position(e, b, model[1])
-                                             : code_scalefactor(e, 1, b, model[1]);
-        }
-        return cost;
+        return "symbol";
     }
 
-    int32_t code_noise_flag(ArithEncoder *e, int ch, int b) {
-        int32_t v = plan.in->side.noise_flag[ch][b] ? 1 : 0;
-        m.side.noise_flag[ch][b] = v;
-        return put_symbol(e, noise_flag_model, 2, v, "noise_flag");
-    }
-
-    int32_t code_side_info_pns(ArithEncoder *e, const LayerRange &r, const int32_t model[2],
-                               int g) {
-        const FrameHeader &h = lay.h;
-        const SideInfo &s = plan.in->side;
-        int32_t cost = 0;
-        for (int ch = 0; ch < h.channels; ++ch) {
-            for (int sfb = r.sfb_start; sfb < r.sfb_end; ++sfb) {
-                const int b = g * h.max_sfb + sfb;
-                if (h.channels == 1) {
-                    if (sfb >= h.pns_start_sfb) cost += code_noise_flag(e, 0, b);
-                } else if (!m.side.stereo_info_coded[b]) {
-                    if (h.ms_mask_present != 2) {
-                        cost += code_stereo_symbol(e, b);
-                        if (sfb >= h.pns_start_sfb) {
-                            cost += code_noise_flag(e, 0, b);
-                            cost += code_noise_flag(e, 1, b);
-                            if (h.ms_mask_present == 3 && m.side.intensity_mode[b] == 2 &&
-                                m.side.noise_flag[0][b] && m.side.noise_flag[1][b]) {
-                                m.side.noise_mode[b] = s.noise_mode[b];
-                                cost += put_symbol(e, noise_mode_model, 4, s.noise_mode[b],
-                                                   "noise_mode");
-                            }
-                        }
-                    }
-                    m.side.stereo_info_coded[b] = 1;
-                }
-                if (m.side.noise_flag[ch][b]) {
-                    if (m.first_noise_band[ch]) {
-                        m.noise_energy_base[ch] = plan.noise_energy_base[ch];
-                        cost += put_symbol(e, noise_energy_base_model, kNoiseEnergyBaseSymbols,
-                                           m.noise_energy_base[ch], "noise energy base");
-                        m.first_noise_band[ch] = 0;
-                    }
-                    const int32_t ne = s.scalefactor[ch][b];
-                    cost += put_symbol(e, scalefactor_models[model[ch]],
-                                       scalefactor_model_size[model[ch]],
-                                       m.noise_energy_base[ch] - ne, "noise energy");
-                    m.side.scalefactor[ch][b] = ne;
-                } else if (ch == 1 && m.side.intensity_mode[b]) {
-                    cost += code_intensity_position(e, b, model[1]);
-                } else {
-                    cost += code_scalefactor(e, ch, b, model[ch]);
-                }
-            }
-        }
-        return cost;
+    // The symbol coder of the shared side-information syntax: codes the
+    // chosen value into the current codeword.
+    int32_t symbol(const SymbolSite &s, const SymbolModel &model, int32_t *bits) {
+        if (has_failed) return 0;
+        const int32_t v = choose(s);
+        if (has_failed) return 0;
+        if (v < 0 || v >= model.size)
+            return fail(std::string(symbol_name(s.what)) + " outside its model");
+        *bits += arith_encode_symbol(e, model.cum, v);
+        return v;
     }
 
     // --- bit-sliced spectral data ----------------------------------------
 
     // One coefficient step; false when the whole operation stops.
     bool coef_step(ArithEncoder *e, int ch, int g, int j, int p, int32_t &budget, int32_t limit) {
-        const int pos = lay.window_start[g] * 128 + j;
-        CoefState &cs = m.coef[pos][ch];
+        const int pos = m.st.window_start[g] * kShortLen + j;
+        CoefState &cs = m.st.coef[pos][ch];
         if (cs.planes_left < p) return true;
         const int32_t x = plan.target[ch][pos];
         const uint32_t mag = static_cast<uint32_t>(std::abs(x));
         int32_t &val = m.decoded[ch][pos];
         if (cs.mag_bits == 0 || cs.sign_done) {
-            QuadContext &q = m.quad[ch][pos >> 2];
+            QuadContext &q = m.st.quad[ch][pos >> 2];
             const int k = j & 3;
             if (k == 0) {
                 q.sig_mask |= q.plane_bits;
                 q.plane_bits = 0;
             }
             const int32_t mm = m.side.cband_info[ch][g][j >> 5] >> 8;
-            const int32_t n = limit ? budget : 100;
+            const int32_t n = limit ? budget : kNoProbabilityLimit;
             const int32_t prob =
                 cs.mag_bits
                     ? refinement_probability(mm, p, cs.mag_bits, n)
@@ -266,7 +187,7 @@ struct Coder {
         if (cs.mag_bits != 0 && !cs.sign_done) {
             if (budget <= 0) return false;
             const int32_t sign = x < 0 ? 1 : 0;
-            budget -= arith_encode_bit(e, 8192, sign) >> 1;
+            budget -= arith_encode_bit(e, kProbabilityHalf, sign) >> 1;
             if (sign) val = -val;
             cs.sign_done = 1;
         }
@@ -278,7 +199,7 @@ struct Coder {
                                   int32_t budget, int32_t limit) {
         if (top < lowest || budget <= 0) return 0;
         int32_t left = budget;
-        const LayerRange &r = m.ranges[g];
+        const LayerRange &r = m.st.ranges[g];
         for (int p = top; p >= lowest && left > 0; --p)
             for (int j = r.spec_start; j < r.spec_end; ++j)
                 for (int ch = 0; ch < lay.h.channels; ++ch)
@@ -290,10 +211,10 @@ struct Coder {
         const FrameHeader &h = lay.h;
         int32_t p = 0;
         for (int g = 0; g < h.num_window_groups; ++g) {
-            const LayerRange &r = m.ranges[g];
+            const LayerRange &r = m.st.ranges[g];
             for (int j = mode == 1 ? r.refine_start : r.spec_start; j < r.refine_end; ++j)
                 for (int ch = 0; ch < h.channels; ++ch) {
-                    int32_t pl = m.coef[lay.window_start[g] * 128 + j][ch].planes_left;
+                    int32_t pl = m.st.coef[m.st.window_start[g] * kShortLen + j][ch].planes_left;
                     if (pl > p) p = pl;
                 }
         }
@@ -301,7 +222,7 @@ struct Coder {
         int32_t left = budget;
         for (; p >= 1 && left > 0; --p)
             for (int g = 0; g < h.num_window_groups; ++g) {
-                const LayerRange &r = m.ranges[g];
+                const LayerRange &r = m.st.ranges[g];
                 for (int j = mode == 1 ? r.refine_start : r.spec_start; j < r.refine_end; ++j)
                     for (int ch = 0; ch < h.channels; ++ch)
                         if (!coef_step(e, ch, g, j, p, left, limit)) return budget - left;
@@ -309,106 +230,51 @@ struct Coder {
         return budget - left;
     }
 
-    // --- the layer walk -----------------------------------------------------
+    // --- the coder policy of the shared layer walk ---------------------------
 
-    void set_refine_end(int i) {
-        const FrameHeader &h = lay.h;
-        LayerRange &r = m.ranges[lay.layers[i].group];
-        if (h.window_sequence == EIGHT_SHORT_SEQUENCE) {
-            if (i >= lay.base_count) r.refine_end = lay.layers[i].spec_end;
-        } else {
-            r.refine_end = i < lay.base_count ? lay.layers[lay.base_count - 1].spec_end
-                                              : lay.layers[i].spec_end;
-        }
+    void open_codeword(int i) {
+        e = &m.enc[i];
+        arith_encoder_init(e);
+        m.segment_of[i] = i;
     }
-
-    void set_base_refine_ends() {
-        if (lay.h.window_sequence != EIGHT_SHORT_SEQUENCE) return;
-        for (int i = 0; i < lay.base_count; ++i)
-            m.ranges[lay.layers[i].group].refine_end = lay.layers[i].spec_end;
+    void continue_codeword(int i) { m.segment_of[i] = lay.h.sba_mode ? m.segment_of[i - 1] : 0; }
+    int32_t new_coefficients(int32_t g, int32_t top, int32_t lowest, int32_t budget) {
+        return code_new_coefficients(e, g, top, lowest, budget, lay.h.sba_mode);
     }
+    int32_t refine(int32_t mode, int32_t budget) {
+        return code_refinement(e, mode, budget, lay.h.sba_mode);
+    }
+    void park_codeword(int) {}
+    void resume_codeword(int i) { e = &m.enc[m.segment_of[i]]; }
+    bool failed() const { return has_failed; }
 
+    // The frame's layers, as the decoder walks them.
     void run() {
         const FrameHeader &h = lay.h;
-        const int K = lay.layer_count;
-        const LayerInfo *L = lay.layers;
-        const bool sba = h.sba_mode != 0;
-        for (int i = 0; i < K; ++i) m.leftover[i] = 0;
-        set_base_refine_ends();
-        int32_t budget = 0;
-        ArithEncoder *e = &m.enc[0];
-        if (!sba) arith_encoder_init(e);
-        for (int i = 0; i < K && !failed; ++i) {
-            const int g = L[i].group;
-            LayerRange &r = m.ranges[g];
-            r.spec_start = r.spec_end;
-            r.sfb_start = r.sfb_end;
-            r.cband_start = r.cband_end;
-            r.spec_end = L[i].spec_end;
-            r.cband_end = L[i].cband_end;
-            r.sfb_end = L[i].sfb_end;
-            set_refine_end(i);
-            const int32_t size = L[i + 1].start_bit - L[i].start_bit;
-            if (sba && (i == 0 || L[i - 1].last_in_cband == 1)) {
-                e = &m.enc[i];
-                arith_encoder_init(e);
-                budget = size - 1;
-                m.segment_of[i] = i;
-            } else {
-                budget += size;
-                m.segment_of[i] = sba ? m.segment_of[i - 1] : 0;
-            }
-            const int ws = lay.window_start[g] * 128;
-            if (budget <= 0) {
-                for (int ch = 0; ch < h.channels; ++ch)
-                    for (int j = r.spec_start; j < r.spec_end; ++j)
-                        m.coef[ws + j][ch].planes_left =
-                            static_cast<uint8_t>(m.side.cband_info[ch][g][j >> 5] & 0xFF);
-                continue;
-            }
-            budget -= code_cband_si(e, r, g);
-            int32_t top = 0;
-            for (int ch = 0; ch < h.channels; ++ch)
-                for (int j = r.spec_start; j < r.spec_end; ++j) {
-                    uint8_t pl = static_cast<uint8_t>(m.side.cband_info[ch][g][j >> 5] & 0xFF);
-                    m.coef[ws + j][ch].planes_left = pl;
-                    if (pl > top) top = pl;
-                }
-            const bool base = i < lay.base_count;
-            const int32_t *model = base ? h.base_scf_model : h.enh_scf_model;
-            budget -= h.pns_data_present ? code_side_info_pns(e, r, model, g)
-                                         : code_side_info(e, r, model, g);
-            budget -=
-                code_new_coefficients(e, g, top, base ? h.base_snf_thr : 1, budget, h.sba_mode);
-            if (sba) {
-                if (L[i].last_in_cband == 1 && budget > 0) m.leftover[i] = budget;
-            } else if (budget > 0) {
-                budget -= code_refinement(e, 1, budget, 0);
-            }
-        }
-        if (!sba || failed) return;
-        for (int g = 0; g < h.num_window_groups; ++g) m.ranges[g].spec_start = 0;
-        set_base_refine_ends();
-        for (int i = 0; i < K && !failed; ++i) {
-            set_refine_end(i);
-            if (m.leftover[i] <= 0) continue;
-            int32_t left = m.leftover[i];
-            ArithEncoder *se = &m.enc[m.segment_of[i]];
-            left -= code_refinement(se, 2, left, h.sba_mode);
-            for (int g = 0; g < h.num_window_groups; ++g)
-                m.ranges[g].refine_start = m.ranges[g].refine_end;
-            for (int j = i + 1; j < K && left > 0; ++j) {
-                LayerRange &rj = m.ranges[L[j].group];
-                rj.refine_start = rj.refine_end;
-                rj.refine_end = L[j].spec_end;
-                left -= code_refinement(se, 1, left, h.sba_mode);
-            }
-        }
+        int32_t *const spec[2] = {m.decoded[0], m.decoded[1]};
+        clear_layer_state(h, h.channels, h.num_window_groups, &m.st, &m.side, spec);
+        LayerWalk f;
+        f.h = &h;
+        f.layers = lay.layers;
+        f.st = &m.st;
+        f.side = &m.side;
+        f.base_count = lay.base_count;
+        f.count = lay.layer_count;
+        f.channels = h.channels;
+        f.groups = h.num_window_groups;
+        walk_layers(f, *this);
     }
 };
 
-// Coefficient j of window w of a group of len windows, in the group's order.
-int interleaved_index(int j, int w, int len) { return ((j >> 2) * len + w) * 4 + (j & 3); }
+// A spectrum in the layers' order (group-interleaved for short windows) in
+// window order.
+void to_window_order(const FrameHeader &h, const int32_t src[2][kFrameLen],
+                     int32_t dst[2][kFrameLen]) {
+    if (h.window_sequence == EIGHT_SHORT_SEQUENCE)
+        deinterleave_short_spectrum(h, src, dst);
+    else
+        std::memcpy(dst, src, sizeof(int32_t) * kMaxChannels * kFrameLen);
+}
 
 int bands_used(const FrameHeader &h) { return h.num_window_groups * h.max_sfb; }
 
@@ -498,20 +364,21 @@ bool prepare(const FrameContent &in, Plan *plan, std::string *error) {
     // Spectrum in decoding order and the planes each coding band needs.
     std::memset(plan->target, 0, sizeof plan->target);
     std::memset(plan->planes_needed, 0, sizeof plan->planes_needed);
+    if (is_short)
+        interleave_short_spectrum(h, in.spectrum, plan->target);
+    else
+        std::memcpy(plan->target, in.spectrum, sizeof plan->target);
     int w0 = 0;
     for (int g = 0; g < h.num_window_groups; ++g) {
         const int len = h.window_group_length[g];
         for (int ch = 0; ch < nch; ++ch)
-            for (int w = 0; w < len; ++w)
-                for (int j = 0; j < wlen; ++j) {
-                    int idx = is_short ? interleaved_index(j, w, len) : j;
-                    int32_t x = in.spectrum[ch][(w0 + w) * 128 + j];
-                    plan->target[ch][w0 * 128 + idx] = x;
-                    int planes = 0;
-                    for (uint32_t a = static_cast<uint32_t>(std::abs(x)); a; a >>= 1) ++planes;
-                    int32_t &need = plan->planes_needed[ch][g][idx >> 5];
-                    if (planes > need) need = planes;
-                }
+            for (int idx = 0; idx < len * wlen; ++idx) {
+                const int32_t x = plan->target[ch][w0 * kShortLen + idx];
+                int planes = 0;
+                for (uint32_t a = static_cast<uint32_t>(std::abs(x)); a; a >>= 1) ++planes;
+                int32_t &need = plan->planes_needed[ch][g][idx / kCbandLen];
+                if (planes > need) need = planes;
+            }
         w0 += len;
     }
 
@@ -535,33 +402,27 @@ bool build_layout(const Plan &plan, int32_t frame_bits, Layout *lay, std::string
     h.frame_bits = frame_bits;
     lay->bands = plan.bands;
     lay->data_start = (plan.header_bits + 7) & ~7;
-    int w = 0;
-    for (int g = 0; g < h.num_window_groups; ++g) {
-        lay->window_start[g] = w;
-        w += h.window_group_length[g];
-    }
     build_layer_budget(h.sampling_rate, h.channels, kFrameLen, lay->layers);
     std::memset(lay->sbo, 0, sizeof lay->sbo);
     lay->base_count = 0;
     lay->layer_count = 0;
     if (h.max_sfb == 0) return true;
-    build_scaled_band_offsets(&h, lay->bands, lay->sbo);
+    LayoutCache cache;
+    build_scaled_band_offsets(h, lay->bands, &cache, lay->sbo);
     const int32_t num_swb = h.window_sequence == EIGHT_SHORT_SEQUENCE ? lay->bands.num_swb_short
                                                                       : lay->bands.num_swb_long;
-    lay->base_count = compute_layer_structure(&h, lay->sbo, num_swb, lay->layers);
+    lay->base_count = compute_layer_structure(h, &cache, lay->sbo, num_swb, lay->layers);
     lay->layer_count = lay->base_count + h.top_layer;
     if (lay->layer_count >= kMaxDecodedLayers) return *error = "more than 63 layers", false;
     // Bands beyond the top layer's reach are never coded.
-    int32_t reach[8] = {};
-    for (int i = 0; i < lay->layer_count; ++i)
-        reach[lay->layers[i].group] = lay->layers[i].spec_end;
-    for (int g = 0; g < h.num_window_groups; ++g)
-        if (reach[g] < lay->sbo[g][h.max_sfb])
-            return *error = "the top layer ends at coefficient " + std::to_string(reach[g]) +
-                            " of window group " + std::to_string(g) +
-                            ", before the end of band max_sfb (" +
-                            std::to_string(lay->sbo[g][h.max_sfb]) + ")",
-                   false;
+    int32_t reach[8];
+    const int32_t g = group_short_of_max_sfb(h, lay->sbo, lay->layers, lay->layer_count, reach);
+    if (g >= 0)
+        return *error = "the top layer ends at coefficient " + std::to_string(reach[g]) +
+                        " of window group " + std::to_string(g) +
+                        ", before the end of band max_sfb (" +
+                        std::to_string(lay->sbo[g][h.max_sfb]) + ")",
+               false;
     compute_layer_positions(h, lay->layers, lay->base_count, lay->data_start);
     return true;
 }
@@ -602,18 +463,12 @@ int run_trial(const Plan &plan, int32_t frame_length, Layout &lay, Mirror &m, Tr
     const int32_t frame_bits = 8 * frame_length;
     if (!build_layout(plan, frame_bits, &lay, error)) return -1;
     const FrameHeader &h = lay.h;
-    for (LayerRange &r : m.ranges) r = LayerRange{};
-    for (auto &c : m.coef) c[0] = c[1] = CoefState{};
-    for (auto &qc : m.quad)
-        for (QuadContext &q : qc) q = QuadContext{};
     std::memset(m.decoded, 0, sizeof m.decoded);
     m.side = SideInfo{};
     if (h.ms_mask_present == 2) std::memset(m.side.ms_used, 1, sizeof m.side.ms_used);
-    m.first_noise_band[0] = m.first_noise_band[1] = 1;
-    m.noise_energy_base[0] = m.noise_energy_base[1] = 0;
     Coder coder{plan, lay, m, {}, false};
     if (h.max_sfb > 0) coder.run();
-    if (coder.failed) return *error = coder.error, -1;
+    if (coder.has_failed) return *error = coder.error, -1;
 
     // Codeword lengths and whether each fits its place.
     const int K = lay.layer_count;
@@ -644,18 +499,12 @@ int run_trial(const Plan &plan, int32_t frame_length, Layout &lay, Mirror &m, Tr
     // side information of every band.
     trial->complete = true;
     const FrameContent &in = *plan.in;
-    const bool is_short = h.window_sequence == EIGHT_SHORT_SEQUENCE;
+    int32_t decoded[2][kFrameLen] = {};
+    to_window_order(h, m.decoded, decoded);
     for (int ch = 0; ch < h.channels && trial->complete; ++ch)
-        for (int g = 0; g < h.num_window_groups && trial->complete; ++g) {
-            const int len = h.window_group_length[g], w0 = lay.window_start[g];
-            for (int w = 0; w < len; ++w)
-                for (int j = 0; j < (is_short ? 128 : 1024); ++j) {
-                    int idx = is_short ? interleaved_index(j, w, len) : j;
-                    if (m.decoded[ch][w0 * 128 + idx] != in.spectrum[ch][(w0 + w) * 128 + j]) {
-                        trial->complete = false;
-                        trial->mismatch = "spectral values";
-                    }
-                }
+        if (std::memcmp(decoded[ch], in.spectrum[ch], sizeof decoded[ch]) != 0) {
+            trial->complete = false;
+            trial->mismatch = "spectral values";
         }
     const int nb = bands_used(h);
     for (int b = 0; b < nb && trial->complete; ++b) {
@@ -785,36 +634,25 @@ int write_frame(const FrameContent &in, int32_t frame_length, WrittenFrame *out)
     out->complete = trial.complete && trial.whole;
     out->fits = trial.fits;
     out->data_bits = trial.data_bits;
-    const FrameHeader &h = lay->h;
-    const bool is_short = h.window_sequence == EIGHT_SHORT_SEQUENCE;
     std::memset(out->decoded, 0, sizeof out->decoded);
-    for (int ch = 0; ch < h.channels; ++ch)
-        for (int g = 0; g < h.num_window_groups; ++g) {
-            const int len = h.window_group_length[g], w0 = lay->window_start[g];
-            for (int w = 0; w < len; ++w)
-                for (int j = 0; j < (is_short ? 128 : 1024); ++j)
-                    out->decoded[ch][(w0 + w) * 128 + j] =
-                        m->decoded[ch][w0 * 128 + (is_short ? interleaved_index(j, w, len) : j)];
-        }
+    to_window_order(lay->h, m->decoded, out->decoded);
     return 0;
 }
 
 bool top_layer_covers(FrameHeader h, const BandTables &t) {
-    int32_t sbo[8][52] = {};
+    int32_t sbo[kMaxWindowGroups][kBandOffsets] = {};
     LayerInfo layers[kLayerRecords];
     build_layer_budget(h.sampling_rate, h.channels, kFrameLen, layers);
     reset_header_stream_state(&h, t.sf_index, h.sampling_rate, h.channels, kFrameLen);
-    build_scaled_band_offsets(&h, t, sbo);
+    LayoutCache cache;
+    build_scaled_band_offsets(h, t, &cache, sbo);
     const bool is_short = h.window_sequence == EIGHT_SHORT_SEQUENCE;
-    int32_t base =
-        compute_layer_structure(&h, sbo, is_short ? t.num_swb_short : t.num_swb_long, layers);
+    int32_t base = compute_layer_structure(h, &cache, sbo,
+                                           is_short ? t.num_swb_short : t.num_swb_long, layers);
     int32_t n = base + h.top_layer;
     if (n >= kMaxDecodedLayers) return false;
-    int32_t reach[8] = {};
-    for (int i = 0; i < n; ++i) reach[layers[i].group] = layers[i].spec_end;
-    for (int g = 0; g < h.num_window_groups; ++g)
-        if (reach[g] < sbo[g][h.max_sfb]) return false;
-    return true;
+    int32_t reach[8];
+    return group_short_of_max_sfb(h, sbo, layers, n, reach) < 0;
 }
 
 }  // namespace kqbsac::writer

@@ -44,14 +44,12 @@ int32_t planes_of(int32_t x) {
     return n;
 }
 
-int32_t cband_si_planes(int32_t v) { return v < 15 ? (v + 1) / 2 : v - 7; }
-
 // The first cband_si_type whose largest values cover the planes the
 // frame's first and later coding bands need.
 int32_t choose_cband_si_type(int32_t need_first, int32_t need_later) {
     for (int t = 0; t < 32; ++t)
-        if (cband_si_planes(cband_si_type_table[t].first_max) >= need_first &&
-            cband_si_planes(cband_si_type_table[t].later_max) >= need_later)
+        if (msb_plane(cband_si_type_table[t].first_max) >= need_first &&
+            msb_plane(cband_si_type_table[t].later_max) >= need_later)
             return t;
     return 31;
 }

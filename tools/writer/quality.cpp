@@ -35,7 +35,7 @@ int decode_stream(const EncodedStream &s, int32_t target_kbps, std::vector<int16
     for (std::size_t f = 0; f < s.frames.size(); ++f) {
         BitReader r;
         if (bit_reader_init(&r, s.frames[f].data(), s.frames[f].size()) != 0 ||
-            decode_frame(st.get(), r) != 0)
+            decode_frame(st.get(), r) != Status::kOk)
             return *error = "frame " + std::to_string(f) + " did not decode", -1;
         for (int i = 0; i < kFrameLen; ++i)
             for (int ch = 0; ch < nch; ++ch) pcm->push_back(out[ch][static_cast<std::size_t>(i)]);

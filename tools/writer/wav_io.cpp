@@ -5,6 +5,8 @@
 // holds is cut to what is there.
 #include "writer/wav_io.h"
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -36,12 +38,63 @@ int fail(std::string *error, const char *why) {
 
 }  // namespace
 
-int parse_wav(const uint8_t *data, std::size_t size, WavData *out, std::string *error) {
+namespace {
+
+// One sample of the given coding as 16 bits: integers rounded to the
+// nearest 16-bit value, floats scaled by 32768; both clamped.
+int16_t sample16(const uint8_t *p, bool is_float, int bits) {
+    double v;
+    if (is_float && bits == 32) {
+        const uint32_t u = le32(p);
+        float f;
+        std::memcpy(&f, &u, sizeof f);
+        v = std::nearbyint(static_cast<double>(f) * 32768.0);
+    } else if (is_float) {
+        const uint64_t u = le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32;
+        double d;
+        std::memcpy(&d, &u, sizeof d);
+        v = std::nearbyint(d * 32768.0);
+    } else if (bits == 16) {
+        return static_cast<int16_t>(le16(p));
+    } else {
+        // 24 or 32 bits: the sample as a signed 32-bit value, then rounded.
+        const uint32_t u = bits == 24 ? static_cast<uint32_t>(p[0]) << 8 |
+                                            static_cast<uint32_t>(p[1]) << 16 |
+                                            static_cast<uint32_t>(p[2]) << 24
+                                      : le32(p);
+        const int64_t x = static_cast<int32_t>(u);
+        v = static_cast<double>((x + 32768) >> 16);
+    }
+    if (!(v >= -32768.0)) return v != v ? 0 : -32768;  // NaN becomes silence
+    if (v > 32767.0) return 32767;
+    return static_cast<int16_t>(v);
+}
+
+constexpr const char *kTakenRates =
+    "8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or 48000 Hz";
+
+bool rate_taken(int rate) {
+    for (int r : {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000})
+        if (r == rate) return true;
+    return false;
+}
+
+}  // namespace
+
+int parse_wav(const uint8_t *data, std::size_t size, WavData *out, std::string *error,
+              bool *unsupported) {
+    if (unsupported) *unsupported = false;
+    auto refuse = [&](const std::string &why) {
+        if (unsupported) *unsupported = true;
+        if (error) *error = why;
+        return -1;
+    };
     if (!data || size < 12 || std::memcmp(data, "RIFF", 4) != 0 ||
         std::memcmp(data + 8, "WAVE", 4) != 0)
         return fail(error, "not a RIFF/WAVE file");
     bool have_fmt = false;
-    int channels = 0, rate = 0;
+    int channels = 0, rate = 0, bits = 0;
+    bool is_float = false;
     std::size_t pos = 12;
     while (pos + 8 <= size) {
         const uint8_t *chunk = data + pos;
@@ -53,27 +106,41 @@ int parse_wav(const uint8_t *data, std::size_t size, WavData *out, std::string *
             uint16_t format = le16(chunk + 8);
             channels = le16(chunk + 10);
             rate = static_cast<int>(le32(chunk + 12));
-            int bits = le16(chunk + 22);
+            bits = le16(chunk + 22);
             if (format == 0xFFFE) {
                 // WAVE_FORMAT_EXTENSIBLE: the sub-format GUID starts with the format code.
                 if (len < 40 || avail < 40) return fail(error, "short extensible fmt chunk");
                 format = le16(chunk + 32);
             }
-            if (format != 1) return fail(error, "not integer PCM");
-            if (bits != 16) return fail(error, "not 16 bits per sample");
-            if (channels != 1 && channels != 2) return fail(error, "not mono or stereo");
-            if (rate < 8000 || rate > 48000)
-                return fail(error, "sampling rate outside 8000..48000 Hz");
+            const std::string coding = std::to_string(bits) + "-bit " +
+                                       (format == 3 ? "float" : "format " + std::to_string(format));
+            if (format == 1 && bits != 16 && bits != 24 && bits != 32)
+                return refuse(std::to_string(bits) +
+                              "-bit PCM: 16-, 24- and 32-bit integer PCM and 32- and 64-bit "
+                              "float are read");
+            if (format == 3 && bits != 32 && bits != 64)
+                return refuse(coding + ": 32- and 64-bit float are read");
+            if (format != 1 && format != 3)
+                return refuse("WAV format " + std::to_string(format) +
+                              ": integer PCM (format 1) and IEEE float (format 3) are read");
+            is_float = format == 3;
+            if (channels != 1 && channels != 2)
+                return refuse(std::to_string(channels) +
+                              " channels: only mono and stereo are encoded");
+            if (!rate_taken(rate))
+                return refuse(std::to_string(rate) + " Hz: the rates with band tables are " +
+                              kTakenRates);
             have_fmt = true;
         } else if (std::memcmp(chunk, "data", 4) == 0) {
             if (!have_fmt) return fail(error, "data chunk before fmt chunk");
             std::size_t n = len < avail ? len : avail;
-            std::size_t frames = n / (2u * static_cast<std::size_t>(channels));
+            const std::size_t width = static_cast<std::size_t>(bits) / 8;
+            std::size_t frames = n / (width * static_cast<std::size_t>(channels));
             out->sampling_rate = rate;
             out->channels = channels;
             out->samples.resize(frames * static_cast<std::size_t>(channels));
             for (std::size_t i = 0; i < out->samples.size(); ++i)
-                out->samples[i] = static_cast<int16_t>(le16(data + body + 2 * i));
+                out->samples[i] = sample16(data + body + width * i, is_float, bits);
             return 0;
         }
         if (len > avail) break;
@@ -82,15 +149,25 @@ int parse_wav(const uint8_t *data, std::size_t size, WavData *out, std::string *
     return fail(error, have_fmt ? "no data chunk" : "no fmt chunk");
 }
 
-int read_wav_file(const std::string &path, WavData *out, std::string *error) {
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) return fail(error, "cannot open input file");
+int read_wav_file(const std::string &path, WavData *out, std::string *error, bool *unsupported) {
+    if (unsupported) *unsupported = false;
+    const bool from_stdin = path == "-";
+    std::FILE *f = from_stdin ? stdin : std::fopen(path.c_str(), "rb");
+    if (!f) {
+        if (error) *error = std::string("cannot open: ") + std::strerror(errno);
+        return -1;
+    }
     std::vector<uint8_t> bytes;
     uint8_t buf[65536];
     std::size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-    std::fclose(f);
-    return parse_wav(bytes.data(), bytes.size(), out, error);
+    const int read_errno = std::ferror(f) != 0 ? (errno != 0 ? errno : EIO) : 0;
+    if (!from_stdin) std::fclose(f);
+    if (read_errno != 0) {
+        if (error) *error = std::string("cannot read: ") + std::strerror(read_errno);
+        return -1;
+    }
+    return parse_wav(bytes.data(), bytes.size(), out, error, unsupported);
 }
 
 std::vector<uint8_t> make_wav(const WavData &wav) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// 16-bit PCM WAV files: reading (mono or stereo, 8000 to 48000 Hz) for the
-// encoder, and writing for tests and the demo.
+// WAV files: reading for the encoder (integer PCM of 16, 24 or 32 bits, or
+// 32- or 64-bit float, plain or WAVE_FORMAT_EXTENSIBLE; mono or stereo at a
+// rate with band tables), converted to 16 bits; and writing of 16-bit PCM
+// for tests and the demo.
 #pragma once
 
 #include <cstdint>
@@ -18,11 +20,18 @@ struct WavData {
     }
 };
 
-// Parses a RIFF/WAVE image. Accepts PCM (format 1, or extensible with the
-// PCM sub-format) with 16 bits per sample, 1 or 2 channels and a rate of
-// 8000 to 48000 Hz. Returns 0, or -1 with a reason in *error.
-int parse_wav(const uint8_t *data, std::size_t size, WavData *out, std::string *error);
-int read_wav_file(const std::string &path, WavData *out, std::string *error);
+// Parses a RIFF/WAVE image. Accepts integer PCM (format 1) of 16, 24 or 32
+// bits and IEEE float (format 3) of 32 or 64 bits, also as
+// WAVE_FORMAT_EXTENSIBLE with those sub-formats; 1 or 2 channels; a rate
+// with band tables (8000 to 48000 Hz). Wider samples are rounded to 16
+// bits, float samples scaled by 32768 and clamped. Returns 0, or -1 with a
+// reason in *error; *unsupported (when given) is set true when the file is
+// a readable WAV in a format that is not taken, false otherwise.
+int parse_wav(const uint8_t *data, std::size_t size, WavData *out, std::string *error,
+              bool *unsupported = nullptr);
+// The same from a file; "-" reads standard input.
+int read_wav_file(const std::string &path, WavData *out, std::string *error,
+                  bool *unsupported = nullptr);
 
 // A canonical 44-byte-header PCM WAV image of the samples.
 std::vector<uint8_t> make_wav(const WavData &wav);

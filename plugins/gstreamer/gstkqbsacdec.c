@@ -1,0 +1,384 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
+/*
+ * kqbsacdec: a GstAudioDecoder for ER BSAC (audio object type 22), built on
+ * the shared decoder library's public interface.
+ *
+ * It takes the caps the MP4 and Matroska demuxers give any MPEG-4 audio
+ * track (audio/mpeg, mpegversion 4, raw access units with codec_data) and
+ * accepts them in set_format only when codec_data announces object type 22,
+ * so that decodebin, trying the AAC decoders first, falls through to it for
+ * BSAC and AAC keeps its usual decoders. Each input buffer is one access
+ * unit; every frame in it becomes 1024 interleaved S16LE samples per
+ * channel. A frame the library refuses is counted with
+ * GST_AUDIO_DECODER_ERROR (so max-errors applies) and replaced by the same
+ * concealment filler the command-line decoder uses, so the output keeps its
+ * length and the timestamps, which the base class derives from the sample
+ * count, hold. Flushes (seeks) reset the library's decoder.
+ *
+ * The target-rate property limits decoding to the layers up to that many
+ * kbit/s per channel. The library takes 16 to 64 and cannot be told "every
+ * layer" again except by a reset, so a change to 0 takes effect at the next
+ * flush; other values take effect at the next buffer.
+ */
+#include "gstkqbsacdec.h"
+
+#include <string.h>
+
+#include "common/conceal.h"
+#include "kqbsac.h"
+
+GST_DEBUG_CATEGORY_STATIC(kqbsacdec_debug);
+#define GST_CAT_DEFAULT kqbsacdec_debug
+
+#define FRAME_SAMPLES 1024
+#define MAX_ACCESS_UNIT 8192 /* the library stages at most this much per call */
+#define MAX_UNIT_FRAMES 16   /* a sane bound on the frames one unit announces */
+
+enum { PROP_0, PROP_TARGET_RATE };
+
+static GstStaticPadTemplate sink_template =
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS,
+                            GST_STATIC_CAPS("audio/mpeg, mpegversion = (int) 4, "
+                                            "stream-format = (string) raw"));
+
+static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
+    "src", GST_PAD_SRC, GST_PAD_ALWAYS,
+    GST_STATIC_CAPS("audio/x-raw, format = (string) S16LE, layout = (string) interleaved, "
+                    "rate = (int) [ 7350, 96000 ], channels = (int) [ 1, 2 ]"));
+
+G_DEFINE_TYPE(GstKqBsacDec, gst_kqbsacdec, GST_TYPE_AUDIO_DECODER)
+
+static void close_decoder(GstKqBsacDec *self) {
+    if (self->handle != NULL) KQ_BSAC_decoder_close(self->handle);
+    self->handle = NULL;
+    self->have_last = FALSE;
+    self->applied_rate = 0;
+    if (self->asc != NULL) g_bytes_unref(self->asc);
+    self->asc = NULL;
+}
+
+/* The audio object type in the first bits of an AudioSpecificConfig, with
+   the escape for types above 30; -1 when there are too few bytes. */
+static int asc_object_type(const guint8 *asc, gsize size) {
+    int type;
+    if (size < 1) return -1;
+    type = asc[0] >> 3;
+    if (type != 31) return type;
+    if (size < 2) return -1;
+    return 32 + (((asc[0] & 7) << 3) | (asc[1] >> 5));
+}
+
+/* Frames in an access unit, from the 11-bit byte length that starts each
+   frame; a unit always takes at least one frame of time. */
+static int unit_frames(const guint8 *data, gsize size) {
+    gsize off = 0;
+    int n = 0;
+    while (off + 2 <= size && n < MAX_UNIT_FRAMES) {
+        const gsize len = ((gsize)data[off] << 3) | (data[off + 1] >> 5);
+        if (len == 0) break;
+        ++n;
+        off += len;
+    }
+    return n > 0 ? n : 1;
+}
+
+/* Brings the library's rate limit in line with the property. Called from
+   the streaming thread only. A limit of 0 cannot be set and waits for the
+   reset of the next flush. */
+static void apply_target_rate(GstKqBsacDec *self) {
+    guint rate;
+    GST_OBJECT_LOCK(self);
+    rate = self->target_rate;
+    GST_OBJECT_UNLOCK(self);
+    if (self->handle == NULL || rate == 0 || rate == self->applied_rate) return;
+    {
+        const KQ_BSAC_RateConfig config = {rate, rate};
+        const int32_t rc = KQ_BSAC_decoder_set_config(self->handle, &config, KQ_BSAC_CONFIG_RATE);
+        if (rc == KQ_BSAC_OK) {
+            self->applied_rate = rate;
+            GST_DEBUG_OBJECT(self, "decoding the layers up to %u kbit/s per channel", rate);
+        } else {
+            GST_WARNING_OBJECT(self, "the decoder refused target rate %u (result %d)", rate,
+                               (int)rc);
+        }
+    }
+}
+
+static gboolean gst_kqbsacdec_start(GstAudioDecoder *dec) {
+    GstKqBsacDec *self = GST_KQBSACDEC(dec);
+    close_decoder(self);
+    return TRUE;
+}
+
+static gboolean gst_kqbsacdec_stop(GstAudioDecoder *dec) {
+    close_decoder(GST_KQBSACDEC(dec));
+    return TRUE;
+}
+
+static gboolean gst_kqbsacdec_set_format(GstAudioDecoder *dec, GstCaps *caps) {
+    GstKqBsacDec *self = GST_KQBSACDEC(dec);
+    const GstStructure *s = gst_caps_get_structure(caps, 0);
+    const GValue *value = gst_structure_get_value(s, "codec_data");
+    GstBuffer *codec_data;
+    GstMapInfo map;
+    KQ_BSAC_ConfigDescriptor config;
+    KQ_BSAC_Handle handle = NULL;
+    KQ_BSAC_StreamInfo info;
+    GstAudioInfo out_info;
+    GstAudioChannelPosition positions[2];
+    int32_t rc;
+    int type;
+
+    if (value == NULL || !GST_VALUE_HOLDS_BUFFER(value)) {
+        GST_DEBUG_OBJECT(self, "no codec_data: not a stream this element can tell is BSAC");
+        return FALSE;
+    }
+    codec_data = gst_value_get_buffer(value);
+    if (!gst_buffer_map(codec_data, &map, GST_MAP_READ)) return FALSE;
+    type = asc_object_type(map.data, map.size);
+    if (type != 22) {
+        GST_DEBUG_OBJECT(self, "codec_data announces audio object type %d, not 22 (ER BSAC)", type);
+        gst_buffer_unmap(codec_data, &map);
+        return FALSE;
+    }
+    if (self->handle != NULL && self->asc != NULL && g_bytes_get_size(self->asc) == map.size &&
+        memcmp(g_bytes_get_data(self->asc, NULL), map.data, map.size) == 0) {
+        gst_buffer_unmap(codec_data, &map);
+        return TRUE; /* the same stream again, e.g. after a seek */
+    }
+    config.data = map.data;
+    config.length = (int32_t)map.size;
+    config.reserved = 0;
+    rc = map.size <= G_MAXINT32 ? KQ_BSAC_decoder_open(&handle, &config, 1) : KQ_BSAC_ERR_CONFIG;
+    if (rc == KQ_BSAC_OK) rc = KQ_BSAC_decoder_get_info(handle, &info, KQ_BSAC_INFO_STREAM);
+    if (rc != KQ_BSAC_OK || info.channels < 1 || info.channels > 2) {
+        GST_WARNING_OBJECT(self, "the decoder refused the AudioSpecificConfig (result %d)",
+                           (int)rc);
+        if (handle != NULL) KQ_BSAC_decoder_close(handle);
+        gst_buffer_unmap(codec_data, &map);
+        return FALSE;
+    }
+    close_decoder(self);
+    self->asc = g_bytes_new(map.data, map.size);
+    gst_buffer_unmap(codec_data, &map);
+    self->handle = handle;
+    self->info = info;
+    self->frame_bytes = (gsize)FRAME_SAMPLES * (gsize)info.channels * 2;
+
+    if (info.channels == 1) {
+        positions[0] = GST_AUDIO_CHANNEL_POSITION_MONO;
+    } else {
+        positions[0] = GST_AUDIO_CHANNEL_POSITION_FRONT_LEFT;
+        positions[1] = GST_AUDIO_CHANNEL_POSITION_FRONT_RIGHT;
+    }
+    gst_audio_info_init(&out_info);
+    gst_audio_info_set_format(&out_info, GST_AUDIO_FORMAT_S16LE, info.sampling_rate, info.channels,
+                              positions);
+    GST_INFO_OBJECT(self, "ER BSAC, %d Hz, %d channel(s)", (int)info.sampling_rate,
+                    (int)info.channels);
+    apply_target_rate(self);
+    return gst_audio_decoder_set_output_format(dec, &out_info);
+}
+
+/* Runs the library over one access unit, writing at most `capacity` bytes
+   to `out`. Returns the bytes written; *code gets the library's result
+   when it refused something. */
+static gsize decode_unit(GstKqBsacDec *self, const guint8 *data, gsize size, guint8 *out,
+                         gsize capacity, int32_t *code) {
+    KQ_BSAC_InputDescriptor in;
+    gsize written = 0;
+    gboolean first_call = TRUE;
+
+    *code = KQ_BSAC_OK;
+    if (size > MAX_ACCESS_UNIT) {
+        *code = KQ_BSAC_ERR_MEMORY;
+        return 0;
+    }
+    in.reserved = 0;
+    in.data = data;
+    in.length = (int32_t)size;
+    in.consumed = 0;
+    while (written < capacity) {
+        KQ_BSAC_OutputDescriptor o;
+        int32_t rc;
+        o.buffer = out + written;
+        o.capacity = (int32_t)(capacity - written);
+        o.written = 0;
+        rc = KQ_BSAC_decoder_dec(self->handle, &in, &o);
+        if (o.written > 0) written += (gsize)o.written;
+        if (rc == KQ_BSAC_MORE_OUTPUT && o.written > 0) {
+            first_call = FALSE;
+            continue;
+        }
+        /* A call that only delivers the rest of the unit's output finds
+           nothing new to stage: that is the end, not an error. */
+        if (rc == KQ_BSAC_ERR_ARG && !first_call) break;
+        if (rc != KQ_BSAC_OK && rc != KQ_BSAC_MORE_OUTPUT) *code = rc;
+        break;
+    }
+    return written;
+}
+
+static GstFlowReturn gst_kqbsacdec_handle_frame(GstAudioDecoder *dec, GstBuffer *buffer) {
+    GstKqBsacDec *self = GST_KQBSACDEC(dec);
+    GstFlowReturn ret = GST_FLOW_OK;
+    GstMapInfo in_map, out_map;
+    GstBuffer *outbuf;
+    gsize produced, capacity;
+    int frames, decoded, i;
+    int32_t code = KQ_BSAC_OK;
+    const int channels = self->info.channels;
+
+    if (buffer == NULL) return GST_FLOW_OK; /* the decoder holds nothing back */
+    if (self->handle == NULL) {
+        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, (NULL), ("no configuration before data"));
+        return GST_FLOW_NOT_NEGOTIATED;
+    }
+    apply_target_rate(self);
+    if (!gst_buffer_map(buffer, &in_map, GST_MAP_READ)) {
+        GST_ELEMENT_ERROR(self, RESOURCE, READ, (NULL), ("cannot map the input buffer"));
+        return GST_FLOW_ERROR;
+    }
+    frames = unit_frames(in_map.data, in_map.size);
+    capacity = (gsize)frames * self->frame_bytes;
+    outbuf = gst_audio_decoder_allocate_output_buffer(dec, capacity);
+    if (outbuf == NULL || !gst_buffer_map(outbuf, &out_map, GST_MAP_WRITE)) {
+        gst_buffer_unmap(buffer, &in_map);
+        if (outbuf != NULL) gst_buffer_unref(outbuf);
+        return GST_FLOW_ERROR;
+    }
+    produced = decode_unit(self, in_map.data, in_map.size, out_map.data, capacity, &code);
+    gst_buffer_unmap(buffer, &in_map);
+
+    decoded = (int)(produced / self->frame_bytes);
+    for (i = decoded; i < frames; ++i) {
+        int16_t *dst = (int16_t *)(out_map.data + (gsize)i * self->frame_bytes);
+        const int16_t *last =
+            i > 0 ? (const int16_t *)(out_map.data + (gsize)(i - 1) * self->frame_bytes)
+                  : (self->have_last ? self->last : NULL);
+        kq_conceal_frame(dst, last, channels);
+    }
+    memcpy(self->last, out_map.data + (gsize)(frames - 1) * self->frame_bytes, self->frame_bytes);
+    self->have_last = TRUE;
+    gst_buffer_unmap(outbuf, &out_map);
+
+    if (decoded < frames) {
+        if (code == KQ_BSAC_OK) code = KQ_BSAC_ERR_FRAME;
+        GST_AUDIO_DECODER_ERROR(self, frames - decoded, STREAM, DECODE, (NULL),
+                                ("%d of %d frame(s) refused by the decoder (result %d), "
+                                 "concealed",
+                                 frames - decoded, frames, (int)code),
+                                ret);
+        if (ret != GST_FLOW_OK) {
+            gst_buffer_unref(outbuf);
+            return ret;
+        }
+    }
+    return gst_audio_decoder_finish_frame(dec, outbuf, 1);
+}
+
+static void gst_kqbsacdec_flush(GstAudioDecoder *dec, gboolean hard) {
+    GstKqBsacDec *self = GST_KQBSACDEC(dec);
+    (void)hard;
+    if (self->handle == NULL) return;
+    KQ_BSAC_decoder_reset(self->handle); /* also lifts any rate limit */
+    self->applied_rate = 0;
+    self->have_last = FALSE;
+    apply_target_rate(self);
+}
+
+static void gst_kqbsacdec_set_property(GObject *object, guint prop_id, const GValue *value,
+                                       GParamSpec *pspec) {
+    GstKqBsacDec *self = GST_KQBSACDEC(object);
+    switch (prop_id) {
+        case PROP_TARGET_RATE: {
+            const guint rate = g_value_get_uint(value);
+            if (rate != 0 && (rate < 16 || rate > 64)) {
+                g_warning("kqbsacdec: target-rate %u is neither 0 nor 16 to 64; ignored", rate);
+                break;
+            }
+            GST_OBJECT_LOCK(self);
+            self->target_rate = rate;
+            GST_OBJECT_UNLOCK(self);
+            break;
+        }
+        default:
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+            break;
+    }
+}
+
+static void gst_kqbsacdec_get_property(GObject *object, guint prop_id, GValue *value,
+                                       GParamSpec *pspec) {
+    GstKqBsacDec *self = GST_KQBSACDEC(object);
+    switch (prop_id) {
+        case PROP_TARGET_RATE:
+            GST_OBJECT_LOCK(self);
+            g_value_set_uint(value, self->target_rate);
+            GST_OBJECT_UNLOCK(self);
+            break;
+        default:
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+            break;
+    }
+}
+
+static void gst_kqbsacdec_finalize(GObject *object) {
+    close_decoder(GST_KQBSACDEC(object));
+    G_OBJECT_CLASS(gst_kqbsacdec_parent_class)->finalize(object);
+}
+
+static void gst_kqbsacdec_class_init(GstKqBsacDecClass *klass) {
+    GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
+    GstElementClass *element_class = GST_ELEMENT_CLASS(klass);
+    GstAudioDecoderClass *base_class = GST_AUDIO_DECODER_CLASS(klass);
+
+    gobject_class->set_property = gst_kqbsacdec_set_property;
+    gobject_class->get_property = gst_kqbsacdec_get_property;
+    gobject_class->finalize = gst_kqbsacdec_finalize;
+
+    g_object_class_install_property(
+        gobject_class, PROP_TARGET_RATE,
+        g_param_spec_uint("target-rate", "Target rate",
+                          "Decode only the layers up to this many kbit/s per channel (16 to 64), "
+                          "or 0 for every layer; a change back to 0 takes effect at the next "
+                          "flush or seek",
+                          0, 64, 0, G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
+
+    gst_element_class_add_static_pad_template(element_class, &sink_template);
+    gst_element_class_add_static_pad_template(element_class, &src_template);
+    gst_element_class_set_static_metadata(
+        element_class, "kqbsac ER BSAC decoder", "Codec/Decoder/Audio",
+        "Decodes MPEG-4 ER BSAC (audio object type 22) audio", "kqbsac developers");
+
+    base_class->start = GST_DEBUG_FUNCPTR(gst_kqbsacdec_start);
+    base_class->stop = GST_DEBUG_FUNCPTR(gst_kqbsacdec_stop);
+    base_class->set_format = GST_DEBUG_FUNCPTR(gst_kqbsacdec_set_format);
+    base_class->handle_frame = GST_DEBUG_FUNCPTR(gst_kqbsacdec_handle_frame);
+    base_class->flush = GST_DEBUG_FUNCPTR(gst_kqbsacdec_flush);
+}
+
+static void gst_kqbsacdec_init(GstKqBsacDec *self) {
+    GstAudioDecoder *dec = GST_AUDIO_DECODER(self);
+    self->handle = NULL;
+    self->asc = NULL;
+    self->target_rate = 0;
+    self->applied_rate = 0;
+    self->have_last = FALSE;
+    self->frame_bytes = 0;
+    gst_audio_decoder_set_needs_format(dec, TRUE);
+    gst_audio_decoder_set_use_default_pad_acceptcaps(dec, TRUE);
+    GST_PAD_SET_ACCEPT_TEMPLATE(GST_AUDIO_DECODER_SINK_PAD(dec));
+}
+
+static gboolean plugin_init(GstPlugin *plugin) {
+    GST_DEBUG_CATEGORY_INIT(kqbsacdec_debug, "kqbsacdec", 0, "kqbsac ER BSAC decoder");
+    /* MARGINAL: below the AAC decoders, which decodebin tries first; they
+       refuse object type 22 and decodebin moves on to this element, while
+       AAC streams keep their usual decoder. */
+    return gst_element_register(plugin, "kqbsacdec", GST_RANK_MARGINAL, GST_TYPE_KQBSACDEC);
+}
+
+GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, kqbsac,
+                  "ER BSAC audio decoding through the kqbsac library", plugin_init,
+                  KQ_BSAC_VERSION_STRING, "BSD", "kqbsac", "kqbsac")

@@ -1,0 +1,195 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
+# Tests of the GStreamer element in real pipelines, on files made here with
+# the built kqwav and bsacenc (and ffmpeg), against the library's own PCM:
+# bsacdec decoding the raw stream of the same encoding.
+#   gst_tests.sh SUITE BUILD_DIR SOURCE_DIR PLUGIN_DIR [GST_SEEK]
+# Suites:
+#   inspect    gst-inspect-1.0 finds the element, its rank and its property
+#   decodebin  decodebin picks it for an M4A and a Matroska file (mono and
+#              stereo) and the samples are the library's, exactly
+#   aac        an AAC-LC file made by ffmpeg still plays through decodebin,
+#              with its usual decoder
+#   seek       after an accurate seek to the middle the output starts at
+#              the seek point, timestamps follow the samples, the frame
+#              holding the seek point is a reset decoder's and from the
+#              next frame on the samples are the library's
+#   rate       target-rate=32 gives bsacdec --rate 32's samples
+#   conceal    a refused access unit becomes the concealment filler and the
+#              rest stays in place
+#   harness    the element alone in a GstHarness (gst_harness, which has
+#              the element built in; in a sanitizer build this is the test
+#              that runs it instrumented): every frame, a flush, target-rate
+#              and its return to 0, a refused frame (concealed, and with
+#              max-errors 0 a flow error), refused configurations (AAC-LC
+#              among them), target-rate values the library would refuse. Error paths are tested here rather than with
+#              gst-launch-1.0, which now and then hangs when a demuxer's
+#              stream fails during preroll.
+# Every test has its own temporary folder and GStreamer registry file.
+set -uo pipefail
+
+suite=$1
+build=$(cd "$2" && pwd)
+src=$(cd "$3" && pwd)
+plugin_dir=$(cd "$4" && pwd)
+helper=${5:-}  # gst_seek, or gst_harness for the harness suite
+check="python3 $src/tests/plugins/pcm_check.py"
+
+export GST_PLUGIN_PATH=$plugin_dir
+unset GST_PLUGIN_FEATURE_RANK
+# shellcheck source=common.sh
+. "$src/tests/plugins/common.sh"
+export GST_REGISTRY=$work/registry.bin
+need gst-launch-1.0 gst-inspect-1.0 python3
+
+# run_gst ARGS...: gst-launch-1.0 with a time limit, so that a pipeline
+# that never ends fails the test with a message instead of a time-out.
+run_gst() {
+  timeout 120 gst-launch-1.0 "$@"
+  local rc=$?
+  [ $rc -eq 124 ] && echo "gst-launch-1.0 did not finish within 120 s" >&2
+  return $rc
+}
+
+# decode IN OUT.wav [ELEMENT]: IN through decodebin (or through its
+# demuxer and ELEMENT) to a WAV file.
+decode() {
+  local in=$1 out=$2 dec=${3:-decodebin}
+  run_gst -q filesrc location="$in" ! $dec ! audioconvert ! wavenc ! \
+    filesink location="$out" >"$out.log" 2>&1
+}
+
+case $suite in
+inspect)
+  gst-inspect-1.0 kqbsacdec >inspect.txt 2>&1 || { cat inspect.txt; fail "gst-inspect-1.0 kqbsacdec failed"; }
+  for want in "Rank +marginal \(64\)" "Klass +Codec/Decoder/Audio" "libgstkqbsac\.so" \
+    "audio/mpeg" "stream-format: raw" "format: S16LE" "target-rate" "Range: 0 - 64"; do
+    grep -Eq "$want" inspect.txt || fail "gst-inspect-1.0 kqbsacdec says nothing like '$want'"
+  done
+  # (Values of target-rate the library would refuse: the harness suite.)
+  ;;
+
+decodebin)
+  fixture stereo 3 44100 2
+  fixture mono 2 48000 1
+  for f in stereo.m4a stereo.mkv mono.m4a mono.mkv; do
+    name=${f%.*}
+    if [ "$name" = stereo ]; then rate=44100 ch=2; else rate=48000 ch=1; fi
+    ref=$name.raw
+    # qtdemux ends the output where the MP4 track ends.
+    [ "${f##*.}" = m4a ] && ref=$(m4a_ref "$name")
+    if ! decode "$f" "$f.wav"; then fail "decodebin failed on $f: $(cat "$f.wav.log")"; continue; fi
+    $check same "$ref" "$f.wav" $rate $ch || fail "$f: not the library's samples"
+  done
+  # The stereo output announces its channel positions.
+  run_gst -v filesrc location=stereo.m4a ! decodebin ! fakesink >caps.log 2>&1
+  grep -q "kqbsacdec.*src: caps = .*channel-mask=(bitmask)0x0000000000000003" caps.log ||
+    fail "the stereo caps lack the channel mask: $(grep -m1 'src: caps' caps.log)"
+  ;;
+
+aac)
+  aac_fixture aac
+  run_gst -v filesrc location=aac.m4a ! decodebin ! audioconvert ! \
+    audio/x-raw,format=S16LE ! wavenc ! filesink location=aac.wav >aac.log 2>&1 || fail "decodebin no longer plays AAC-LC: $(tail -3 aac.log)"
+  grep -q "avdec_aac" aac.log || fail "AAC-LC was not decoded by avdec_aac"
+  grep -q "kqbsacdec[0-9]*\.GstPad:src: caps" aac.log && fail "kqbsacdec output AAC-LC audio"
+  is_sine aac.wav || fail "the AAC-LC output is not two seconds of sound"
+  # (The element's refusal of AAC-LC itself is in the harness suite.)
+  ;;
+
+seek)
+  gst_seek=$helper
+  [ -x "$gst_seek" ] || { echo "FAIL: the seek program is missing"; exit 1; }
+  fixture stereo 4 44100 2
+  fixture mono 3 32000 1
+  # Seek points inside frames (1.5 s at 32 kHz is 46.875 frames in) and on
+  # a frame boundary (1.114558 s at 44.1 kHz is sample 49152, frame 48).
+  # (Matroska keeps timestamps in milliseconds, so after a seek there the
+  # output is placed to the nearest millisecond only: MP4 files here.)
+  for c in "stereo.m4a stereo 1.7 2" "mono.m4a mono 1.5 1" "stereo.m4a stereo 1.114558 2"; do
+    set -- $c
+    if ! "$gst_seek" "$1" "$3" "$1.$3.raw" >seek.txt 2>seek.err; then
+      fail "seek to $3 s in $1: $(cat seek.err)"
+      continue
+    fi
+    first=$(awk '{print $2}' seek.txt)
+    $check cut "$2.bsac" $((first / 1024)) fresh.bsac &&
+      "$build/bsacdec" fresh.bsac --asc-file "$2.asc" --raw -q -o fresh.raw ||
+      { fail "cannot decode $2.bsac from frame $((first / 1024))"; continue; }
+    $check seek "$(m4a_ref "$2")" "$1.$3.raw" "$first" "$4" fresh.raw || fail "seek to $3 s in $1"
+  done
+  ;;
+
+rate)
+  fixture stereo 2 44100 2
+  "$build/bsacdec" stereo.bsac --asc-file stereo.asc --raw -q --rate 32 -o stereo32.raw ||
+    fail "bsacdec --rate 32 failed"
+  decode stereo.m4a limited.wav "qtdemux ! kqbsacdec target-rate=32" ||
+    fail "target-rate=32: $(cat limited.wav.log)"
+  len=$(cat stereo.m4a.len)
+  $check rate stereo.raw:$len stereo32.raw:$len limited.wav 44100 2 || fail "target-rate=32"
+  # 0, the default, decodes every layer.
+  decode stereo.m4a all.wav "qtdemux ! kqbsacdec target-rate=0" || fail "target-rate=0: $(cat all.wav.log)"
+  $check same "$(m4a_ref stereo)" all.wav 44100 2 || fail "target-rate=0"
+  ;;
+
+conceal)
+  fixture stereo 2 44100 2
+  $check corrupt stereo.m4a bad.m4a stereo.bsac 5 2 || fail "cannot make the damaged file"
+  # The base class logs a tolerated error at warning level.
+  if GST_DEBUG=audiodecoder:2 GST_DEBUG_NO_COLOR=1 decode bad.m4a bad.wav; then
+    grep -q "refused by the decoder" bad.wav.log || fail "the refused frame was not reported: $(cat bad.wav.log)"
+    $check conceal "$(m4a_ref stereo)" bad.wav 44100 2 5 || fail "concealment"
+  else
+    fail "one refused frame stopped the pipeline: $(cat bad.wav.log)"
+  fi
+  # (max-errors=0 is in the harness suite.)
+  ;;
+
+harness)
+  harness=$helper
+  [ -x "$harness" ] || { echo "FAIL: the harness program is missing"; exit 1; }
+  # Only the element built into the harness program: no plugins loaded.
+  export GST_PLUGIN_SYSTEM_PATH_1_0="" GST_PLUGIN_PATH_1_0="" GST_PLUGIN_PATH=""
+  fixture stereo 2 44100 2
+  fixture mono 2 48000 1
+  for c in "stereo 44100 2" "mono 48000 1"; do
+    set -- $c
+    asc=$(tr -d ' \n' <"$1.asc")
+    "$harness" decode "$1.bsac" "$asc" 0 "$1.all.raw" || fail "$1: decoding in the harness"
+    $check same "$1.raw" "$1.all.raw" "$2" "$3" || fail "$1: every frame"
+    "$build/bsacdec" "$1.bsac" --asc-file "$1.asc" --raw -q --rate 32 -o "$1.32.raw" ||
+      fail "bsacdec --rate 32"
+    "$harness" decode "$1.bsac" "$asc" 32 "$1.h32.raw" || fail "$1: target-rate 32 in the harness"
+    $check rate "$1.raw" "$1.32.raw" "$1.h32.raw" "$2" "$3" || fail "$1: target-rate 32"
+    # Flush at frame 20: before it the limit holds (also for the two frames
+    # after target-rate went back to 0), after it a reset decoder decodes
+    # every layer from frame 20 on.
+    $check cut "$1.bsac" 20 "$1.from20.bsac" &&
+      "$build/bsacdec" "$1.from20.bsac" --asc-file "$1.asc" --raw -q -o "$1.from20.raw" ||
+      fail "bsacdec from frame 20"
+    "$harness" flush "$1.bsac" "$asc" 20 "$1.before.raw" "$1.after.raw" || fail "$1: flush in the harness"
+    $check same "$1.32.raw:$((22 * 1024))" "$1.before.raw" "$2" "$3" || fail "$1: before the flush"
+    $check same "$1.from20.raw" "$1.after.raw" "$2" "$3" || fail "$1: after the flush"
+  done
+  $check corrupt stereo.bsac bad.bsac stereo.bsac 5 2 || fail "cannot make the damaged stream"
+  "$harness" decode bad.bsac "$(tr -d ' \n' <stereo.asc)" 0 bad.raw || fail "a refused frame stopped the harness"
+  $check conceal stereo.raw bad.raw 44100 2 5 || fail "concealment in the harness"
+  "$harness" strict bad.bsac "$(tr -d ' \n' <stereo.asc)" 5 || fail "max-errors 0"
+  # AAC LC, a reserved sampling rate, an empty configuration.
+  for asc in 1210 b680 ""; do
+    "$harness" refuse "$asc" || fail "codec_data '$asc' was not refused"
+  done
+  # 8 and 15 are refused with a warning and leave the value as it was.
+  "$harness" property 2>property.log || fail "target-rate values: $(cat property.log)"
+  grep -q "target-rate 8 is neither 0 nor 16 to 64" property.log ||
+    fail "target-rate 8 was refused without a word"
+  ;;
+
+*)
+  echo "unknown suite $suite"
+  exit 2
+  ;;
+esac
+
+finish

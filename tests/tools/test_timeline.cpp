@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// bsacdec's output time line: the front drop and the length limit cut
+// exactly, across frames and across pieces of PCM; a concealed slot is a
+// filler made from the last frame put on the line (so a second one in a
+// row is silent), and it is dropped or cut like decoded samples.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "bsacdec/timeline.h"
+#include "common/conceal.h"
+
+namespace kqbsac::bsacdec {
+namespace {
+
+// Sample i of channel c of a test signal: never 0, so a filler and silence
+// are told apart from it.
+int16_t sig(int64_t i, int c) { return static_cast<int16_t>(1 + (i * 7 + c * 3) % 20000); }
+
+struct Line {
+    Timeline t;
+    std::vector<int16_t> out;
+    int64_t fed = 0;  // samples per channel of the signal fed so far
+    explicit Line(int channels) {
+        timeline_start(t, channels, [this](const uint8_t *d, size_t n) {
+            const size_t old = out.size();
+            out.resize(old + n / 2);
+            std::memcpy(out.data() + old, d, n);
+            return true;
+        });
+    }
+    // Feeds `frames` frames of the signal in pieces of `piece` samples.
+    void feed(int frames, int piece) {
+        const int ch = t.channels;
+        std::vector<int16_t> pcm;
+        for (int64_t i = 0; i < int64_t{frames} * 1024; ++i)
+            for (int c = 0; c < ch; ++c) pcm.push_back(sig(fed + i, c));
+        fed += int64_t{frames} * 1024;
+        for (size_t at = 0; at < pcm.size(); at += static_cast<size_t>(piece * ch)) {
+            const size_t n = std::min(pcm.size() - at, static_cast<size_t>(piece * ch));
+            ASSERT_TRUE(timeline_pcm(t, reinterpret_cast<const uint8_t *>(pcm.data() + at), n * 2));
+        }
+    }
+};
+
+TEST(BsacdecTimeline, DropAndLimitCutExactly) {
+    const struct Case {
+        int channels, piece;
+        uint64_t drop;
+        int64_t limit;
+    } cases[] = {
+        {2, 1024, 1024, 4096},  // the encoder's delay, a whole number of frames
+        {2, 100, 3000, 1001},   // an edit starting inside the third frame
+        {1, 333, 0, 5000},      // the limit inside the last frame
+        {1, 4096, 5, -1},       // no limit
+        {2, 7, 4200, 0},        // nothing kept
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.drop << " " << c.limit << " " << c.piece);
+        Line l(c.channels);
+        l.t.drop = c.drop;
+        l.t.limit = c.limit;
+        l.feed(8, c.piece);
+        const int64_t kept = c.limit < 0 ? 8 * 1024 - static_cast<int64_t>(c.drop) : c.limit;
+        ASSERT_EQ(l.out.size(), static_cast<size_t>(kept * c.channels));
+        for (int64_t i = 0; i < kept; ++i)
+            for (int ch = 0; ch < c.channels; ++ch)
+                ASSERT_EQ(l.out[static_cast<size_t>(i * c.channels + ch)],
+                          sig(static_cast<int64_t>(c.drop) + i, ch))
+                    << "sample " << i;
+        EXPECT_EQ(timeline_full(l.t), c.limit >= 0);
+        EXPECT_EQ(l.t.slots, 8u * 1024u);
+    }
+}
+
+TEST(BsacdecTimeline, ConcealedSlotsKeepTheirTime) {
+    Line l(2);
+    l.feed(2, 300);
+    ASSERT_TRUE(timeline_conceal(l.t, 2));
+    l.feed(1, 1024);
+    ASSERT_EQ(l.out.size(), 5u * 1024u * 2u);
+    // The first filler is made from frame 1 (fed in pieces), the second from
+    // the first filler: silent.
+    std::vector<int16_t> last(2 * 1024), want(2 * 1024);
+    std::memcpy(last.data(), l.out.data() + 2 * 1024, last.size() * 2);
+    kq_conceal_frame(want.data(), last.data(), 2);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), l.out.begin() + 2 * 2 * 1024));
+    for (size_t i = 3 * 2 * 1024; i < 4 * 2 * 1024; ++i) ASSERT_EQ(l.out[i], 0) << i;
+    // The next frame follows in its own slot.
+    for (int64_t i = 0; i < 1024; ++i)
+        ASSERT_EQ(l.out[static_cast<size_t>((4 * 1024 + i) * 2)], sig(2048 + i, 0));
+    EXPECT_EQ(l.t.slots, 5u * 1024u);
+
+    // Fillers are dropped and cut like decoded samples; before any frame
+    // they are silence.
+    Line d(1);
+    d.t.drop = 1500;
+    d.t.limit = 600;
+    ASSERT_TRUE(timeline_conceal(d.t, 1));
+    d.feed(1, 1024);
+    ASSERT_EQ(d.out.size(), 548u);
+    for (int64_t i = 0; i < 548; ++i) ASSERT_EQ(d.out[static_cast<size_t>(i)], sig(476 + i, 0));
+    ASSERT_TRUE(timeline_conceal(d.t, 1));
+    EXPECT_EQ(d.out.size(), 600u);
+    EXPECT_EQ(d.out[548], sig(1023, 0));  // the filler joins the last sample
+    EXPECT_TRUE(timeline_full(d.t));
+}
+
+}  // namespace
+}  // namespace kqbsac::bsacdec

@@ -1,0 +1,512 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
+# End-to-end tests of bsacenc and bsacdec together, through the built
+# programs, on files the tests make themselves (kqwav, bsacenc, kqmux).
+#   tools_e2e.sh SUITE BUILD_DIR SOURCE_DIR
+# Suites:
+#   safety    an output that names the input is refused (same path, other
+#             spellings, symbolic and hard links); failed and interrupted
+#             runs leave no file and keep an existing one; /dev/null, FIFOs
+#   gapless   bsacenc -> bsacdec gives the input's length at delay 0 through
+#             MP4, M4A, MOV and 3GP at several rates; edits of any start and
+#             length decode to exactly their samples
+#   conceal   refused units, empty packets and timestamp gaps keep their
+#             time; --no-conceal leaves them out
+#   cli       --version, --help, the exit-code table, pipes both ways, the
+#             output container by name, --format, rate clamping, WAV inputs
+#   batch     -d OUTDIR -j N: each output as a run on that file alone
+#   hostile   SIGPIPE, a live pipe, cut Matroska files, empty packets
+#   install   cmake --install puts both tools in bin/ and their manual pages
+#             in share/man/man1; the installed tools run
+set -uo pipefail
+# Nothing here reads the standard input it was started with: script(1) would
+# wait for it to close and type what arrives on it into the terminal it
+# makes, and ffmpeg would take it for commands.
+exec </dev/null
+
+suite=$1
+build=$(cd "$2" && pwd)
+src=$(cd "$3" && pwd)
+bsacdec=$build/bsacdec
+bsacenc=$build/bsacenc
+kqwav=$build/kqwav
+kqmux=$build/kqmux
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tools_e2e.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+
+failures=0
+checks=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { checks=$((checks + 1)); }
+check() { if eval "$1"; then pass; else fail "$2"; fi; }
+finish() {
+  echo "$suite: $checks passed, $failures failed"
+  [ "$failures" -eq 0 ]
+  exit $?
+}
+for p in "$bsacdec" "$bsacenc" "$kqwav" "$kqmux"; do
+  [ -x "$p" ] || { echo "FAIL: $p is missing (a full build makes it)"; exit 1; }
+done
+command -v ffmpeg >/dev/null || { echo "FAIL: ffmpeg is missing (tools/install-deps.sh)"; exit 1; }
+
+# run CODE CMD...: CMD exits with CODE; its stdout and stderr are kept in
+# out.txt and err.txt.
+run() {
+  local want=$1
+  shift
+  "$@" >"$work/out.txt" 2>"$work/err.txt"
+  local got=$?
+  if [ "$got" -ne "$want" ]; then
+    fail "$* exited $got, not $want; stderr: $(head -c 600 "$work/err.txt")"
+    return 1
+  fi
+  pass
+}
+# err_has TEXT: the last run's stderr holds TEXT (a fixed string).
+err_has() {
+  if grep -qF -- "$1" err.txt; then pass; else fail "stderr lacks '$1': $(head -c 600 err.txt)"; fi
+}
+size_of() { wc -c <"$1" | tr -d ' '; }
+same() { check "cmp -s '$1' '$2'" "$1 and $2 differ"; }
+# samples WAV CHANNELS: sample frames in a canonical WAV file.
+samples() { echo $(( ($(size_of "$1") - 44) / (2 * $2) )); }
+# slice WAV CHANNELS FROM COUNT: COUNT sample frames from FROM on, as bytes.
+slice() { tail -c +$((45 + $3 * 2 * $2)) "$1" | head -c $(($4 * 2 * $2)); }
+asc_of() { tr -d ' \n' <"$1" | sed 's/^0[xX]//'; }
+probe() { "$kqmux" probe "$1"; }
+
+case $suite in
+safety)
+  "$kqwav" gen v.wav --seconds 1 --rate 16000 --channels 1 || fail "kqwav gen"
+  "$bsacenc" v.wav -o a.m4a -q || fail "bsacenc a.m4a"
+  cp a.m4a a.keep
+  cp v.wav v.keep
+  mkdir sub
+  ln -s a.m4a link.wav
+  ln a.m4a hard.wav
+  ln -s v.wav link.bsac
+  ln v.wav hard.bsac
+  # Every name of the input, relative and absolute.
+  for out in a.m4a ./a.m4a sub/../a.m4a "$work/a.m4a" link.wav hard.wav; do
+    run 1 "$bsacdec" a.m4a -o "$out" && err_has "is the input a.m4a; refusing to overwrite it"
+    same a.m4a a.keep
+  done
+  run 1 "$bsacdec" "$work/sub/../a.m4a" -o a.m4a
+  run 1 "$bsacdec" - -o a.m4a <a.m4a && err_has "is the input standard input"
+  same a.m4a a.keep
+  for out in v.wav ./v.wav sub/../v.wav "$work/v.wav" link.bsac hard.bsac; do
+    run 1 "$bsacenc" v.wav -o "$out" --format raw && err_has "is the input v.wav"
+    same v.wav v.keep
+  done
+  run 1 "$bsacenc" v.wav -o x.bsac --asc-out v.wav && same v.wav v.keep
+  run 1 "$bsacenc" - -o v.wav --format raw <v.wav && same v.wav v.keep
+  # The links are still links; nothing else was made.
+  check "[ -L link.wav ] && [ -L link.bsac ]" "a link was replaced"
+  check "[ -z \"\$(ls -A sub)\" ] && [ \$(ls -A | wc -l) -eq 11 ]" "files appeared: $(ls -A)"
+
+  # A failed run leaves no output, and an existing file as it was.
+  head -c 3000 /dev/urandom >junk.m4a
+  echo keep >old.wav
+  chmod 640 old.wav
+  run 2 "$bsacdec" junk.m4a -o old.wav
+  check "[ \"\$(cat old.wav)\" = keep ]" "a failed decode changed old.wav"
+  run 2 "$bsacdec" junk.m4a -o new.wav
+  check "[ ! -e new.wav ]" "a failed decode left new.wav"
+  run 2 "$bsacenc" junk.m4a -o old.m4a
+  check "[ ! -e old.m4a ]" "a failed encode left old.m4a"
+  echo keep >old.m4a
+  run 2 "$bsacenc" a.m4a -o old.m4a
+  check "[ \"\$(cat old.m4a)\" = keep ]" "a failed encode changed old.m4a"
+  check "[ -z \"\$(ls -A | grep '^\\.')\" ]" "temporary files left: $(ls -A)"
+  # A file that cannot be written is not replaced either (as root: run as
+  # nobody, in a folder anyone may write).
+  as_user=()
+  if [ "$(id -u)" -eq 0 ]; then as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups); fi
+  mkdir -m 1777 open
+  chmod 755 "$work"
+  cp a.m4a open/a.m4a
+  echo keep >open/ro.wav
+  chmod 444 open/ro.wav open/a.m4a
+  if "${as_user[@]}" "$bsacdec" --version >/dev/null 2>&1; then
+    run 6 "${as_user[@]}" "$bsacdec" open/a.m4a -o open/ro.wav && err_has "open/ro.wav: cannot write: Permission denied"
+    check "[ \"\$(cat open/ro.wav)\" = keep ] && [ \$(ls -A open | wc -l) -eq 2 ]" "a read-only file was replaced: $(ls -A open)"
+  else
+    echo "note: user nobody cannot run $bsacdec (its folders are private); the read-only case was not run"
+  fi
+  chmod 700 "$work"
+  # A successful run replaces the file and keeps its mode; a link to
+  # another file is written through and stays a link.
+  run 0 "$bsacdec" a.m4a -o old.wav
+  check "[ \"\$(stat -c %a old.wav)\" = 640 ] && [ \$(samples old.wav 1) -eq 16000 ]" \
+    "old.wav: mode $(stat -c %a old.wav), $(size_of old.wav) bytes"
+  ln -s old.wav other.wav
+  run 0 "$bsacdec" a.m4a -o other.wav
+  check "[ -L other.wav ]" "other.wav is no longer a link"
+  same old.wav other.wav
+
+  # Targets written in place: /dev/null, a FIFO.
+  run 0 "$bsacdec" a.m4a -o /dev/null
+  run 0 "$bsacenc" v.wav -o /dev/null --format raw -q
+  mkfifo fifo.wav
+  cat fifo.wav >from_fifo.wav &
+  reader=$!
+  run 0 "$bsacdec" a.m4a -o fifo.wav
+  wait "$reader"
+  check "[ -p fifo.wav ]" "the FIFO was replaced"
+  check "cmp -s <(tail -c +45 from_fifo.wav) <(tail -c +45 old.wav)" "the FIFO got other samples"
+
+  # Interrupted: the temporary file goes with the process.
+  "$bsacenc" v.wav -o v.bsac --asc-out v.hex -q
+  mkfifo live.bsac
+  exec 3<>live.bsac
+  head -c 2000 v.bsac >&3
+  "$bsacdec" live.bsac --asc-file v.hex -o cut.wav 2>/dev/null &
+  dec=$!
+  for _ in $(seq 100); do ls -A | grep -q '^\.cut\.' && break; sleep 0.1; done
+  check "ls -A | grep -q '^\\.cut\\.'" "no temporary file while decoding: $(ls -A)"
+  kill -TERM "$dec"
+  wait "$dec"
+  exec 3>&-
+  check "[ ! -e cut.wav ] && ! ls -A | grep -q '^\\.cut\\.'" "an interrupted run left $(ls -A | grep cut)"
+  finish
+  ;;
+
+gapless)
+  # rate channels seconds kbit/s
+  for c in "8000 1 1.3 16" "11025 2 0.7 24" "12000 1 0.9 16" "16000 2 1.1 24" "22050 2 2.01 32" \
+    "24000 1 0.6 32" "32000 1 1.5 40" "44100 2 3.3 48" "48000 1 0.02 64" "48000 2 1.0 48"; do
+    set -- $c
+    rate=$1 ch=$2
+    "$kqwav" gen in.wav --seconds "$3" --rate "$rate" --channels "$ch" || fail "kqwav gen $c"
+    n=$(samples in.wav "$ch")
+    "$bsacenc" in.wav -o s.bsac --asc-out s.hex --rate "$4" -q || { fail "bsacenc $c"; continue; }
+    "$bsacdec" s.bsac --asc-file s.hex -o raw.wav -q
+    slice raw.wav "$ch" 1024 "$n" >want.data
+    for ext in m4a mp4 mov 3gp; do
+      run 0 "$bsacenc" in.wav -o "s.$ext" --rate "$4" -q || continue
+      run 0 "$bsacdec" "s.$ext" -o "$ext.wav" || continue
+      check "[ \$(samples $ext.wav $ch) -eq $n ]" "$rate Hz $ch ch .$ext: $(samples "$ext.wav" "$ch") samples, not $n"
+      check "cmp -s <(tail -c +45 $ext.wav) want.data" "$rate Hz $ch ch .$ext: not the raw stream's samples from 1024 on"
+    done
+    run 0 "$bsacdec" s.m4a -o all.wav --no-trim && same all.wav raw.wav
+    # Matroska keeps the delay, and drops the padding of the last frame.
+    run 0 "$bsacenc" in.wav -o s.mkv --rate "$4" -q && run 0 "$bsacdec" s.mkv -o mkv.wav &&
+      check "cmp -s <(tail -c +45 mkv.wav) <(slice raw.wav $ch 0 $((n + 1024)))" "$rate Hz $ch ch .mkv: not the raw stream's first $((n + 1024)) samples"
+    run 0 "$bsacdec" s.mkv -o mkv_all.wav --no-trim && same mkv_all.wav raw.wav
+  done
+  # Delay 0 against the input itself.
+  "$kqwav" gen in.wav --seconds 2 --rate 44100 --channels 2
+  "$bsacenc" in.wav -o d.m4a -q
+  "$bsacdec" d.m4a -o d.wav
+  "$kqwav" snr in.wav d.wav >snr.txt 2>&1
+  check "grep -q 'delay 0 samples' snr.txt" "decoded M4A is delayed: $(cat snr.txt)"
+
+  # Edits muxed here with any start and length: exactly their samples.
+  "$kqwav" gen in.wav --seconds 2 --rate 48000 --channels 2
+  "$bsacenc" in.wav -o e.bsac --asc-out e.hex -q
+  asc=$(asc_of e.hex)
+  "$bsacdec" e.bsac --asc e.hex -o e_raw.wav 2>/dev/null || "$bsacdec" e.bsac --asc-file e.hex -o e_raw.wav
+  total=$(samples e_raw.wav 2)
+  for c in "0 5000" "1 5000" "1024 95000" "3000 1000" "3000 90001" "2047 $((total - 2047))" "700 $((total - 700 - 1500))"; do
+    set -- $c
+    for ext in mp4 mov; do
+      "$kqmux" mux e.bsac "e.$ext" --asc "$asc" --start "$1" --edit "$2" || { fail "kqmux $c"; continue; }
+      run 0 "$bsacdec" "e.$ext" -o edit.wav || continue
+      check "[ \$(samples edit.wav 2) -eq $2 ]" "edit $c .$ext: $(samples edit.wav 2) samples"
+      check "cmp -s <(tail -c +45 edit.wav) <(slice e_raw.wav 2 $1 $2)" "edit $c .$ext: other samples"
+      # Without trimming: every packet inside the edit, decoded whole.
+      run 0 "$bsacdec" "e.$ext" -o notrim.wav --no-trim
+      k=$(( ($1 + $2 + 1023) / 1024 ))
+      check "cmp -s <(tail -c +45 notrim.wav) <(slice e_raw.wav 2 0 $((k * 1024)))" \
+        "edit $c .$ext --no-trim: not the first $k frames"
+    done
+  done
+  # A packet's end padding (Matroska's DiscardPadding), of any length.
+  last=$((total / 1024 - 1))
+  for pad in 1 777 1023; do
+    "$kqmux" mux e.bsac pad.mkv --asc "$asc" --skip "$last,0,$pad"
+    run 0 "$bsacdec" pad.mkv -o pad.wav &&
+      check "cmp -s <(tail -c +45 pad.wav) <(slice e_raw.wav 2 0 $((total - pad)))" "end padding $pad: $(samples pad.wav 2) samples"
+    run 0 "$bsacdec" pad.mkv -o pad_all.wav --no-trim && same pad_all.wav e_raw.wav
+  done
+  # Raw streams are never trimmed.
+  run 0 "$bsacdec" e.bsac --asc-file e.hex -o raw2.wav && same raw2.wav e_raw.wav
+  finish
+  ;;
+
+conceal)
+  "$kqwav" gen in.wav --seconds 1 --rate 32000 --channels 2
+  "$bsacenc" in.wav -o c.bsac --asc-out c.hex --rate 40 -q
+  asc=$(asc_of c.hex)
+  "$bsacdec" c.bsac --asc-file c.hex -o full.wav -q
+  frames=$(( $(samples full.wav 2) / 1024 ))
+  fb=4096
+  # expect FILE LOST...: decoded with and without concealment; with it,
+  # every frame keeps its slot: the frames before the first lost one are
+  # exact, the lost ones are filled, and the rest are what the library
+  # gives without them (--no-conceal), in their own place.
+  expect() {
+    local f=$1 first=$2 count=$3 what=$4
+    run 5 "$bsacdec" "$f" --no-trim -o con.wav || return
+    err_has "could not be decoded and w"
+    err_has "concealed (first: frame $((first + 1)); $what)"
+    check "[ \$(samples con.wav 2) -eq $((frames * 1024)) ]" "$f: $(samples con.wav 2) samples"
+    run 5 "$bsacdec" "$f" --no-trim -o drop.wav --no-conceal
+    err_has "left out (first: frame $((first + 1)); $what)"
+    check "[ \$(samples drop.wav 2) -eq $(((frames - count) * 1024)) ]" "$f --no-conceal: $(samples drop.wav 2) samples"
+    check "cmp -s <(slice con.wav 2 0 $((first * 1024))) <(slice full.wav 2 0 $((first * 1024)))" "$f: frames before the loss changed"
+    check "cmp -s <(tail -c +$((45 + (first + count) * fb)) con.wav) <(tail -c +$((45 + first * fb)) drop.wav)" \
+      "$f: frames after the loss moved or changed"
+    # The filler starts where the last good frame ended and fades out.
+    local last fill
+    last=$(slice full.wav 2 $((first * 1024 - 1)) 1 | od -An -td2 | tr -s ' ')
+    fill=$(slice con.wav 2 $((first * 1024)) 1 | od -An -td2 | tr -s ' ')
+    check "[ \"$last\" = \"$fill\" ]" "$f: the filler starts at '$fill', the frame before ends at '$last'"
+  }
+  # Empty packets: NUT keeps them as they are.
+  "$kqmux" mux c.bsac empty.nut --asc "$asc" --empty 5
+  expect empty.nut 5 1 "1 empty access unit"
+  # Packets missing from MP4 and Matroska: a gap in the timestamps (the
+  # muxers also drop empty packets so).
+  "$kqmux" mux c.bsac gap.mp4 --asc "$asc" --drop 5,6
+  expect gap.mp4 5 2 "2 missing from the timestamps"
+  "$kqmux" mux c.bsac gap.mkv --asc "$asc" --drop 9
+  expect gap.mkv 9 1 "1 missing from the timestamps"
+  "$kqmux" mux c.bsac emptied.mp4 --asc "$asc" --empty 3
+  expect emptied.mp4 3 1 "1 missing from the timestamps"
+  # A unit the decoder refuses (a long window with max_sfb 63), in an MP4.
+  cp c.bsac bad.bsac
+  off=0
+  for _ in 1 2 3 4 5 6 7; do
+    off=$((off + $(od -An -v -tu1 -j "$off" -N 2 bad.bsac | awk '{print $1 * 8 + int($2 / 32)}')))
+  done
+  python3 - "$off" <<'PY'
+import sys
+off = int(sys.argv[1]); data = bytearray(open("bad.bsac", "rb").read())
+bit = off * 8 + 76                       # window_sequence of a stereo frame
+def put(b, v):
+    m = 0x80 >> (b % 8)
+    data[b // 8] = data[b // 8] | m if v else data[b // 8] & ~m & 255
+put(bit, 0); put(bit + 1, 0)
+for k in range(6): put(bit + 3 + k, 1)   # max_sfb 63
+open("bad.bsac", "wb").write(data)
+PY
+  "$kqmux" mux bad.bsac bad.mp4 --asc "$asc"
+  expect bad.mp4 7 1 "1 KQ_BSAC_ERR_FRAME"
+  # A jump of more than 30 seconds is a new time base, not lost frames;
+  # a shorter one is frames lost.
+  "$kqmux" mux c.bsac jump.mkv --asc "$asc" --jump 5,1600000
+  run 0 "$bsacdec" jump.mkv -o jump.wav && same jump.wav full.wav
+  "$kqmux" mux c.bsac jump2.mkv --asc "$asc" --jump 5,3072
+  run 5 "$bsacdec" jump2.mkv -o jump2.wav && err_has "3 missing from the timestamps"
+  check "[ \$(samples jump2.wav 2) -eq $(((frames + 3) * 1024)) ]" "jump2.mkv: $(samples jump2.wav 2) samples"
+  # The edit still holds with a loss inside it.
+  "$kqmux" mux c.bsac gap_edit.mp4 --asc "$asc" --start 1024 --drop 4
+  run 5 "$bsacdec" gap_edit.mp4 -o ge.wav
+  check "[ \$(samples ge.wav 2) -eq $(((frames - 1) * 1024)) ]" "gap_edit.mp4: $(samples ge.wav 2) samples"
+  # Every third packet empty, and all of them.
+  "$kqmux" mux c.bsac third.nut --asc "$asc" --empty "$(seq -s, 0 3 $((frames - 1)))"
+  run 5 "$bsacdec" third.nut -o third.wav
+  err_has "could not be decoded and were concealed"
+  check "[ \$(samples third.wav 2) -eq $((frames * 1024)) ]" "third.nut: $(samples third.wav 2) samples"
+  "$kqmux" mux c.bsac none.nut --asc "$asc" --empty "$(seq -s, 0 $((frames - 1)))"
+  run 5 "$bsacdec" none.nut -o none.wav
+  err_has "bsacdec: none.nut: none of its $frames frames could be decoded"
+  finish
+  ;;
+
+cli)
+  version=$(sed -n 's/^#define KQ_BSAC_VERSION_STRING "\(.*\)"$/\1/p' "$src/include/kqbsac.h")
+  for tool in "$bsacdec" "$bsacenc"; do
+    name=$(basename "$tool")
+    run 0 "$tool" --version
+    check "[ \$(wc -l <out.txt) -eq 1 ] && grep -q \"^$name [0-9.]* (library $version\" out.txt && [ ! -s err.txt ]" \
+      "$name --version: '$(cat out.txt)' '$(cat err.txt)'"
+    run 0 "$tool" --help
+    check "grep -q '^usage: $name' out.txt && [ ! -s err.txt ]" "$name --help is not on standard output"
+    sed -n '/^Exit status/,$p' out.txt >"table.$name"
+    check "[ -s table.$name ]" "$name --help lists no exit statuses"
+    run 1 "$tool" --no-such-option && err_has "unknown option --no-such-option"
+    run 1 "$tool"
+  done
+  same table.bsacdec table.bsacenc
+  grep -q "container input: libavformat)" <("$bsacdec" --version) && pass || fail "bsacdec --version: $("$bsacdec" --version)"
+
+  "$kqwav" gen in.wav --seconds 1 --rate 22050 --channels 2
+  # The container follows the name; unknown names are refused, --format wins.
+  # (MP4 family: the file type box names the brand.)
+  brand() { dd if="$1" bs=1 skip=4 count=8 2>/dev/null; }
+  for c in "m4a mov ftypM4A" "m4b mov ftypM4A" "mp4 mov ftypisom" "mov mov ftypqt" "3gp mov ftyp3gp" \
+    "mkv matroska -" "mka matroska -"; do
+    set -- $c
+    run 0 "$bsacenc" in.wav -o "out.$1" -q || continue
+    check "probe out.$1 | grep -q '^format=$2'" "out.$1: $(probe "out.$1")"
+    [ "$3" = - ] || check "[[ \"\$(brand out.$1)\" == $3* ]]" "out.$1: $(brand "out.$1")"
+  done
+  run 0 "$bsacenc" in.wav -o out.bsac --asc-out out.hex -q
+  run 0 "$bsacenc" in.wav -o out.raw -q && same out.raw out.bsac
+  for bad in out.wav out.xyz out noext.; do
+    run 1 "$bsacenc" in.wav -o "$bad" && err_has "cannot tell the output's kind from its name"
+    check "[ ! -e '$bad' ] || [ '$bad' = out.wav ]" "$bad was written"
+  done
+  # MPEG-TS by name and by --format: bsacdec gives the raw stream's PCM.
+  run 0 "$bsacenc" in.wav -o out.ts -q && run 0 "$bsacenc" in.wav -o ts.bin --format ts -q &&
+    same out.ts ts.bin
+  run 0 "$bsacdec" out.ts -o ts.wav -q && run 0 "$bsacdec" out.bsac --asc-file out.hex -o bsac.wav -q &&
+    same ts.wav bsac.wav
+  run 0 "$bsacenc" in.wav -o out.bin --format raw -q && same out.bin out.bsac
+  run 0 "$bsacenc" in.wav -o mkv.bin --format mkv -q && check "probe mkv.bin | grep -q '^format=matroska'" "--format mkv: $(probe mkv.bin)"
+  run 1 "$bsacenc" in.wav -o x.m4a --format flac && err_has "--format takes"
+  # Never raw frames (or another container) under a container's name.
+  run 1 "$bsacenc" in.wav -o x.m4a --format raw && err_has "the name x.m4a says m4a, --format says raw"
+  run 1 "$bsacenc" in.wav -o x.bsac --format mkv && err_has "says raw, --format says mkv"
+  check "[ ! -e x.m4a ] && [ ! -e x.bsac ]" "a refused name was written"
+  run 0 "$bsacenc" in.wav -o x.m4b --format m4a -q
+
+  # Pipes both ways: raw frames out of bsacenc, into bsacdec, PCM out.
+  run 1 "$bsacenc" in.wav -o - && err_has "need --asc-out FILE"
+  run 1 "$bsacenc" in.wav -o - --asc-out - && err_has "cannot both be standard output"
+  "$bsacenc" in.wav -o hexout.bsac --asc-out - -q >hex.txt && same hex.txt out.hex
+  "$bsacenc" in.wav -o - --asc-out pipe.hex -q | cat >pipe.bsac && pass || fail "bsacenc -o - failed"
+  same pipe.bsac out.bsac
+  same pipe.hex out.hex
+  "$bsacenc" - -o stdin.bsac -q <in.wav && same stdin.bsac out.bsac
+  "$bsacdec" out.bsac --asc-file out.hex -o file.wav -q
+  cat in.wav | "$bsacenc" - -o - --asc-out p2.hex -q | "$bsacdec" - --asc "$(asc_of out.hex)" -o - | cat >piped.wav &&
+    pass || fail "the pipe bsacenc | bsacdec failed"
+  check "cmp -s <(tail -c +45 piped.wav) <(tail -c +45 file.wav)" "piped PCM differs"
+
+  # --rate: clamped to what the sampling rate allows, refused outside 16..64.
+  run 0 "$bsacenc" in.wav -o clamp.bsac --asc-out clamp.hex
+  err_has "bsacenc: 48 kbit/s per channel is more than 22050 Hz stereo allows; using "
+  top=$(sed -n 's/.*allows; using \([0-9]*\)$/\1/p' err.txt | head -n1)
+  "$bsacdec" clamp.bsac --asc-file clamp.hex --json >clamp.json
+  check "grep -qF '\"top_layer\": $((top - 16))' clamp.json" "clamped stream: $(cat clamp.json)"
+  run 0 "$bsacenc" in.wav -o r.bsac --rate 24 -q && check "[ ! -s err.txt ]" "a rate within bounds was reported: $(cat err.txt)"
+  for r in 15 65 80 x; do run 1 "$bsacenc" in.wav -o r.bsac --rate "$r" && err_has "--rate wants"; done
+
+  # WAV inputs: 24-bit, float and WAVE_FORMAT_EXTENSIBLE hold the same
+  # 16-bit samples, so they encode to the same stream.
+  ffmpeg -nostdin -v error -i in.wav -c:a pcm_s24le ext24.wav
+  ffmpeg -nostdin -v error -i in.wav -c:a pcm_f32le extf32.wav
+  ffmpeg -nostdin -v error -i in.wav -c:a pcm_s32le ext32.wav
+  ffmpeg -nostdin -v error -i in.wav -c:a pcm_f64le extf64.wav
+  python3 - <<'PY'
+import struct
+d = open("in.wav", "rb").read()
+pcm = struct.unpack("<%dh" % ((len(d) - 44) // 2), d[44:])
+def wav(name, fmt, bits, body):
+    fmt_chunk = struct.pack("<HHIIHH", fmt, 2, 22050, 22050 * 2 * bits // 8, 2 * bits // 8, bits)
+    open(name, "wb").write(b"RIFF" + struct.pack("<I", 4 + 24 + 8 + len(body)) + b"WAVEfmt " +
+                           struct.pack("<I", 16) + fmt_chunk + b"data" + struct.pack("<I", len(body)) + body)
+wav("plain24.wav", 1, 24, b"".join(struct.pack("<i", s << 8)[:3] for s in pcm))
+wav("plainf32.wav", 3, 32, b"".join(struct.pack("<f", s / 32768.0) for s in pcm))
+PY
+  for w in ext24 extf32 ext32 extf64 plain24 plainf32; do
+    run 0 "$bsacenc" "$w.wav" -o "$w.bsac" -q && same "$w.bsac" out.bsac
+  done
+  ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=440:duration=0.5" -ac 3 -c:a pcm_s16le three.wav
+  run 3 "$bsacenc" three.wav -o x.m4a && err_has "3 channels: only mono and stereo are encoded"
+  ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=440:duration=0.5:sample_rate=96000" -c:a pcm_s16le hi.wav
+  run 3 "$bsacenc" hi.wav -o x.m4a && err_has "96000 Hz: the rates with band tables are 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or 48000 Hz"
+  ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=440:duration=0.5" -c:a pcm_u8 u8.wav
+  run 3 "$bsacenc" u8.wav -o x.m4a && err_has "8-bit PCM"
+  run 2 "$bsacenc" missing.wav -o x.m4a && err_has "bsacenc: missing.wav: cannot open: No such file or directory"
+  head -c 100 /dev/urandom >noise.wav
+  run 2 "$bsacenc" noise.wav -o x.m4a && err_has "not a RIFF/WAVE file"
+  check "[ ! -e x.m4a ]" "a refused input left x.m4a"
+  finish
+  ;;
+
+batch)
+  "$kqwav" gen a.wav --seconds 1 --rate 44100 --channels 2
+  "$kqwav" gen b.wav --seconds 2 --rate 16000 --channels 1
+  "$bsacenc" a.wav -o a.m4a --pns -q
+  "$bsacenc" b.wav -o b.mp4 --pns --rate 24 -q
+  "$bsacenc" a.wav -o c.mkv --pns --rate 32 -q
+  head -c 3000 /dev/urandom >d.m4a
+  mkdir out single
+  for f in a.m4a b.mp4 c.mkv; do "$bsacdec" "$f" -o "single/${f%.*}.wav" -q; done
+  run 2 "$bsacdec" a.m4a b.mp4 d.m4a c.mkv -d out -j 3
+  check "[ \"\$(cat out.txt)\" = \"\$(printf 'a.m4a -> out/a.wav: decoded (exit 0)\nb.mp4 -> out/b.wav: decoded (exit 0)\nd.m4a -> out/d.wav: cannot be read (exit 2)\nc.mkv -> out/c.wav: decoded (exit 0)')\" ]" \
+    "summary: $(cat out.txt)"
+  for f in a b c; do same "out/$f.wav" "single/$f.wav"; done
+  check "[ ! -e out/d.wav ]" "a failed file left out/d.wav"
+  run 0 "$bsacdec" a.m4a b.mp4 c.mkv -d out/ -j 1 --raw
+  for f in a b c; do check "cmp -s out/$f.raw <(tail -c +45 single/$f.wav)" "out/$f.raw differs"; done
+  run 1 "$bsacdec" a.m4a x/a.mp4 -d out && err_has "would be decoded to it"
+  run 1 "$bsacdec" a.m4a -d missing_dir && err_has "not a folder"
+  run 1 "$bsacdec" a.m4a -d out -o x.wav
+  run 1 "$bsacdec" a.m4a -j 2 -o x.wav
+  finish
+  ;;
+
+hostile)
+  "$kqwav" gen in.wav --seconds 3 --rate 48000 --channels 2
+  "$bsacenc" in.wav -o h.m4a -q
+  "$bsacenc" in.wav -o h.bsac --asc-out h.hex -q
+  # A closed pipe: exit 6, no signal, nothing said off a terminal.
+  "$bsacdec" h.m4a -o - 2>pipe_err.txt | head -c 1000 >/dev/null
+  status=${PIPESTATUS[0]}
+  check "[ $status -eq 6 ] && [ ! -s pipe_err.txt ]" "closed pipe: exit $status, stderr '$(cat pipe_err.txt)'"
+  "$kqwav" gen long.wav --seconds 12 --rate 48000 --channels 2
+  "$bsacenc" long.wav -o - --rate 64 --asc-out x.hex -q 2>pipe_err.txt | head -c 100 >/dev/null
+  status=${PIPESTATUS[0]}
+  check "[ $status -eq 6 ]" "bsacenc into a closed pipe: exit $status"
+  # A live pipe is decoded as it arrives: the writer keeps it open, and
+  # the output still comes.
+  mkfifo live
+  (cat h.bsac; sleep 60) >live &
+  writer=$!
+  timeout 30 "$bsacdec" live --asc-file h.hex -o - --raw 2>/dev/null | head -c 40000 >live.raw
+  status=${PIPESTATUS[0]}
+  kill "$writer" 2>/dev/null
+  wait "$writer" 2>/dev/null
+  check "[ $status -eq 6 ] && [ \$(size_of live.raw) -eq 40000 ]" "live pipe: exit $status, $(size_of live.raw) bytes"
+  # Matroska cut at its end: any frame missing is reported (exit 5), by
+  # the duration the file declares.
+  asc=$(asc_of h.hex)
+  "$kqmux" mux h.bsac h.mkv --asc "$asc"
+  "$bsacdec" h.bsac --asc-file h.hex -o all.wav -q
+  frames=$(( $(samples all.wav 2) / 1024 ))
+  size=$(size_of h.mkv)
+  seen=""
+  for cut in $(seq 16 16 3000); do
+    head -c $((size - cut)) h.mkv >cut.mkv
+    "$bsacdec" cut.mkv -o cut.wav -q 2>err.txt
+    status=$?
+    got=$(( $(samples cut.wav 2 2>/dev/null || echo 0) / 1024 ))
+    [ "$got" -le $((frames - 3)) ] && break
+    if [ "$got" -lt "$frames" ]; then
+      seen="$seen $got"
+      [ "$status" -eq 5 ] && grep -q "the input ends early: $got of $frames access units" err.txt && pass ||
+        fail "Matroska missing $((frames - got)) frames: exit $status, $(cat err.txt)"
+    fi
+  done
+  check "[[ \"$seen\" == *\"$((frames - 1))\"* && \"$seen\" == *\"$((frames - 2))\"* ]]" "no cut lost one and two frames:$seen"
+  finish
+  ;;
+
+install)
+  cmake --install "$build" --prefix "$work/prefix" >install.log || fail "cmake --install: $(cat install.log)"
+  for tool in bsacdec bsacenc; do
+    check "[ -x prefix/bin/$tool ]" "$tool is not installed in bin/"
+    page=prefix/share/man/man1/$tool.1
+    check "[ -f $page ]" "$tool.1 is not installed"
+    groff -man -Tutf8 -ww -z "$page" >groff.txt 2>&1
+    check "[ ! -s groff.txt ] && man -l $page 2>/dev/null | grep -q 'EXIT STATUS'" "$tool.1: $(cat groff.txt)"
+  done
+  "$kqwav" gen in.wav --seconds 1 --rate 24000 --channels 1
+  run 0 env -i prefix/bin/bsacenc in.wav -o in.m4a -q
+  run 0 env -i prefix/bin/bsacdec in.m4a -o out.wav
+  check "[ \$(samples out.wav 1) -eq 24000 ]" "installed tools: $(samples out.wav 1) samples"
+  finish
+  ;;
+
+*)
+  echo "unknown suite $suite"
+  exit 2
+  ;;
+esac

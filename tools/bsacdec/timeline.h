@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The output's time line between the decoder and the PCM sink: every
+// frame slot of the input becomes 1024 samples per channel, decoded or
+// concealed, so that what follows a lost frame keeps its position; then the
+// samples the container says to skip (an edit list's start) are dropped
+// and the output stops at the container's declared length, or where a
+// packet says its last samples are padding.
+//
+// Concealment fills a slot with the last good output played backwards under
+// a short fade to silence (tools/common/conceal.h, shared with the player
+// plugins); the next good frame continues as the library delivers it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "bsacdec/decode_session.h"
+
+namespace kqbsac::bsacdec {
+
+inline constexpr uint64_t kNoEndSlot = UINT64_MAX;
+
+struct Timeline {
+    int channels = 2;
+    PcmWriter write;
+    uint64_t drop = 0;               // samples per channel still to drop at the front
+    int64_t limit = -1;              // samples per channel to keep in all; -1: no limit
+    uint64_t kept = 0;               // samples per channel passed on
+    uint64_t end_slot = kNoEndSlot;  // no sample of this slot or later is passed on
+    uint64_t slots = 0;              // samples per channel of the input's time line so far
+    std::vector<int16_t> last;       // the last frame put on the time line
+    bool have_last = false;
+    std::vector<int16_t> scratch;
+};
+
+void timeline_start(Timeline &t, int channels, PcmWriter write);
+// Decoded PCM (interleaved s16, native byte order): false when the sink
+// fails.
+bool timeline_pcm(Timeline &t, const uint8_t *data, size_t bytes);
+// Fills `frames` lost slots with concealment.
+bool timeline_conceal(Timeline &t, uint64_t frames);
+// The limit has been reached: nothing more will be written.
+bool timeline_full(const Timeline &t);
+
+}  // namespace kqbsac::bsacdec

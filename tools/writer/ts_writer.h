@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Mobile-TV transport streams: ER BSAC access units muxed as T-DMB carries
+// MPEG-4 audio (ISO/IEC 13818-1 transport with ISO/IEC 14496-1 systems, as
+// ETSI TS 102 428 uses them). The program's PMT holds an IOD_descriptor; the
+// object-descriptor stream travels in 14496 sections; each audio stream is
+// SL-packetized inside PES packets.
+//
+// The default form is the one every common demuxer reads cleanly: the
+// ObjectDescriptorUpdate in the OD sections, a copy of each audio
+// ES_Descriptor in the IOD, one SL packet per PES with an empty SL header
+// (the time in the PES PTS), PAT, PMT, OD sections and PCR at most 100 ms
+// apart. The options make the other forms found in recordings, so that a
+// reader can be tested on all of them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kqbsac::writer {
+
+enum class TsSlHeader {
+    empty,       // SLConfig predefined 0 with every flag and length 0: no header
+    flags,       // accessUnitStartFlag and accessUnitEndFlag (one byte)
+    start_only,  // accessUnitStartFlag only: the end is known from the next start
+    flags_cts,   // start and end flags and a 33-bit CTS at 90 kHz (five bytes)
+};
+
+struct TsOptions {
+    TsSlHeader sl = TsSlHeader::empty;  // of the audio and the OD stream
+    bool bare_ods = false;        // OD sections hold ObjectDescriptors without an update command
+    bool iod_copy = true;         // the audio ES_Descriptors also in the IOD
+    bool video = false;           // an SL-packetized video stream (filler payload) besides
+    int od_delay_units = 0;       // the first OD section after this many audio access units
+    uint16_t pcr_pid = 0;         // 0: the first audio PID; otherwise this PID (may be the video's)
+    int sl_packets_per_unit = 1;  // > 1 splits each access unit (needs an SL header with flags)
+    bool pes_pts = true;          // PES packets carry the PTS
+};
+
+struct TsAudioStream {
+    std::vector<uint8_t> asc;                        // AudioSpecificConfig
+    const std::vector<std::vector<uint8_t>> *units;  // one access unit of 1024 samples each
+    int32_t sample_rate = 0;
+};
+
+// PIDs and ES_IDs used by the writer.
+inline constexpr uint16_t kTsPmtPid = 0x0100;
+inline constexpr uint16_t kTsOdPid = 0x0101;
+inline constexpr uint16_t kTsVideoPid = 0x0120;
+inline constexpr uint16_t kTsAudioPid = 0x0110;  // + stream index
+inline constexpr uint16_t kTsOdEsId = 0x0002;
+inline constexpr uint16_t kTsVideoEsId = 0x0101;
+inline constexpr uint16_t kTsAudioEsId = 0x0110;  // + stream index
+
+// The whole transport stream in memory. Empty when the streams cannot be
+// carried (no stream, an empty or too long configuration, a rate of 0, a
+// unit too long for one PES).
+std::vector<uint8_t> mux_tdmb_ts(const std::vector<TsAudioStream> &streams,
+                                 const TsOptions &options);
+
+// One audio stream.
+std::vector<uint8_t> make_tdmb_ts(const std::vector<uint8_t> &asc,
+                                  const std::vector<std::vector<uint8_t>> &units,
+                                  int32_t sample_rate, const TsOptions &options = {});
+
+// The same, written to a file. Returns 0, or -1 with *error.
+int write_tdmb_ts(const std::string &path, const std::vector<uint8_t> &asc,
+                  const std::vector<std::vector<uint8_t>> &units, int32_t sample_rate,
+                  const TsOptions &options, std::string *error);
+
+// CRC-32 of MPEG-2 sections (polynomial 0x04C11DB7, initial value all ones,
+// not reflected, no final xor).
+uint32_t ts_crc32(const uint8_t *data, size_t size);
+
+}  // namespace kqbsac::writer
