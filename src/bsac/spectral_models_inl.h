@@ -91,7 +91,8 @@ KQ_ALWAYS_INLINE int32_t magnitude_probability(const PlaneModel &pm, int32_t h, 
     // A mask, not a conditional: compilers turn the conditional into a
     // branch, and whether a coefficient is significant is unpredictable.
     const int32_t pick = -static_cast<int32_t>(h != 0);
-    const int32_t prob = detail::spectral_prob_at(sig + ((ref - sig) & pick));
+    const int32_t prob =
+        spectral_prob_padded.v[sig + ((ref - sig) & pick) + SpectralProbPadded::kLead];
     return kLimit ? detail::limit_probability(prob, n) : prob;
 }
 

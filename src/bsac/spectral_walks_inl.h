@@ -11,6 +11,11 @@
 // into its loops. The walks skip quads that have nothing left on a plane
 // (BsacState::quad_planes).
 //
+// The binary decode and the probability look-up of the step go through
+// walk_decode_bit and walk_magnitude_probability: the portable code below,
+// or the x86-64-v3 assembly of x86/walk_decode_v3_inl.h where the including
+// file defines KQ_WALK_DECODE_V3.
+//
 // Included only by the files that compile the walks for one instruction-set
 // level each (spectral_data.cpp for the baseline, x86/spectral_data_v3.cpp
 // for x86-64-v3); everything here has internal linkage, so each of them gets
@@ -78,6 +83,34 @@ void finish_walk(const Walk &w, BitReader &r, ArithDecoder &d) {
     d = w.d;
 }
 
+}  // namespace
+}  // namespace kqbsac
+
+#if defined(KQ_WALK_DECODE_V3)
+#include "bsac/x86/walk_decode_v3_inl.h"
+#else
+namespace kqbsac {
+namespace {
+// One binary decode with probability p from the walk's decoder and bit
+// cache, its cost taken from the budget. Returns the symbol.
+KQ_ALWAYS_INLINE int32_t walk_decode_bit(Walk &w, int32_t p) {
+    const int32_t res = detail::arith_decode_bit_from(p, w, w.d);
+    w.budget -= res >> 1;
+    return res & 1;
+}
+
+template <bool kLimit>
+KQ_ALWAYS_INLINE int32_t walk_magnitude_probability(const PlaneModel &pm, int32_t h, int32_t c,
+                                                    int32_t n) {
+    return magnitude_probability<kLimit>(pm, h, c, n);
+}
+}  // namespace
+}  // namespace kqbsac
+#endif
+
+namespace kqbsac {
+namespace {
+
 // One coefficient of one channel on plane p, with pm the probability model
 // of its coding band on this plane, k its place in its quad and sig, bits
 // the quad's context (held in registers while the walk is in the quad).
@@ -92,12 +125,10 @@ KQ_ALWAYS_INLINE bool coefficient_step(Walk &w, CoefState &cs, int32_t &sig, int
             sig |= bits;
             bits = 0;
         }
-        const int32_t prob =
-            magnitude_probability<kLimit>(pm, static_cast<int32_t>(mag), sig * 32 + k * 8 + bits,
-                                          kLimit ? w.budget : kNoProbabilityLimit);
-        const int32_t res = detail::arith_decode_bit_from(prob, w, w.d);
-        w.budget -= res >> 1;
-        const int32_t bit = res & 1;
+        const int32_t prob = walk_magnitude_probability<kLimit>(
+            pm, static_cast<int32_t>(mag), sig * 32 + k * 8 + bits,
+            kLimit ? w.budget : kNoProbabilityLimit);
+        const int32_t bit = walk_decode_bit(w, prob);
         // Add 2^(p-1) to the magnitude, away from zero: negate, add, negate
         // back for a negative value.
         const int32_t neg = value >> 31;
@@ -115,9 +146,7 @@ KQ_ALWAYS_INLINE bool coefficient_step(Walk &w, CoefState &cs, int32_t &sig, int
     // A budget used up by the first 1 bit leaves the sign for the next walk
     // that reaches this plane; planes_left stays as it is.
     if (w.budget <= 0) return true;
-    const int32_t res = detail::arith_decode_bit_from(kProbabilityHalf, w, w.d);
-    w.budget -= res >> 1;
-    value = (res & 1) ? -value : value;
+    value = walk_decode_bit(w, kProbabilityHalf) ? -value : value;
     cs.sign_done = 1;
     --cs.planes_left;
     return w.budget <= 0;

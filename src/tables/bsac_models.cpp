@@ -395,4 +395,15 @@ constexpr int32_t spectral_prob[1016] = {
     8192, 8448, 8704,
 };
 
+constexpr SpectralProbPadded make_spectral_prob_padded() {
+    SpectralProbPadded t{};
+    for (int32_t k = 0; k < SpectralProbPadded::kCount; ++k) {
+        const uint32_t i = static_cast<uint32_t>(k - SpectralProbPadded::kLead);
+        t.v[k] = spectral_prob[i < static_cast<uint32_t>(kSpectralProbCount) ? i
+                                                                            : kSpectralProbCount - 1];
+    }
+    return t;
+}
+constexpr SpectralProbPadded spectral_prob_padded = make_spectral_prob_padded();
+
 }  // namespace kqbsac

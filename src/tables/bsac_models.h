@@ -63,4 +63,16 @@ extern const int32_t spectral_prob_base[10][8];
 extern const int32_t quad_context_class[512];
 extern const int32_t spectral_prob[kSpectralProbCount];
 
+// spectral_prob as the bit-plane walks read it, entry i at v[i + kLead] for
+// every index i that a model base (-1 or 0..1000) plus a context class (-1
+// or 0..64) or a refinement offset (0..15) can form, -2 to 1038. Indices
+// outside spectral_prob read its last entry, as the impossible contexts
+// always did, so that a look-up needs no clamp of its own.
+struct SpectralProbPadded {
+    static constexpr int32_t kLead = 2;
+    static constexpr int32_t kCount = kLead + 974 + 64 + 1;
+    int32_t v[kCount];
+};
+extern const SpectralProbPadded spectral_prob_padded;
+
 }  // namespace kqbsac

@@ -90,6 +90,30 @@ TEST(BsacModels, ProbabilitiesAreMultiplesOf256InRange) {
     for (const auto &t : telling) EXPECT_EQ(spectral_prob[t.index], t.value * 256) << t.index;
 }
 
+// The walks read spectral_prob through its padded copy without a clamp:
+// every index a significance base plus a context class, or a refinement
+// base plus an offset of 0..15, can form (the -1 marks included) must lie
+// inside the copy and read what the clamped table gives.
+TEST(BsacModels, PaddedProbabilitiesCoverEveryIndexTheModelsForm) {
+    const auto clamped = [](int32_t i) {
+        return spectral_prob[static_cast<uint32_t>(i) < static_cast<uint32_t>(kSpectralProbCount)
+                                 ? i
+                                 : kSpectralProbCount - 1];
+    };
+    const auto check = [&](int32_t i) {
+        ASSERT_GE(i + SpectralProbPadded::kLead, 0) << i;
+        ASSERT_LT(i + SpectralProbPadded::kLead, SpectralProbPadded::kCount) << i;
+        EXPECT_EQ(spectral_prob_padded.v[i + SpectralProbPadded::kLead], clamped(i)) << i;
+    };
+    for (int row = 0; row < 10; ++row) {
+        for (int col = 0; col < 4; ++col)
+            for (int c = 0; c < 512; ++c)
+                check(spectral_prob_base[row][col] + quad_context_class[c]);
+        for (int col = 3; col < 8; ++col)
+            for (int off = 0; off < 16; ++off) check(spectral_prob_base[row][col] + off);
+    }
+}
+
 TEST(BsacModels, SegmentsTileTheProbabilityTable) {
     // Segment sizes by column: 15 entries on the top plane (classes 0..14),
     // 65 below it, and 1, 3, 7, 16 for significant coefficients.

@@ -6,6 +6,8 @@
 
 #if KQ_HAVE_TARGET_V3
 
+// The walks take their binary decode from x86/walk_decode_v3_inl.h.
+#define KQ_WALK_DECODE_V3 1
 #include "bsac/spectral_data.h"
 #include "bsac/spectral_walks_inl.h"
 
