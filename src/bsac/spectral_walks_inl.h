@@ -227,6 +227,11 @@ KQ_ALWAYS_INLINE bool walk_plane(Walk &walk, BsacState *st, const SideInfo &side
     uint8_t *const bound = st->quad_planes;
     Walk w = walk;
     bool stop = false;
+    // The band models of the last coding band visited: a band spans eight
+    // quads, and the look-up (cband_si, model row, plane column) would cost
+    // more per quad than the decodes of a quad's coefficients share of it.
+    int32_t pm_band = -1;
+    PlaneModel pm0{}, pm1{};
     for (int32_t q = qs.first; q < qs.end && !stop;) {
         if (q + 8 <= qs.end && !any_quad_reaches(bound + q, p)) {
             q += 8;
@@ -241,8 +246,11 @@ KQ_ALWAYS_INLINE bool walk_plane(Walk &walk, BsacState *st, const SideInfo &side
         // The quad's context and band model of each channel, as scalars so
         // that they stay in registers.
         const int32_t band = j_first >> 5;
-        const PlaneModel pm0 = plane_model(side.cband_info[0][g][band] >> 8, p);
-        const PlaneModel pm1 = plane_model(side.cband_info[kChannels - 1][g][band] >> 8, p);
+        if (band != pm_band) {
+            pm_band = band;
+            pm0 = plane_model(side.cband_info[0][g][band] >> 8, p);
+            pm1 = plane_model(side.cband_info[kChannels - 1][g][band] >> 8, p);
+        }
         int32_t sig0 = st->quad[0][q].sig_mask, bits0 = st->quad[0][q].plane_bits;
         int32_t sig1 = 0, bits1 = 0;
         if constexpr (kChannels == 2) {
