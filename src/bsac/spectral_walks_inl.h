@@ -281,7 +281,14 @@ KQ_ALWAYS_INLINE bool walk_plane(Walk &walk, BsacState *st, const SideInfo &side
             st->quad[1][q].sig_mask = sig1;
             st->quad[1][q].plane_bits = bits1;
         }
-        if (!stop) bound[q] = quad_planes_of<kChannels>(*st, q);
+        // A quad bounded by p holds nothing above it; walked whole to its
+        // end, every coefficient of it that stood on plane p has left it,
+        // so its bound is p - 1. A quad cut by the span's ends has
+        // coefficients the walk did not visit, and a higher bound (loose, or
+        // a walk that starts below a coefficient's planes) proves nothing.
+        if (!stop)
+            bound[q] = bound[q] == p && j_end - j_first == 4 ? static_cast<uint8_t>(p - 1)
+                                                             : quad_planes_of<kChannels>(*st, q);
         ++q;
     }
     walk = w;
