@@ -32,7 +32,9 @@ Status build_segment_buffer(const FrameHeader &h, LayerInfo layers[kLayerRecords
     for (int i = 0; i < count; ++i) {
         layers[i].segment_pos = bits_written(seg);
         int32_t size = layer_data_bits(layers, i);
-        if (bit_writer_reserve(seg, (size + 39) / 8) != 0) return Status::kOutOfMemory;
+        // Room for the data, the closing zeros and a partial byte.
+        if (bit_writer_reserve(seg, (size + kSegmentPadBits + 7) / 8) != 0)
+            return Status::kOutOfMemory;
         while (size > 0) {
             if (static_cast<int64_t>(bits_consumed(frame)) >= h.frame_bits) {
                 // The segment runs past the frame: complete it with whole
