@@ -122,8 +122,8 @@ int32_t lay_out_layers(FrameHeader *h, BsacState *st, const BandTables &bands, i
     return base_count;
 }
 
-}  // namespace
-
+// The layers of a frame up to `target` enhancement layers, from the header
+// end b. Short-window spectra are left in st->quant_spec_interleaved.
 Status decode_layers(int32_t target, int32_t b, FrameHeader *h, SideInfo *side, BsacState *st,
                      const BandTables &bands, int32_t spectrum[kMaxChannels][kFrameLen],
                      BitReader &r, const BsacKernels &kernels) {
@@ -178,6 +178,8 @@ Status decode_layers(int32_t target, int32_t b, FrameHeader *h, SideInfo *side, 
     if (h->sba_mode) bit_writer_close(&seg);
     return Status::kOk;
 }
+
+}  // namespace
 
 Status decode_bsac_layers(int32_t a, int32_t b, FrameHeader *h, SideInfo *side, BsacState *st,
                           const BandTables &bands, int32_t spectrum[kMaxChannels][kFrameLen],

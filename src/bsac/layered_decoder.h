@@ -28,12 +28,6 @@ Status decode_bsac_layers(int32_t a, int32_t b, FrameHeader *h, SideInfo *side, 
                           const BandTables &bands, int32_t spectrum[kMaxChannels][kFrameLen],
                           BitReader &r, const BsacKernels &kernels = {});
 
-// The layers of a frame up to `target` enhancement layers, from the header
-// end b. Short-window spectra are left in st->quant_spec_interleaved.
-Status decode_layers(int32_t target, int32_t b, FrameHeader *h, SideInfo *side, BsacState *st,
-                     const BandTables &bands, int32_t spectrum[kMaxChannels][kFrameLen],
-                     BitReader &r, const BsacKernels &kernels = {});
-
 // Copies the data of layers 0 .. count - 1 from the frame reader (standing
 // at the byte-aligned layer start b) into seg, an open writer, closing every
 // segment with 32 zero bits and completing data past the frame's end with
