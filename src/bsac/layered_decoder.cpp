@@ -185,7 +185,7 @@ Status decode_bsac_layers(int32_t a, int32_t b, FrameHeader *h, SideInfo *side, 
                           const BandTables &bands, int32_t spectrum[kMaxChannels][kFrameLen],
                           BitReader &r, const BsacKernels &kernels) {
     if (!bands.swb_offset_long || !bands.swb_offset_short) return Status::kBadFrame;
-    const int32_t target = a - 16;
+    const int32_t target = a - kBaseLayerKbps;
     build_scaled_band_offsets(*h, bands, &st->layout_cache, st->scaled_band_offsets);
     const Status layered = decode_layers(target, b, h, side, st, bands, spectrum, r, kernels);
     if (layered != Status::kOk) return layered;

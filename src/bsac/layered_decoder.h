@@ -19,7 +19,7 @@
 
 namespace kqbsac {
 
-// a: target rate (top_layer + 16 when none is configured); b: bit position
+// a: target rate (top_layer + kBaseLayerKbps when none is configured); b: bit position
 // after the general header. Leaves the quantised spectra in spectrum[ch]
 // (window order); kernels: the bit-plane walks for the processor. Returns
 // kOk, kBadFrame when the frame cannot be decoded, or kOutOfMemory when
