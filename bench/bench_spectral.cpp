@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/cpu_level.h"
 #include "common/frame_header.h"
 #include "common/side_info.h"
 #include "frame/tns_filter.h"
@@ -46,15 +47,17 @@ struct Frame {
 
 void BM_DequantizeChannel(benchmark::State &state) {
     Frame f;
+    SpectralKernels k;
+    spectral_kernels_init(&k, static_cast<int32_t>(state.range(0)));
     for (auto _ : state) {
         for (int p = 0; p < 1024; ++p) f.spec[0][p] = f.quant[0][p];
-        dequantize_channel(f.h, f.side.scalefactor[0], f.spec[0], f.side.intensity_mode, f.bands,
-                           0);
+        dequantize_channel(f.h, f.side.scalefactor[0], f.spec[0], f.side.intensity_mode, f.bands, 0,
+                           k);
         benchmark::DoNotOptimize(f.spec[0][17]);
     }
     state.SetItemsProcessed(state.iterations() * 1024);
 }
-BENCHMARK(BM_DequantizeChannel);
+BENCHMARK(BM_DequantizeChannel)->Arg(kCpuBaseline)->Arg(kCpuX86_64_V3);
 
 void BM_TnsOrder12(benchmark::State &state) {
     Frame f;

@@ -7,8 +7,16 @@
 // frame loop does. The cases are the 48 kHz stereo stream at 64 kbit/s per
 // channel with sba_mode 0 and 1, a 16 kHz mono stream at 24 kbit/s, and the
 // 48 kHz stereo stream with short windows in every frame.
+//
+// With libavcodec at hand (linked into the benchmark only), the same 48 kHz
+// stereo signal is also encoded in-process by FFmpeg's AAC-LC encoder at
+// 128 kbit/s, and BM_FfmpegStream decodes those packets with the aac_fixed
+// and aac decoders, converting to interleaved 16-bit PCM as our decoder
+// delivers it: the cost per frame of both decoders without any process
+// start-up (tools/compare.py measures whole processes).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -20,6 +28,16 @@
 #include "frame/decode_frame.h"
 #include "kqbsac.h"
 #include "writer/pcm_encoder.h"
+
+#if KQ_BENCH_LIBAVCODEC
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/frame.h>
+#include <libavutil/log.h>
+#include <libavutil/mem.h>
+}
+#endif
 
 namespace {
 
@@ -134,7 +152,8 @@ void BM_DecodeStream(benchmark::State &state, Case c) {
     }
     std::vector<uint8_t> pcm(4096);
     int32_t failures = 0;
-    const bench::RealTimeFactor xrt(static_cast<double>(s->frames.size()) * 1024, c.rate);
+    const double frames = static_cast<double>(s->frames.size());
+    const bench::RealTimeFactor xrt(frames * 1024, c.rate, frames);
     for (auto _ : state) {
         for (const auto &f : s->frames) failures += decode_one(h, f, pcm) < 0;
         benchmark::DoNotOptimize(pcm.data());
@@ -175,6 +194,149 @@ void BM_DecodeFrame(benchmark::State &state, Case c) {
     state.counters["frame_bytes"] = static_cast<double>(frame.size());
 }
 
+#if KQ_BENCH_LIBAVCODEC
+// The 48 kHz stereo signal as libavcodec's AAC-LC encoder makes it at
+// 128 kbit/s: raw packets, each with the input padding libavcodec wants,
+// and the AudioSpecificConfig as extradata.
+struct AacStream {
+    std::vector<std::vector<uint8_t>> packets;
+    std::vector<int32_t> sizes;
+    std::vector<uint8_t> extradata;
+};
+
+bool encode_aac(const writer::WavData &w, AacStream *out) {
+    av_log_set_level(AV_LOG_ERROR);  // the encoder's statistics are not wanted
+    const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!codec) return false;
+    AVCodecContext *c = avcodec_alloc_context3(codec);
+    AVFrame *f = av_frame_alloc();
+    AVPacket *pkt = av_packet_alloc();
+    bool ok = c && f && pkt;
+    if (ok) {
+        c->sample_rate = w.sampling_rate;
+        c->bit_rate = 128000;
+        c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        av_channel_layout_default(&c->ch_layout, w.channels);
+        ok = avcodec_open2(c, codec, nullptr) == 0 && c->frame_size > 0;
+    }
+    if (ok) {
+        f->nb_samples = c->frame_size;
+        f->format = c->sample_fmt;
+        ok = av_channel_layout_copy(&f->ch_layout, &c->ch_layout) == 0 &&
+             av_frame_get_buffer(f, 0) == 0;
+    }
+    auto drain = [&] {
+        while (avcodec_receive_packet(c, pkt) == 0) {
+            std::vector<uint8_t> p(static_cast<size_t>(pkt->size) + AV_INPUT_BUFFER_PADDING_SIZE,
+                                   0);
+            std::copy(pkt->data, pkt->data + pkt->size, p.begin());
+            out->packets.push_back(std::move(p));
+            out->sizes.push_back(pkt->size);
+            av_packet_unref(pkt);
+        }
+    };
+    const int64_t n = static_cast<int64_t>(w.samples.size()) / w.channels;
+    for (int64_t at = 0; ok && at < n; at += f->nb_samples) {
+        ok = av_frame_make_writable(f) == 0;
+        for (int ch = 0; ok && ch < w.channels; ++ch) {
+            float *dst = reinterpret_cast<float *>(f->data[ch]);
+            for (int i = 0; i < f->nb_samples; ++i) {
+                const int64_t t = at + i;
+                dst[i] =
+                    t < n ? w.samples[static_cast<size_t>(t * w.channels + ch)] / 32768.0f : 0.0f;
+            }
+        }
+        f->pts = at;
+        ok = ok && avcodec_send_frame(c, f) == 0;
+        drain();
+    }
+    if (ok && avcodec_send_frame(c, nullptr) == 0) drain();
+    if (ok && c->extradata_size > 0)
+        out->extradata.assign(c->extradata, c->extradata + c->extradata_size);
+    ok = ok && !out->packets.empty() && !out->extradata.empty();
+    av_packet_free(&pkt);
+    av_frame_free(&f);
+    avcodec_free_context(&c);
+    return ok;
+}
+
+const AacStream *aac_encoded() {
+    static AacStream s;
+    static const bool ok = encode_aac(make_signal(48000, 2), &s);
+    return ok ? &s : nullptr;
+}
+
+inline int16_t clamp16(int64_t v) {
+    return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
+}
+
+// A decoded frame as interleaved 16-bit PCM: aac_fixed gives 32-bit planes
+// with 16 fractional bits below the sample, aac float planes.
+void to_s16(const AVFrame *f, int channels, int16_t *pcm) {
+    for (int ch = 0; ch < channels; ++ch) {
+        if (f->format == AV_SAMPLE_FMT_S32P) {
+            const int32_t *src = reinterpret_cast<const int32_t *>(f->data[ch]);
+            for (int i = 0; i < f->nb_samples; ++i)
+                pcm[i * channels + ch] = clamp16((static_cast<int64_t>(src[i]) + 32768) >> 16);
+        } else {
+            const float *src = reinterpret_cast<const float *>(f->data[ch]);
+            for (int i = 0; i < f->nb_samples; ++i)
+                pcm[i * channels + ch] = clamp16(std::lrintf(src[i] * 32768.0f));
+        }
+    }
+}
+
+void BM_FfmpegStream(benchmark::State &state, const char *name) {
+    const AacStream *s = aac_encoded();
+    const AVCodec *codec = avcodec_find_decoder_by_name(name);
+    if (!s || !codec) {
+        state.SkipWithError("libavcodec cannot encode or decode AAC here");
+        return;
+    }
+    AVCodecContext *c = avcodec_alloc_context3(codec);
+    AVPacket *pkt = av_packet_alloc();
+    AVFrame *f = av_frame_alloc();
+    bool ok = c && pkt && f;
+    if (ok) {
+        c->thread_count = 1;
+        c->extradata =
+            static_cast<uint8_t *>(av_mallocz(s->extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        ok = c->extradata != nullptr;
+    }
+    if (ok) {
+        std::copy(s->extradata.begin(), s->extradata.end(), c->extradata);
+        c->extradata_size = static_cast<int>(s->extradata.size());
+        ok = avcodec_open2(c, codec, nullptr) == 0;
+    }
+    std::vector<int16_t> pcm(8192);
+    int64_t failures = 0;
+    const double frames = static_cast<double>(s->packets.size());
+    const bench::RealTimeFactor xrt(frames * 1024, 48000, frames);
+    for (auto _ : state) {
+        if (!ok) break;
+        for (size_t i = 0; i < s->packets.size(); ++i) {
+            pkt->data = const_cast<uint8_t *>(s->packets[i].data());
+            pkt->size = s->sizes[i];
+            failures += avcodec_send_packet(c, pkt) != 0;
+            while (avcodec_receive_frame(c, f) == 0) {
+                to_s16(f, c->ch_layout.nb_channels, pcm.data());
+                av_frame_unref(f);
+            }
+        }
+        benchmark::DoNotOptimize(pcm.data());
+    }
+    xrt.done(state);
+    pkt->data = nullptr;
+    pkt->size = 0;
+    av_packet_free(&pkt);
+    av_frame_free(&f);
+    avcodec_free_context(&c);
+    if (!ok) state.SkipWithError("the FFmpeg decoder could not be opened");
+    if (failures) state.SkipWithError("packets failed to decode");
+}
+#endif
+
 const bool registered = [] {
     for (const Case &c : kCases) {
         benchmark::RegisterBenchmark((std::string("BM_DecodeFrame/") + c.name).c_str(),
@@ -184,6 +346,12 @@ const bool registered = [] {
                                      BM_DecodeStream, c)
             ->Unit(benchmark::kMillisecond);
     }
+#if KQ_BENCH_LIBAVCODEC
+    for (const char *name : {"aac_fixed", "aac"})
+        benchmark::RegisterBenchmark((std::string("BM_FfmpegStream/") + name).c_str(),
+                                     BM_FfmpegStream, name)
+            ->Unit(benchmark::kMillisecond);
+#endif
     return true;
 }();
 

@@ -20,19 +20,23 @@ inline double thread_cpu_seconds() {
 // Real-time factor of a benchmark loop: construct it just before the loop
 // and call done() just after; it adds the counter "xRT", the seconds of
 // audio decoded per second of CPU time, for iterations that each cover
-// `samples` samples per channel at `rate` Hz.
+// `samples` samples per channel at `rate` Hz, and with `frames` (frames per
+// iteration) given, "us_per_frame", the CPU time of one frame.
 class RealTimeFactor {
 public:
-    RealTimeFactor(double samples, double rate)
-        : audio_seconds_(samples / rate), start_(thread_cpu_seconds()) {}
+    RealTimeFactor(double samples, double rate, double frames = 0)
+        : audio_seconds_(samples / rate), frames_(frames), start_(thread_cpu_seconds()) {}
     void done(benchmark::State &state) const {
         const double cpu = thread_cpu_seconds() - start_;
-        if (cpu > 0)
-            state.counters["xRT"] = audio_seconds_ * static_cast<double>(state.iterations()) / cpu;
+        const double iterations = static_cast<double>(state.iterations());
+        if (cpu > 0) state.counters["xRT"] = audio_seconds_ * iterations / cpu;
+        if (frames_ > 0 && iterations > 0)
+            state.counters["us_per_frame"] = cpu * 1e6 / (frames_ * iterations);
     }
 
 private:
     double audio_seconds_;
+    double frames_;
     double start_;
 };
 

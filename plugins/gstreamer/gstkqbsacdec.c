@@ -25,14 +25,14 @@
 #include <string.h>
 
 #include "common/conceal.h"
+#include "common/decode_unit.h"
 #include "kqbsac.h"
 
 GST_DEBUG_CATEGORY_STATIC(kqbsacdec_debug);
 #define GST_CAT_DEFAULT kqbsacdec_debug
 
 #define FRAME_SAMPLES 1024
-#define MAX_ACCESS_UNIT 8192 /* the library stages at most this much per call */
-#define MAX_UNIT_FRAMES 16   /* a sane bound on the frames one unit announces */
+#define MAX_UNIT_FRAMES 16 /* a sane bound on the frames one unit announces */
 
 enum { PROP_0, PROP_TARGET_RATE };
 
@@ -180,45 +180,6 @@ static gboolean gst_kqbsacdec_set_format(GstAudioDecoder *dec, GstCaps *caps) {
     return gst_audio_decoder_set_output_format(dec, &out_info);
 }
 
-/* Runs the library over one access unit, writing at most `capacity` bytes
-   to `out`. Returns the bytes written; *code gets the library's result
-   when it refused something. */
-static gsize decode_unit(GstKqBsacDec *self, const guint8 *data, gsize size, guint8 *out,
-                         gsize capacity, int32_t *code) {
-    KQ_BSAC_InputDescriptor in;
-    gsize written = 0;
-    gboolean first_call = TRUE;
-
-    *code = KQ_BSAC_OK;
-    if (size > MAX_ACCESS_UNIT) {
-        *code = KQ_BSAC_ERR_MEMORY;
-        return 0;
-    }
-    in.reserved = 0;
-    in.data = data;
-    in.length = (int32_t)size;
-    in.consumed = 0;
-    while (written < capacity) {
-        KQ_BSAC_OutputDescriptor o;
-        int32_t rc;
-        o.buffer = out + written;
-        o.capacity = (int32_t)(capacity - written);
-        o.written = 0;
-        rc = KQ_BSAC_decoder_dec(self->handle, &in, &o);
-        if (o.written > 0) written += (gsize)o.written;
-        if (rc == KQ_BSAC_MORE_OUTPUT && o.written > 0) {
-            first_call = FALSE;
-            continue;
-        }
-        /* A call that only delivers the rest of the unit's output finds
-           nothing new to stage: that is the end, not an error. */
-        if (rc == KQ_BSAC_ERR_ARG && !first_call) break;
-        if (rc != KQ_BSAC_OK && rc != KQ_BSAC_MORE_OUTPUT) *code = rc;
-        break;
-    }
-    return written;
-}
-
 static GstFlowReturn gst_kqbsacdec_handle_frame(GstAudioDecoder *dec, GstBuffer *buffer) {
     GstKqBsacDec *self = GST_KQBSACDEC(dec);
     GstFlowReturn ret = GST_FLOW_OK;
@@ -247,7 +208,8 @@ static GstFlowReturn gst_kqbsacdec_handle_frame(GstAudioDecoder *dec, GstBuffer 
         if (outbuf != NULL) gst_buffer_unref(outbuf);
         return GST_FLOW_ERROR;
     }
-    produced = decode_unit(self, in_map.data, in_map.size, out_map.data, capacity, &code);
+    produced =
+        kq_decode_unit(self->handle, in_map.data, in_map.size, out_map.data, capacity, &code);
     gst_buffer_unmap(buffer, &in_map);
 
     decoded = (int)(produced / self->frame_bytes);

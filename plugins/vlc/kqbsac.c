@@ -27,11 +27,11 @@
 #include <vlc_codec.h>
 
 #include "common/conceal.h"
+#include "common/decode_unit.h"
 #include "kqbsac.h"
 
 #define FRAME_SAMPLES 1024
-#define MAX_ACCESS_UNIT 8192 /* the library stages at most this much per call */
-#define MAX_UNIT_FRAMES 16   /* a sane bound on the frames one unit announces */
+#define MAX_UNIT_FRAMES 16 /* a sane bound on the frames one unit announces */
 
 struct decoder_sys_t {
     KQ_BSAC_Handle handle;
@@ -65,45 +65,6 @@ static int UnitFrames(const uint8_t *data, size_t size) {
         off += len;
     }
     return n > 0 ? n : 1;
-}
-
-/* Runs the library over one access unit into `out` (room for `capacity`
-   bytes); returns the bytes written, and in *code the library's result
-   when it refused something. */
-static size_t DecodeUnit(decoder_sys_t *sys, const uint8_t *data, size_t size, uint8_t *out,
-                         size_t capacity, int32_t *code) {
-    KQ_BSAC_InputDescriptor in;
-    size_t written = 0;
-    bool first_call = true;
-
-    *code = KQ_BSAC_OK;
-    if (size > MAX_ACCESS_UNIT) {
-        *code = KQ_BSAC_ERR_MEMORY;
-        return 0;
-    }
-    in.reserved = 0;
-    in.data = data;
-    in.length = (int32_t)size;
-    in.consumed = 0;
-    while (written < capacity) {
-        KQ_BSAC_OutputDescriptor o;
-        int32_t rc;
-        o.buffer = out + written;
-        o.capacity = (int32_t)(capacity - written);
-        o.written = 0;
-        rc = KQ_BSAC_decoder_dec(sys->handle, &in, &o);
-        if (o.written > 0) written += (size_t)o.written;
-        if (rc == KQ_BSAC_MORE_OUTPUT && o.written > 0) {
-            first_call = false;
-            continue;
-        }
-        /* A call that only delivers the rest of the unit's output finds
-           nothing new to stage: that is the end, not an error. */
-        if (rc == KQ_BSAC_ERR_ARG && !first_call) break;
-        if (rc != KQ_BSAC_OK && rc != KQ_BSAC_MORE_OUTPUT) *code = rc;
-        break;
-    }
-    return written;
 }
 
 static void Flush(decoder_t *dec) {
@@ -142,7 +103,8 @@ static int Decode(decoder_t *dec, block_t *block) {
         return VLCDEC_SUCCESS;
     }
     capacity = (size_t)frames * sys->frame_bytes;
-    produced = DecodeUnit(sys, block->p_buffer, block->i_buffer, out->p_buffer, capacity, &code);
+    produced = kq_decode_unit(sys->handle, block->p_buffer, block->i_buffer, out->p_buffer,
+                              capacity, &code);
     block_Release(block);
 
     decoded = (int)(produced / sys->frame_bytes);

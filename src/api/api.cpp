@@ -23,6 +23,7 @@ void release_instance(KQ_BSAC_Decoder *d) {
     }
     for (kqbsac::StreamConfig *cfg : d->configs) mem_free(cfg);
     kqbsac::bit_writer_close(&d->staging);
+    kqbsac::bit_writer_close(&d->state.bsac.segments);
     d->~KQ_BSAC_Decoder();
     mem_free(d);
 }

@@ -35,8 +35,11 @@ void clear_frame_state(DecoderState *s) {
     s->side = SideInfo{};
     for (TnsChannelData &t : s->tns) t = TnsChannelData{};
     std::memset(s->spectrum, 0, sizeof s->spectrum);
-    // BsacState is large; construct it in place instead of through a temporary.
+    // BsacState is large; construct it in place instead of through a
+    // temporary. The segment buffer is the instance's and stays.
+    const BitWriter segments = s->bsac.segments;
     new (&s->bsac) BsacState();
+    s->bsac.segments = segments;
 }
 
 }  // namespace
@@ -65,6 +68,10 @@ Status init_stream_state(KQ_BSAC_Decoder *d, bool buffers_exist) {
         else if (!ensure_zeroed(&s.overlap[ch], n))
             return Status::kOutOfMemory;
     }
+    // sba_mode 1 frames re-assemble their segments here; opened once, so
+    // that frames allocate nothing.
+    if (!s.bsac.segments.buf && bit_writer_open(&s.bsac.segments, kSegmentBufferBytes) != 0)
+        return Status::kOutOfMemory;
     s.frame_len = n;
     kernels_init(&s.kernels, detect_cpu_level());
     return Status::kOk;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "bitstream/bit_writer.h"
 #include "bsac/arith_decoder.h"
 #include "bsac/layer_layout.h"
 #include "common/frame_geometry.h"
@@ -49,7 +50,15 @@ struct BsacState {
     // frame laid out.
     LayoutCache layout_cache;
     int32_t base_layer_count = 0;
+    // The buffer that sba_mode 1 frames re-assemble their segments in. A
+    // decoder instance opens it at set-up and keeps it (grown, if a frame
+    // ever needed more) until it closes, so that no frame allocates; with
+    // no buffer here the layered driver opens one for the frame.
+    BitWriter segments;
 };
+
+// The segment buffer's first size; it grows for larger frames.
+inline constexpr int32_t kSegmentBufferBytes = 2048;
 
 // Saved decoder states, one per layer.
 inline void arith_slot_init(BsacState &s, int slot) { s.arith_slots[slot] = ArithDecoder{}; }

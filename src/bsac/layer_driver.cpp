@@ -4,6 +4,9 @@
 // groups, bringing coefficients in, and the refinement ends.
 #include "bsac/layer_driver.h"
 
+#include <cstddef>
+#include <cstring>
+
 namespace kqbsac {
 
 void clear_layer_state(const FrameHeader &h, int32_t channels, int32_t groups, BsacState *st,
@@ -46,21 +49,35 @@ bool window_groups_valid(const FrameHeader &h, int32_t groups) {
 
 int32_t bring_in_coefficients(BsacState *st, const SideInfo &side, int32_t channels, int32_t g,
                               const LayerRange &range) {
+    // Both channels share the coding-band grid, so one pass over the
+    // positions sets the planes_left byte of both records of a position
+    // with one masked 64-bit write (the two records are adjacent), a loop
+    // the compiler vectorises.
+    static_assert(sizeof(CoefState) == 4 && offsetof(CoefState, planes_left) == 3);
     int32_t top = 0;
     const int32_t base = st->window_start[g] * kShortLen;
     const int32_t end = std::min(range.spec_end, kFrameLen - base);
-    for (int ch = 0; ch < channels; ++ch) {
-        // One coding band at a time: its coefficients share the plane count.
-        for (int32_t j = std::max(range.spec_start, 0); j < end;) {
-            const int32_t band_end = std::min(end, (j | (kCbandLen - 1)) + 1);
-            const int32_t planes = side.cband_info[ch][g][j / kCbandLen] & 0xFF;
-            const uint8_t bound_planes = static_cast<uint8_t>(std::min(planes, 16));
-            for (int32_t q = (base + j) >> 2; q <= (base + band_end - 1) >> 2; ++q)
-                st->quad_planes[q] = std::max(st->quad_planes[q], bound_planes);
-            for (; j < band_end; ++j)
-                st->coef[base + j][ch].planes_left = static_cast<uint8_t>(planes);
-            top = std::max(top, planes);
+    // The planes_left bytes of a position's two records, little-endian.
+    constexpr uint64_t kPlanesBytes = 0xFF000000FF000000ull;
+    const uint64_t keep = channels == 2 ? ~kPlanesBytes : ~0xFF000000ull;
+    // One coding band at a time: its coefficients share the plane count.
+    for (int32_t j = std::max(range.spec_start, 0); j < end;) {
+        const int32_t band_end = std::min(end, (j | (kCbandLen - 1)) + 1);
+        const uint32_t p0 = side.cband_info[0][g][j / kCbandLen] & 0xFF;
+        const uint32_t p1 = channels == 2 ? side.cband_info[1][g][j / kCbandLen] & 0xFF : 0;
+        const uint64_t planes = static_cast<uint64_t>(p0) << 24 | static_cast<uint64_t>(p1) << 56;
+        const int32_t most = static_cast<int32_t>(std::max(p0, p1));
+        const uint8_t bound_planes = static_cast<uint8_t>(std::min(most, 16));
+        for (int32_t q = (base + j) >> 2; q <= (base + band_end - 1) >> 2; ++q)
+            st->quad_planes[q] = std::max(st->quad_planes[q], bound_planes);
+        CoefState(*const coef)[2] = st->coef + base;
+        for (; j < band_end; ++j) {
+            uint64_t both;
+            std::memcpy(&both, coef[j], sizeof both);
+            both = (both & keep) | planes;
+            std::memcpy(static_cast<void *>(coef[j]), &both, sizeof both);
         }
+        top = std::max(top, most);
     }
     return top;
 }

@@ -20,7 +20,6 @@
 namespace kqbsac {
 namespace {
 
-constexpr int32_t kSegmentBufferBytes = 2048;
 constexpr int32_t kSegmentPadBits = 32;
 
 }  // namespace
@@ -141,14 +140,17 @@ Status decode_layers(int32_t target, int32_t b, FrameHeader *h, SideInfo *side, 
     if (base_count < 0) return Status::kBadFrame;
     const int32_t count = base_count + target;
 
-    BitWriter seg;
+    // The instance's segment buffer, or one of this frame's own.
+    BitWriter own;
+    BitWriter &seg = st->segments.buf ? st->segments : own;
     BitReader seg_reader;
     if (h->sba_mode) {
-        if (bit_writer_open(&seg, kSegmentBufferBytes) != 0) return Status::kOutOfMemory;
+        if (!seg.buf && bit_writer_open(&seg, kSegmentBufferBytes) != 0)
+            return Status::kOutOfMemory;
         const Status built = build_segment_buffer(*h, st->layers, count, b, r, &seg);
         if (built != Status::kOk ||
             bit_reader_init(&seg_reader, seg.buf, static_cast<std::size_t>(seg.end)) != 0) {
-            bit_writer_close(&seg);
+            bit_writer_close(&own);
             return built != Status::kOk ? built : Status::kBadFrame;
         }
     }
@@ -175,7 +177,7 @@ Status decode_layers(int32_t target, int32_t b, FrameHeader *h, SideInfo *side, 
     f.channels = channels;
     f.groups = groups;
     walk_layers(f, c);
-    if (h->sba_mode) bit_writer_close(&seg);
+    bit_writer_close(&own);
     return Status::kOk;
 }
 

@@ -257,7 +257,9 @@ KQ_ALWAYS_INLINE void decode_new(Walk &w, BsacState *st, const SideInfo &side,
                                  int32_t lowest) {
     const LayerRange &range = st->ranges[g];
     const GroupSpan s = group_span(*st, g, range.spec_start, range.spec_end);
-    span_top_plane<kChannels>(*st, quad_span(s));
+    // The caller gives the top plane; the bounds only need making exact
+    // when the driver does not keep them.
+    if (!st->quad_planes_kept) span_top_plane<kChannels>(*st, quad_span(s));
     for (int32_t p = top; p >= lowest; --p)
         if (walk_plane<kChannels, kLimit>(w, st, side, spectrum, g, s, p)) return;
 }

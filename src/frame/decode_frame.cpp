@@ -32,7 +32,7 @@ Status decode_frame(DecoderState *s, BitReader &r) {
     const int32_t channels = h.channels;
     for (int32_t ch = 0; ch < channels; ++ch)
         dequantize_channel(h, s->side.scalefactor[ch], s->spectrum[ch], s->side.intensity_mode,
-                           s->bands, ch);
+                           s->bands, ch, s->kernels.spectral);
     if (channels == 2 && s->side.ms_mode != 0) apply_ms_stereo(h, s->spectrum, s->side, s->bands);
     if (h.pns_data_present) apply_noise_substitution(h, s->spectrum, s->side, s->bands);
     if (channels == 2 && h.intensity_present)

@@ -11,6 +11,7 @@
 #include "common/frame_header.h"
 #include "common/side_info.h"
 #include "filterbank/synthesis.h"
+#include "spectral/dequantize.h"
 #include "tables/band_tables.h"
 
 namespace kqbsac {
@@ -20,11 +21,13 @@ namespace kqbsac {
 struct Kernels {
     BsacKernels bsac;
     SynthesisKernels synthesis;
+    SpectralKernels spectral;
 };
 
 inline void kernels_init(Kernels *k, int32_t cpu_level) {
     bsac_kernels_init(&k->bsac, cpu_level);
     synthesis_kernels_init(&k->synthesis, cpu_level);
+    spectral_kernels_init(&k->spectral, cpu_level);
 }
 
 struct DecoderState {

@@ -17,11 +17,6 @@ namespace {
 
 constexpr int32_t kSqrt2Q30 = 1518500250;
 
-// Scalefactors beyond these bounds give 0 (or -1) or a saturated value for
-// every non-zero x either way; clamping keeps the shift counts small.
-constexpr int32_t kMinScalefactor = -200;
-constexpr int32_t kMaxScalefactor = 400;
-
 // |x|^(4/3) 2^(f/4) for a >= 64, as a value to be shifted right by
 // `*shift` - pow43_exp_shift[i] + 7 instead of `*shift`.
 inline int32_t pow43_large(uint32_t a, int32_t f, int32_t *shift) {
@@ -82,13 +77,23 @@ void dequantize_band(int32_t *coef, int32_t width, int32_t sf) {
     }
 }
 
+void spectral_kernels_init(SpectralKernels *k, int32_t cpu_level) {
+    *k = SpectralKernels{};
+#if KQ_HAVE_TARGET_V3
+    if (cpu_level == kCpuX86_64_V3) k->dequantize_band = dequantize_band_v3;
+#else
+    (void)cpu_level;
+#endif
+}
+
 void dequantize_channel(const FrameHeader &h, const int32_t *scalefactor, int32_t *spectrum,
-                        const uint8_t *intensity_mode, const BandTables &bands, int32_t ch) {
+                        const uint8_t *intensity_mode, const BandTables &bands, int32_t ch,
+                        const SpectralKernels &k) {
     for_each_band(h, bands, [&](int32_t b, int32_t first, int32_t end) {
         // Channel 1 of an intensity band keeps its values for intensity
         // stereo to overwrite.
         if (ch == 1 && intensity_mode[b] != 0) return;
-        dequantize_band(spectrum + first, end - first, scalefactor[b]);
+        k.dequantize_band(spectrum + first, end - first, scalefactor[b]);
     });
 }
 

@@ -322,7 +322,8 @@ TEST_F(Intake, StagingGrowsExactlyUpTo8192Bytes) {
     EXPECT_EQ(written, 12 * 4096);
     EXPECT_EQ(d.h->staging.capacity, 6000);
     const long after_first = kqbsac::mem_allocation_count();
-    EXPECT_EQ(after_first - before, 6);  // set-up (staging, 2 PCM, 2 overlap), one growth
+    // set-up (staging, 2 PCM, 2 overlap, segments), one growth
+    EXPECT_EQ(after_first - before, 7);
 
     // Smaller calls reuse the buffer.
     const auto small = frame(2, 300);

@@ -68,10 +68,12 @@ TEST(SetUp, BuildsTheStreamStateOnce) {
     const long before = kqbsac::mem_allocation_count();
     const KQ_BSAC_RateConfig rc{48, 24};
     ASSERT_EQ(KQ_BSAC_decoder_set_config(d.h, &rc, KQ_BSAC_CONFIG_RATE), KQ_BSAC_OK);
-    EXPECT_EQ(kqbsac::mem_allocation_count() - before, 5);  // staging, 2 x PCM, 2 x overlap
+    // staging, 2 x PCM, 2 x overlap, the segment buffer
+    EXPECT_EQ(kqbsac::mem_allocation_count() - before, 6);
 
     const kqbsac::DecoderState &s = d.h->state;
     EXPECT_EQ(d.h->staging.capacity, 2048);
+    EXPECT_EQ(s.bsac.segments.capacity, 2048);
     for (int ch = 0; ch < 2; ++ch) {
         ASSERT_NE(s.pcm[ch], nullptr);
         ASSERT_NE(s.overlap[ch], nullptr);
@@ -123,7 +125,7 @@ TEST(SetUp, ChannelsOfAProgramConfiguration) {
 // Whichever allocation of the set-up fails, a second attempt completes it
 // without allocating anything twice.
 TEST(SetUp, FailedAttemptIsResumed) {
-    for (int n = 1; n <= 5; ++n) {
+    for (int n = 1; n <= 6; ++n) {
         SCOPED_TRACE(n);
         Decoder d;
         ASSERT_EQ(d.open({bsac_asc(kIdx44100, 2)}), KQ_BSAC_OK);
@@ -136,7 +138,7 @@ TEST(SetUp, FailedAttemptIsResumed) {
         EXPECT_EQ(d.h->initialized, 0);
         EXPECT_EQ(d.h->state.target_rate, 0);
         ASSERT_EQ(KQ_BSAC_decoder_set_config(d.h, &rc, KQ_BSAC_CONFIG_RATE), KQ_BSAC_OK);
-        EXPECT_EQ(kqbsac::mem_allocation_count() - before, 5);
+        EXPECT_EQ(kqbsac::mem_allocation_count() - before, 6);
         EXPECT_EQ(d.h->state.target_rate, 32);
     }
 }

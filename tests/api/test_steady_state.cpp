@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The decoder in steady state: once set up, frames without segment
-// re-assembly allocate nothing, an sba_mode 1 frame allocates its segment
-// buffer and nothing else, and the decoder instance with everything it owns
-// stays well below 256 KiB.
+// The decoder in steady state: once set up, no frame allocates, sba_mode 1
+// frames included (their segment buffer belongs to the instance), and the
+// decoder instance with everything it owns stays well below 256 KiB.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -50,14 +49,18 @@ Counted decode_counting(const kqtest::StreamSpec &spec) {
     c.allocations = mem_allocation_count() - before;
     c.bytes = static_cast<long>(sizeof(KQ_BSAC_Decoder)) +
               h->stream_count * static_cast<long>(sizeof(StreamConfig)) + h->staging.capacity +
+              h->state.bsac.segments.capacity +
               h->channels * 1024L * static_cast<long>(sizeof(int16_t) + sizeof(int32_t));
     KQ_BSAC_decoder_close(h);
     return c;
 }
 
-TEST(SteadyState, FramesWithoutSegmentsAllocateNothing) {
+TEST(SteadyState, FramesAllocateNothing) {
     const kqtest::StreamSpec specs[] = {
         {"stereo48_64", 48000, 2, kqtest::encoder_options(64), 12},
+        {"stereo48_64_sba", 48000, 2, kqtest::encoder_options(64, true), 12},
+        {"mono22_32_sba_short", 22050, 1,
+         kqtest::encoder_options(32, true, false, 0, ShortWindows::kAlways), 12},
         {"stereo44_is_pns", 44100, 2, kqtest::encoder_options(40, false, true, 6000), 12},
         {"mono16_24", 16000, 1, kqtest::encoder_options(24), 12},
         {"stereo32_short", 32000, 2,
@@ -70,17 +73,6 @@ TEST(SteadyState, FramesWithoutSegmentsAllocateNothing) {
     }
 }
 
-TEST(SteadyState, SegmentedFramesAllocateOnlyTheirSegmentBuffer) {
-    const kqtest::StreamSpec spec{"stereo48_64_sba", 48000, 2, kqtest::encoder_options(64, true),
-                                  12};
-    const Counted c = decode_counting(spec);
-    EXPECT_GE(c.frames, 10);
-    // One buffer per frame with coded coefficients: at most one per frame,
-    // and a silent frame (no layers) may have none.
-    EXPECT_LE(c.allocations, c.frames);
-    EXPECT_GE(c.allocations, c.frames - 1);
-}
-
 TEST(SteadyState, InstanceStaysBelow256KiB) {
     const kqtest::StreamSpec spec{"stereo48_64", 48000, 2, kqtest::encoder_options(64), 6};
     const Counted c = decode_counting(spec);
@@ -88,10 +80,10 @@ TEST(SteadyState, InstanceStaysBelow256KiB) {
     EXPECT_LT(c.bytes, 256L * 1024);
     // The most a decoder can own: 50 stream configurations, the staging
     // buffer at its limit, two channels of PCM and overlap, and the segment
-    // buffer of an sba_mode 1 frame.
+    // buffer grown as far as the bit writer grows (16384 bytes).
     const long most = static_cast<long>(sizeof(KQ_BSAC_Decoder)) +
                       kMaxStreams * static_cast<long>(sizeof(StreamConfig)) + kStagingMaxBytes +
-                      kMaxFrameBytes + 2 * 1024L * (sizeof(int16_t) + sizeof(int32_t)) + 2048;
+                      kMaxFrameBytes + 2 * 1024L * (sizeof(int16_t) + sizeof(int32_t)) + 16384;
     EXPECT_LT(most, 256L * 1024);
 }
 

@@ -462,6 +462,18 @@ TEST(LayeredDecoder, SegmentBufferIsOneAllocationPerSbaFrame) {
             EXPECT_EQ(decode(s.get(), frame), -1);
             mem_fail_nth_allocation(0);
             EXPECT_EQ(decode(s.get(), frame), 0);
+            // With a buffer of the state's own (a decoder instance's), frames
+            // allocate nothing and decode to the same spectrum.
+            const std::vector<int32_t> want(&s->spectrum[0][0], &s->spectrum[0][0] + 2048);
+            ASSERT_EQ(bit_writer_open(&s->bsac.segments, kSegmentBufferBytes), 0);
+            const long kept = mem_allocation_count();
+            for (int n = 0; n < 3; ++n) {
+                ASSERT_EQ(decode(s.get(), frame), 0);
+                EXPECT_EQ(std::vector<int32_t>(&s->spectrum[0][0], &s->spectrum[0][0] + 2048),
+                          want);
+            }
+            EXPECT_EQ(mem_allocation_count(), kept);
+            bit_writer_close(&s->bsac.segments);
         }
     }
 }

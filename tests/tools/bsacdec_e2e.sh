@@ -14,39 +14,17 @@
 # or package is missing in a minimal build (KQ_MINIMAL=1); in a full build a
 # missing program or package is a failure.
 set -uo pipefail
-# Nothing here reads the standard input it was started with: script(1) would
-# wait for it to close and type what arrives on it into the terminal it
-# makes, and ffmpeg would take it for commands.
-exec </dev/null
-
-suite=$1
-build=$(cd "$2" && pwd)
-src=$(cd "$3" && pwd)
-bsacdec=$build/bsacdec
-bsacenc=$build/bsacenc
-kqwav=$build/kqwav
+e2e_name=bsacdec_e2e
+# shellcheck source=e2e_common.sh
+. "$(dirname "$0")/e2e_common.sh"
 vectors=${KQ_VECTOR_DIR:-$src/../shared/vectors}
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/bsacdec_e2e.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-
-failures=0
-checks=0
 skip() { echo "SKIP: $*"; exit 77; }
 lack() {
   [ "${KQ_MINIMAL:-0}" = 1 ] && skip "$* (minimal build)"
   echo "FAIL: $* (a full build has it: see tools/install-deps.sh)"
   exit 1
 }
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { checks=$((checks + 1)); }
 need() { for p in "$@"; do [ -x "$p" ] || command -v "$p" >/dev/null 2>&1 || lack "$p is missing"; done; }
-finish() {
-  echo "$suite: $checks passed, $failures failed"
-  [ "$failures" -eq 0 ]
-  exit $?
-}
 
 # run CODE STDERR_LINE CMD...: CMD exits with CODE and writes exactly
 # STDERR_LINE (one line) to standard error; "-" skips the text check.
@@ -70,7 +48,6 @@ run() {
 u16() { od -An -v -tu1 -j "$2" -N 2 "$1" | awk '{print $1 + 256 * $2}'; }
 u32() { od -An -v -tu1 -j "$2" -N 4 "$1" | awk '{printf "%.0f\n", $1 + 256 * ($2 + 256 * ($3 + 256 * $4))}'; }
 tag() { dd if="$1" bs=1 skip="$2" count=4 2>/dev/null; }
-size_of() { wc -c <"$1" | tr -d ' '; }
 
 # check_wav FILE RATE CHANNELS DATA_BYTES: every header field; DATA_BYTES
 # "stream" expects the 0xFFFFFFFF sizes of a pipe.

@@ -209,10 +209,29 @@ TEST(BsacdecTs, StreamsInfoRateAndStandardInput) {
     EXPECT_TRUE(read_file(out) == read_file(rated));
     EXPECT_FALSE(read_file(out) == f.pcm);
 
-    // A TS on standard input from a file.
+    // A TS on standard input from a file, and through a pipe (which this
+    // reader takes only when it starts with transport packets).
     r = bsacdec({"-", "-o", out, "--raw", "-q"}, ts);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(read_file(out) == f.pcm);
+    const std::string dec = std::string("'") + KQ_BSACDEC_PATH + "'";
+    r = run("/bin/sh",
+            {"-c", "cat '" + ts + "' | " + dec + " - --stream 3 -o '" + out + "' --raw -q"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(out).size(), mono.frames.size() * 2048);
+    // Matroska through a pipe still reaches libavformat whole.
+    const std::string wav = temp_file("ts_pipe.wav"), mkv = temp_file("ts_pipe.mkv"),
+                      from_file = temp_file("ts_pipe_file.raw");
+    std::string error;
+    ASSERT_EQ(writer::write_wav_file(wav, kqtest::test_signal(16000, 1, 12, 3), &error), 0)
+        << error;
+    ASSERT_EQ(run(KQ_BSACENC_PATH, {wav, "-o", mkv, "-q"}).status, 0);
+    r = run("/bin/sh", {"-c", "cat '" + mkv + "' | " + dec + " - -o '" + out + "' --raw -q"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(bsacdec({mkv, "-o", from_file, "--raw", "-q"}).status, 0);
+    EXPECT_FALSE(read_file(out).empty());
+    EXPECT_TRUE(read_file(out) == read_file(from_file));
+    for (const std::string &p : {wav, mkv, from_file}) std::remove(p.c_str());
     for (const std::string &p : {ts, out, rated}) std::remove(p.c_str());
 }
 

@@ -183,14 +183,19 @@ std::vector<uint8_t> es_descriptor(uint16_t es_id, int size_bytes) {
 }
 
 std::vector<uint8_t> wrap1(uint8_t tag, const std::vector<uint8_t> &body) {
-    std::vector<uint8_t> d{tag, static_cast<uint8_t>(body.size())};
+    std::vector<uint8_t> d;
+    d.reserve(2 + body.size());
+    d.push_back(tag);
+    d.push_back(static_cast<uint8_t>(body.size()));
     d.insert(d.end(), body.begin(), body.end());
     return d;
 }
 
 std::vector<uint8_t> object_descriptor(uint16_t od_id, const std::vector<uint8_t> &esd) {
-    std::vector<uint8_t> body{static_cast<uint8_t>(od_id >> 2),
-                              static_cast<uint8_t>((od_id & 3) << 6 | 0x1F)};
+    std::vector<uint8_t> body;
+    body.reserve(2 + esd.size());
+    body.push_back(static_cast<uint8_t>(od_id >> 2));
+    body.push_back(static_cast<uint8_t>((od_id & 3) << 6 | 0x1F));
     body.insert(body.end(), esd.begin(), esd.end());
     return wrap1(0x01, body);
 }
@@ -334,6 +339,90 @@ TEST(TsDemuxForms, SeveralAudioStreams) {
             for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(d.units[i].data, want[i]);
         }
     }
+}
+
+// Eight streams with long configurations and no IOD copy: the OD section
+// spans several transport packets.
+TEST(TsDemuxForms, OdSectionOverSeveralPackets) {
+    std::vector<Units> units;
+    std::vector<std::vector<uint8_t>> ascs;
+    std::vector<writer::TsAudioStream> streams;
+    for (int s = 0; s < 8; ++s) {
+        units.push_back(ts_test_units(10 + static_cast<size_t>(s)));
+        ascs.push_back(kAsc);
+        ascs.back().resize(60, static_cast<uint8_t>(s));
+    }
+    for (int s = 0; s < 8; ++s) streams.push_back({ascs[s], &units[s], 48000});
+    TsOptions o;
+    o.iod_copy = false;
+    const auto ts = writer::mux_tdmb_ts(streams, o);
+    ASSERT_FALSE(ts.empty());
+    const std::vector<size_t> od = packets_of(ts, writer::kTsOdPid);
+    ASSERT_GT(od.size(), packets_of(ts, writer::kTsOdPid, true).size());  // some continue
+    for (size_t chunk : {size_t{1}, ts.size()}) {
+        const TsDemux d = ts_read_all(ts, chunk, 8);
+        EXPECT_EQ(d.problems, 0u) << d.first_problem;
+        ASSERT_EQ(d.streams.size(), 9u);
+        for (int s = 0; s < 8; ++s) EXPECT_EQ(d.streams[1 + s].es.config, ascs[s]);
+        ASSERT_EQ(d.units.size(), units[7].size());
+        for (size_t i = 0; i < units[7].size(); ++i) EXPECT_EQ(d.units[i].data, units[7][i]);
+    }
+}
+
+// A section that ends in the packet where the next begins, after a
+// pointer_field past its tail: the first (CRC broken) spans two packets, the
+// second follows it in the second packet.
+TEST(TsDemuxForms, SectionsSharingAPacket) {
+    const Units units = ts_test_units(20);
+    TsOptions o;
+    o.iod_copy = false;
+    const std::vector<uint8_t> ts = writer::make_tdmb_ts(kAsc, units, 48000, o);
+    const size_t first_od = packets_of(ts, writer::kTsOdPid).at(0);
+    const uint8_t *sec = ts.data() + first_od * 188 + 5;
+    const std::vector<uint8_t> good(sec, sec + 3 + ((sec[1] & 0x0F) << 8 | sec[2]));
+    std::vector<uint8_t> broken = good;
+    broken.back() ^= 1;
+    ASSERT_LT(2 * good.size(), 180u);
+
+    // One packet with payload bytes, the rest of it adaptation-field stuffing.
+    int cc = 0;
+    auto packet = [&](bool start, const std::vector<uint8_t> &payload) {
+        std::vector<uint8_t> p(188, 0xFF);
+        p[0] = 0x47;
+        p[1] = static_cast<uint8_t>((start ? 0x40 : 0) | writer::kTsOdPid >> 8);
+        p[2] = static_cast<uint8_t>(writer::kTsOdPid & 0xFF);
+        p[3] = static_cast<uint8_t>(0x30 | (cc++ & 15));
+        const size_t af = 184 - payload.size();
+        p[4] = static_cast<uint8_t>(af - 1);
+        if (af > 1) p[5] = 0x00;
+        std::copy(payload.begin(), payload.end(),
+                  p.begin() + 188 - static_cast<long>(payload.size()));
+        return p;
+    };
+    const size_t head = 20;
+    std::vector<uint8_t> first{0x00};
+    first.insert(first.end(), broken.begin(), broken.begin() + head);
+    std::vector<uint8_t> second{static_cast<uint8_t>(broken.size() - head)};
+    second.insert(second.end(), broken.begin() + head, broken.end());
+    second.insert(second.end(), good.begin(), good.end());
+
+    // The stream without its OD packets, the two made here after the PMT.
+    std::vector<uint8_t> out;
+    for (size_t k = 0; k * 188 < ts.size(); ++k) {
+        const uint8_t *p = ts.data() + k * 188;
+        if (packet_pid(p) == writer::kTsOdPid) continue;
+        out.insert(out.end(), p, p + 188);
+        if (k == first_od - 1) {
+            for (const auto &made : {packet(true, first), packet(true, second)})
+                out.insert(out.end(), made.begin(), made.end());
+        }
+    }
+    const TsDemux d = ts_read_all(out, 188);
+    EXPECT_EQ(d.problems, 1u);
+    EXPECT_NE(d.first_problem.find("fails its CRC"), std::string::npos) << d.first_problem;
+    ASSERT_EQ(d.selected, 1);
+    ASSERT_EQ(d.units.size(), units.size());
+    for (size_t i = 0; i < units.size(); ++i) EXPECT_EQ(d.units[i].data, units[i]);
 }
 
 TEST(TsDemuxForms, LastTimeOfATail) {

@@ -25,7 +25,9 @@ std::vector<uint8_t> wav(int format, int bits, bool extensible, int rate,
         b.push_back(static_cast<uint8_t>(v >> 8));
     };
     auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
-    auto tag = [&](const char *t) { b.insert(b.end(), t, t + 4); };
+    auto tag = [&](const char *t) {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(t[i]));
+    };
     tag("RIFF"), u32(0), tag("WAVE"), tag("fmt "), u32(extensible ? 40 : 16);
     u16(extensible ? 0xFFFE : static_cast<uint32_t>(format)), u16(static_cast<uint32_t>(channels));
     u32(static_cast<uint32_t>(rate));

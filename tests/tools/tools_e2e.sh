@@ -19,33 +19,9 @@
 #   install   cmake --install puts both tools in bin/ and their manual pages
 #             in share/man/man1; the installed tools run
 set -uo pipefail
-# Nothing here reads the standard input it was started with: script(1) would
-# wait for it to close and type what arrives on it into the terminal it
-# makes, and ffmpeg would take it for commands.
-exec </dev/null
-
-suite=$1
-build=$(cd "$2" && pwd)
-src=$(cd "$3" && pwd)
-bsacdec=$build/bsacdec
-bsacenc=$build/bsacenc
-kqwav=$build/kqwav
-kqmux=$build/kqmux
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/tools_e2e.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-
-failures=0
-checks=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { checks=$((checks + 1)); }
-check() { if eval "$1"; then pass; else fail "$2"; fi; }
-finish() {
-  echo "$suite: $checks passed, $failures failed"
-  [ "$failures" -eq 0 ]
-  exit $?
-}
+e2e_name=tools_e2e
+# shellcheck source=e2e_common.sh
+. "$(dirname "$0")/e2e_common.sh"
 for p in "$bsacdec" "$bsacenc" "$kqwav" "$kqmux"; do
   [ -x "$p" ] || { echo "FAIL: $p is missing (a full build makes it)"; exit 1; }
 done
@@ -68,7 +44,6 @@ run() {
 err_has() {
   if grep -qF -- "$1" err.txt; then pass; else fail "stderr lacks '$1': $(head -c 600 err.txt)"; fi
 }
-size_of() { wc -c <"$1" | tr -d ' '; }
 same() { check "cmp -s '$1' '$2'" "$1 and $2 differ"; }
 # samples WAV CHANNELS: sample frames in a canonical WAV file.
 samples() { echo $(( ($(size_of "$1") - 44) / (2 * $2) )); }

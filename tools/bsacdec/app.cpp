@@ -32,7 +32,6 @@
 #include "bsacdec/progress.h"
 #include "bsacdec/raw_reader.h"
 #include "bsacdec/raw_stream.h"
-#include "bsacdec/result_names.h"
 #include "bsacdec/stream_report.h"
 #include "bsacdec/timeline.h"
 #include "bsacdec/ts_input.h"
@@ -123,7 +122,7 @@ int open_input(const Options &opts, Input &in, std::string &error) {
         case ContainerStatus::ok:
             return kExitOk;
         case ContainerStatus::no_bsac_stream:
-            error += std::string(" (") + result_name(KQ_BSAC_ERR_OBJECT_TYPE) + ")";
+            error += std::string(" (") + KQ_BSAC_result_name(KQ_BSAC_ERR_OBJECT_TYPE) + ")";
             return kExitNotBsac;
         case ContainerStatus::no_such_stream:
             return kExitUsage;
@@ -171,10 +170,10 @@ int config_failure(int32_t rc, const std::vector<uint8_t> &asc, std::string &err
     if (rc == KQ_BSAC_ERR_OBJECT_TYPE) {
         error = "not an ER BSAC stream: the configuration announces " +
                 std::string(object_type_name(ot)) + " (object type " + std::to_string(ot) + ") (" +
-                result_name(rc) + ")";
+                KQ_BSAC_result_name(rc) + ")";
         return kExitNotBsac;
     }
-    error = std::string("the decoder refused the stream's configuration (") + result_name(rc) + ")";
+    error = std::string("the decoder refused the stream's configuration (") + KQ_BSAC_result_name(rc) + ")";
     return kExitConfig;
 }
 
@@ -362,8 +361,10 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
     }
     if (!warning.empty()) complain(out_name, warning);
 
-    // A container that declares more than it holds was cut short.
-    if (container) {
+    // A container that declares more than it holds was cut short. (A
+    // transport stream declares nothing: its duration, from the time stamps,
+    // is only for the progress bar.)
+    if (container && in.ts == nullptr) {
         const int64_t declared = declared_slots(ci, rate, skipped);
         if (got >= 0 && declared >= 0 && static_cast<int64_t>(st.frames + jumped) < declared) {
             complain(name, "the input ends early: " + std::to_string(st.frames) + " of " +

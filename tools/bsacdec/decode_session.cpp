@@ -5,7 +5,6 @@
 #include <climits>
 
 #include "bsacdec/raw_stream.h"
-#include "bsacdec/result_names.h"
 
 namespace kqbsac::bsacdec {
 namespace {
@@ -119,7 +118,7 @@ std::string bad_frame_report(const FrameStats &st, bool concealed) {
     const char *separator = "; ";
     for (int32_t code = 0; code < 16; ++code) {
         if (st.bad_by_code[code] == 0) continue;
-        r += separator + std::to_string(st.bad_by_code[code]) + " " + result_name(code);
+        r += separator + std::to_string(st.bad_by_code[code]) + " " + KQ_BSAC_result_name(code);
         separator = ", ";
     }
     if (st.empty > 0) {

@@ -6,6 +6,8 @@
 // file's first and last audio packets.
 #include "bsacdec/ts_input.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,9 +36,10 @@ struct TsInput {
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;
-constexpr uint64_t kPmtSearch = 4u << 20;  // bytes to find the PMTs in
-constexpr uint64_t kOdSearch = 16u << 20;  // ... and the object descriptors
-constexpr long kTailBytes = 256 * 1024;    // searched for the last time stamp
+constexpr uint64_t kPmtSearch = 4u << 20;       // bytes to find the PMTs in
+constexpr uint64_t kOdSearch = 16u << 20;       // ... and the object descriptors
+constexpr long kTailBytes = 256 * 1024;         // searched for the last time stamp
+constexpr int64_t kPtsWrap = int64_t{1} << 33;  // 33-bit time stamps
 
 // Reads and pushes one chunk; false at the end or on a read error.
 bool pump(TsInput &in, std::string &error) {
@@ -84,6 +87,39 @@ int64_t last_pts(FILE *f, uint16_t pid, const SlConfig &sl) {
     return pts;
 }
 
+// Whether standard input, a pipe, starts with the sync bytes of three
+// transport packets, without taking anything from it: tee(2) copies what
+// the pipe holds into a pipe of our own. Waits (up to two seconds) while
+// fewer bytes have arrived and the writer is still there.
+bool pipe_starts_as_ts() {
+    int own[2];
+    if (pipe(own) != 0) return false;
+    uint8_t head[3 * kTsPacket];
+    size_t got = 0;
+    for (int wait = 0; wait < 2000 && got < sizeof head; ++wait) {
+        const ssize_t n = tee(STDIN_FILENO, own[1], sizeof head, 0);
+        if (n <= 0) break;  // not a pipe, or its end
+        got = 0;
+        while (got < static_cast<size_t>(n)) {
+            const ssize_t r = read(own[0], head + got, static_cast<size_t>(n) - got);
+            if (r <= 0) break;
+            got += static_cast<size_t>(r);
+        }
+        if (got < sizeof head) {
+            struct pollfd pf {
+                STDIN_FILENO, POLLHUP, 0
+            };
+            if (poll(&pf, 1, 0) == 1 && (pf.revents & POLLHUP) != 0) break;  // no more to come
+            usleep(1000);
+        }
+    }
+    close(own[0]);
+    close(own[1]);
+    bool sync = got >= kTsPacket;
+    for (size_t at = 0; sync && at < got; at += kTsPacket) sync = head[at] == 0x47;
+    return sync;
+}
+
 StreamCandidate candidate(const TsStream &s) {
     StreamCandidate c;
     if (s.have_es) {
@@ -113,9 +149,14 @@ bool ts_open(TsInput *&input, const std::string &path, int wanted_stream, Contai
              ContainerStatus &status, std::string &error) {
     input = nullptr;
     FILE *f = nullptr;
+    // A pipe cannot be given back to libavformat once read from: one that
+    // starts as a transport stream is this reader's, whatever its PMT says.
+    bool committed = false;
     if (path == "-") {
-        // A pipe cannot be handed on to libavformat once read from.
-        if (lseek(fileno(stdin), 0, SEEK_CUR) < 0) return false;
+        if (lseek(fileno(stdin), 0, SEEK_CUR) < 0) {
+            if (!pipe_starts_as_ts()) return false;
+            committed = true;
+        }
         f = stdin;
     } else {
         f = std::fopen(path.c_str(), "rb");
@@ -132,7 +173,7 @@ bool ts_open(TsInput *&input, const std::string &path, int wanted_stream, Contai
         else
             std::fclose(f);
     };
-    if (!sync) {
+    if (!sync && !committed) {
         give_back();
         return false;
     }
@@ -145,11 +186,18 @@ bool ts_open(TsInput *&input, const std::string &path, int wanted_stream, Contai
     TsDemux &d = in->demux;
     while (!d.have_pmts && d.offset < kPmtSearch && pump(*in, read_error)) {
     }
-    if (!d.have_pmts || !d.has_iod) {
+    if (!committed && (!d.have_pmts || !d.has_iod)) {
         in->own_file = false;
         give_back();
         delete in;
         return false;
+    }
+    if (!d.have_pmts) {
+        error =
+            read_error.empty() ? "a transport stream without a complete PAT and PMT" : read_error;
+        status = ContainerStatus::cannot_open;
+        ts_close(in);
+        return true;
     }
     while (!ts_streams_known(d) && d.offset < kOdSearch && !d.pending_full &&
            pump(*in, read_error)) {
@@ -204,8 +252,8 @@ bool ts_open(TsInput *&input, const std::string &path, int wanted_stream, Contai
     struct stat st {};
     if (in->first_pts >= 0 && fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
         const int64_t last = last_pts(f, chosen.pid, chosen.es.sl);
-        if (last > in->first_pts)
-            info.duration_seconds = static_cast<double>(last - in->first_pts) / 90000.0;
+        const int64_t span = (last - in->first_pts + kPtsWrap) % kPtsWrap;  // across a wrap
+        if (last >= 0 && span > 0) info.duration_seconds = static_cast<double>(span) / 90000.0;
     }
     status = ContainerStatus::ok;
     input = in;
@@ -239,9 +287,8 @@ int ts_read(TsInput *in, ContainerPacket &packet, std::string &error) {
     d.units.pop_front();
     packet.data = in->current.data.data();
     packet.size = in->current.data.size();
-    constexpr int64_t kWrap = int64_t{1} << 33;  // PTS wrap
     packet.pts = in->current.pts >= 0 && in->first_pts >= 0
-                     ? (in->current.pts - in->first_pts + kWrap) % kWrap
+                     ? (in->current.pts - in->first_pts + kPtsWrap) % kPtsWrap
                      : kNoTime;
     return 1;
 }

@@ -2,8 +2,10 @@
 // MPEG-TS input of the T-DMB kind (a PMT with an IOD_descriptor) through
 // bsacdec's own reader (ts_demux.h), with the container input's interface:
 // libavformat does not read this carriage completely, so such files never
-// go to it. Every other transport stream, and standard input unless it is
-// a seekable file, is left to libavformat.
+// go to it. Every other transport stream is left to libavformat, and so is
+// standard input unless it is a file, or a pipe that starts with transport
+// packets (a pipe once read cannot be handed on, so such a pipe is this
+// reader's whatever its PMT says).
 #pragma once
 
 #include <string>

@@ -93,6 +93,7 @@ Bytes sl_config(const SlForm &f) {
 
 Bytes sl_header(const SlForm &f, bool start, bool end, uint64_t cts) {
     BitWriter w;
+    w.bytes.reserve(8);  // the longest header has 35 bits
     if (f.start) w.put(start, 1);
     if (f.end) w.put(end, 1);
     if (start && f.cts) {

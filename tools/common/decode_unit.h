@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: BSD-2-Clause
+/*
+ * One access unit through the decoder into a host's buffer, for the player
+ * plugins: the unit is offered once and KQ_BSAC_decoder_dec is called again
+ * while it reports more output, until the unit's PCM is all out or the
+ * buffer is full.
+ *
+ * C99 and C++; header only, so that every host links the library through
+ * its public header alone.
+ */
+#ifndef KQBSAC_TOOLS_DECODE_UNIT_H
+#define KQBSAC_TOOLS_DECODE_UNIT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "kqbsac.h"
+
+#define KQ_MAX_ACCESS_UNIT 8192 /* the library stages at most this much per call */
+
+/* Decodes the `size` bytes at `data` into `out` (room for `capacity`
+   bytes) and returns the bytes written. *code is KQ_BSAC_OK, or the
+   library's result when it refused the unit or one of its frames (a unit
+   above KQ_MAX_ACCESS_UNIT bytes gives KQ_BSAC_ERR_MEMORY without a call). */
+static inline size_t kq_decode_unit(KQ_BSAC_Handle handle, const uint8_t *data, size_t size,
+                                    uint8_t *out, size_t capacity, int32_t *code) {
+    KQ_BSAC_InputDescriptor in;
+    size_t written = 0;
+    int first_call = 1;
+
+    *code = KQ_BSAC_OK;
+    if (size > KQ_MAX_ACCESS_UNIT) {
+        *code = KQ_BSAC_ERR_MEMORY;
+        return 0;
+    }
+    in.reserved = 0;
+    in.data = data;
+    in.length = (int32_t)size;
+    in.consumed = 0;
+    while (written < capacity) {
+        KQ_BSAC_OutputDescriptor o;
+        int32_t rc;
+        o.buffer = out + written;
+        o.capacity = (int32_t)(capacity - written);
+        o.written = 0;
+        rc = KQ_BSAC_decoder_dec(handle, &in, &o);
+        if (o.written > 0) written += (size_t)o.written;
+        if (rc == KQ_BSAC_MORE_OUTPUT && o.written > 0) {
+            first_call = 0;
+            continue;
+        }
+        /* A call that only delivers the rest of the unit's output finds
+           nothing new to stage: that is the end, not an error. */
+        if (rc == KQ_BSAC_ERR_ARG && !first_call) break;
+        if (rc != KQ_BSAC_OK && rc != KQ_BSAC_MORE_OUTPUT) *code = rc;
+        break;
+    }
+    return written;
+}
+
+#endif
