@@ -22,11 +22,11 @@
 // into its loops. The walks skip quads that have nothing left on a plane
 // (BsacState::quad_planes).
 //
-// Included by the files that compile the decoder's walks for one
-// instruction-set level each (spectral_data.cpp for the baseline,
-// x86/spectral_data_v3.cpp for x86-64-v3) and by the stream writer;
-// everything here has internal linkage, so each of them gets its own copy,
-// inlined into its entry points.
+// Included only by the files that compile the walks for one instruction-set
+// level each (spectral_data.cpp for the baseline, x86/spectral_data_v3.cpp
+// for x86-64-v3) and by the stream writer for its coder; everything here
+// has internal linkage, so each of them gets its own copy, inlined into its
+// entry points.
 #pragma once
 
 #include <algorithm>
