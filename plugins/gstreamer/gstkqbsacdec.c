@@ -32,7 +32,6 @@ GST_DEBUG_CATEGORY_STATIC(kqbsacdec_debug);
 #define GST_CAT_DEFAULT kqbsacdec_debug
 
 #define FRAME_SAMPLES 1024
-#define MAX_UNIT_FRAMES 16 /* a sane bound on the frames one unit announces */
 
 enum { PROP_0, PROP_TARGET_RATE };
 
@@ -55,31 +54,6 @@ static void close_decoder(GstKqBsacDec *self) {
     self->applied_rate = 0;
     if (self->asc != NULL) g_bytes_unref(self->asc);
     self->asc = NULL;
-}
-
-/* The audio object type in the first bits of an AudioSpecificConfig, with
-   the escape for types above 30; -1 when there are too few bytes. */
-static int asc_object_type(const guint8 *asc, gsize size) {
-    int type;
-    if (size < 1) return -1;
-    type = asc[0] >> 3;
-    if (type != 31) return type;
-    if (size < 2) return -1;
-    return 32 + (((asc[0] & 7) << 3) | (asc[1] >> 5));
-}
-
-/* Frames in an access unit, from the 11-bit byte length that starts each
-   frame; a unit always takes at least one frame of time. */
-static int unit_frames(const guint8 *data, gsize size) {
-    gsize off = 0;
-    int n = 0;
-    while (off + 2 <= size && n < MAX_UNIT_FRAMES) {
-        const gsize len = ((gsize)data[off] << 3) | (data[off + 1] >> 5);
-        if (len == 0) break;
-        ++n;
-        off += len;
-    }
-    return n > 0 ? n : 1;
 }
 
 /* Brings the library's rate limit in line with the property. Called from
@@ -135,7 +109,7 @@ static gboolean gst_kqbsacdec_set_format(GstAudioDecoder *dec, GstCaps *caps) {
     }
     codec_data = gst_value_get_buffer(value);
     if (!gst_buffer_map(codec_data, &map, GST_MAP_READ)) return FALSE;
-    type = asc_object_type(map.data, map.size);
+    type = kq_asc_object_type(map.data, map.size);
     if (type != 22) {
         GST_DEBUG_OBJECT(self, "codec_data announces audio object type %d, not 22 (ER BSAC)", type);
         gst_buffer_unmap(codec_data, &map);
@@ -200,7 +174,7 @@ static GstFlowReturn gst_kqbsacdec_handle_frame(GstAudioDecoder *dec, GstBuffer 
         GST_ELEMENT_ERROR(self, RESOURCE, READ, (NULL), ("cannot map the input buffer"));
         return GST_FLOW_ERROR;
     }
-    frames = unit_frames(in_map.data, in_map.size);
+    frames = kq_unit_frames(in_map.data, in_map.size);
     capacity = (gsize)frames * self->frame_bytes;
     outbuf = gst_audio_decoder_allocate_output_buffer(dec, capacity);
     if (outbuf == NULL || !gst_buffer_map(outbuf, &out_map, GST_MAP_WRITE)) {

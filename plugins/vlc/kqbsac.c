@@ -31,7 +31,6 @@
 #include "kqbsac.h"
 
 #define FRAME_SAMPLES 1024
-#define MAX_UNIT_FRAMES 16 /* a sane bound on the frames one unit announces */
 
 struct decoder_sys_t {
     KQ_BSAC_Handle handle;
@@ -41,31 +40,6 @@ struct decoder_sys_t {
     bool have_last;
     int16_t last[FRAME_SAMPLES * 2]; /* the last frame output */
 };
-
-/* The audio object type in the first bits of an AudioSpecificConfig, with
-   the escape for types above 30; -1 when there are too few bytes. */
-static int AscObjectType(const uint8_t *asc, size_t size) {
-    int type;
-    if (size < 1) return -1;
-    type = asc[0] >> 3;
-    if (type != 31) return type;
-    if (size < 2) return -1;
-    return 32 + (((asc[0] & 7) << 3) | (asc[1] >> 5));
-}
-
-/* Frames in an access unit, from the 11-bit byte length that starts each
-   frame; a unit always takes at least one frame of time. */
-static int UnitFrames(const uint8_t *data, size_t size) {
-    size_t off = 0;
-    int n = 0;
-    while (off + 2 <= size && n < MAX_UNIT_FRAMES) {
-        const size_t len = ((size_t)data[off] << 3) | (data[off + 1] >> 5);
-        if (len == 0) break;
-        ++n;
-        off += len;
-    }
-    return n > 0 ? n : 1;
-}
 
 static void Flush(decoder_t *dec) {
     decoder_sys_t *sys = dec->p_sys;
@@ -96,7 +70,7 @@ static int Decode(decoder_t *dec, block_t *block) {
         return VLCDEC_SUCCESS;
     }
 
-    frames = UnitFrames(block->p_buffer, block->i_buffer);
+    frames = kq_unit_frames(block->p_buffer, block->i_buffer);
     if (decoder_UpdateAudioFormat(dec) != 0 ||
         (out = decoder_NewAudioBuffer(dec, frames * FRAME_SAMPLES)) == NULL) {
         block_Release(block);
@@ -137,7 +111,7 @@ static int Open(vlc_object_t *obj) {
 
     if (dec->fmt_in.i_codec != VLC_CODEC_MP4A) return VLC_EGENERIC;
     if (dec->fmt_in.i_extra <= 0 ||
-        AscObjectType(dec->fmt_in.p_extra, (size_t)dec->fmt_in.i_extra) != 22)
+        kq_asc_object_type(dec->fmt_in.p_extra, (size_t)dec->fmt_in.i_extra) != 22)
         return VLC_EGENERIC;
 
     config.data = dec->fmt_in.p_extra;

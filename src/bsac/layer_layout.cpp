@@ -96,7 +96,7 @@ void build_layer_budget(int32_t sampling_rate, int32_t channels, int32_t frame_l
         if (sampling_rate <= 0) continue;
         // Bits of one channel per frame at the layer's rate, in exact integer
         // arithmetic, then each channel's share rounded down to whole bytes.
-        const int64_t rate = 16000 + 1000 * static_cast<int64_t>(k);
+        const int64_t rate = 1000 * (kBaseLayerKbps + static_cast<int64_t>(k));
         const int64_t q = static_cast<int64_t>(frame_len) * rate / sampling_rate;
         const int64_t bytes = q / 8;
         layers[k].budget_bits = static_cast<int32_t>(bytes * (channels == 2 ? 16 : 8));

@@ -13,6 +13,9 @@ namespace kqbsac {
 
 inline constexpr int kLayerRecords = 100;     // records of the budget table
 inline constexpr int kMaxDecodedLayers = 64;  // arithmetic-decoder slots
+// Layer k of the budget table is a frame at (kBaseLayerKbps + k) kbit/s per
+// channel; a target rate a asks for the layers up to a - kBaseLayerKbps.
+inline constexpr int32_t kBaseLayerKbps = 16;
 
 struct LayerInfo {
     int32_t group = 0;

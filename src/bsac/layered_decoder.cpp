@@ -31,7 +31,9 @@ Status build_segment_buffer(const FrameHeader &h, LayerInfo layers[kLayerRecords
     for (int i = 0; i < count; ++i) {
         layers[i].segment_pos = bits_written(seg);
         int32_t size = layer_data_bits(layers, i);
-        if (bit_writer_reserve(seg, (size + 39) / 8) != 0) return Status::kOutOfMemory;
+        // Room for the data, the closing zeros and a partial byte.
+        if (bit_writer_reserve(seg, (size + kSegmentPadBits + 7) / 8) != 0)
+            return Status::kOutOfMemory;
         while (size > 0) {
             if (static_cast<int64_t>(bits_consumed(frame)) >= h.frame_bits) {
                 // The segment runs past the frame: complete it with whole
@@ -119,8 +121,8 @@ int32_t lay_out_layers(FrameHeader *h, BsacState *st, const BandTables &bands, i
     return base_count;
 }
 
-}  // namespace
-
+// The layers of a frame up to `target` enhancement layers, from the header
+// end b. Short-window spectra are left in st->quant_spec_interleaved.
 Status decode_layers(int32_t target, int32_t b, FrameHeader *h, SideInfo *side, BsacState *st,
                      const BandTables &bands, int32_t spectrum[kMaxChannels][kFrameLen],
                      BitReader &r, const BsacKernels &kernels) {
@@ -179,11 +181,13 @@ Status decode_layers(int32_t target, int32_t b, FrameHeader *h, SideInfo *side, 
     return Status::kOk;
 }
 
+}  // namespace
+
 Status decode_bsac_layers(int32_t a, int32_t b, FrameHeader *h, SideInfo *side, BsacState *st,
                           const BandTables &bands, int32_t spectrum[kMaxChannels][kFrameLen],
                           BitReader &r, const BsacKernels &kernels) {
     if (!bands.swb_offset_long || !bands.swb_offset_short) return Status::kBadFrame;
-    const int32_t target = a - 16;
+    const int32_t target = a - kBaseLayerKbps;
     build_scaled_band_offsets(*h, bands, &st->layout_cache, st->scaled_band_offsets);
     const Status layered = decode_layers(target, b, h, side, st, bands, spectrum, r, kernels);
     if (layered != Status::kOk) return layered;

@@ -19,7 +19,7 @@
 
 namespace kqbsac {
 
-// a: target rate (top_layer + 16 when none is configured); b: bit position
+// a: target rate (top_layer + kBaseLayerKbps when none is configured); b: bit position
 // after the general header. Leaves the quantised spectra in spectrum[ch]
 // (window order); kernels: the bit-plane walks for the processor. Returns
 // kOk, kBadFrame when the frame cannot be decoded, or kOutOfMemory when
@@ -27,12 +27,6 @@ namespace kqbsac {
 Status decode_bsac_layers(int32_t a, int32_t b, FrameHeader *h, SideInfo *side, BsacState *st,
                           const BandTables &bands, int32_t spectrum[kMaxChannels][kFrameLen],
                           BitReader &r, const BsacKernels &kernels = {});
-
-// The layers of a frame up to `target` enhancement layers, from the header
-// end b. Short-window spectra are left in st->quant_spec_interleaved.
-Status decode_layers(int32_t target, int32_t b, FrameHeader *h, SideInfo *side, BsacState *st,
-                     const BandTables &bands, int32_t spectrum[kMaxChannels][kFrameLen],
-                     BitReader &r, const BsacKernels &kernels = {});
 
 // Copies the data of layers 0 .. count - 1 from the frame reader (standing
 // at the byte-aligned layer start b) into seg, an open writer, closing every

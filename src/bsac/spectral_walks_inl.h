@@ -6,20 +6,32 @@
 // where its bit budget runs out; the state left in CoefState and
 // QuadContext lets a later walk continue from there.
 //
+// The walks are written once for both directions: a bit coder policy
+// supplies each bit of a step, and the walk does everything else (the
+// order, the skipping, the contexts, the value and sign updates, the
+// stops). The coder has a budget member and two calls, each returning
+// cost x 2 + bit:
+//   magnitude_bit(prob, ch, pos, p)  the bit of plane p of channel ch's
+//                                    coefficient at pos, 0 with probability prob
+//   sign_bit(ch, pos)                its sign, 1 for a negative value
+// Walk below decodes them; the stream writer's coder (tools/writer, never
+// in the library) encodes its target's bits.
+//
 // The channel count and the limit flag are fixed per call, so each
 // combination is its own instance of one template and the step is inlined
 // into its loops. The walks skip quads that have nothing left on a plane
 // (BsacState::quad_planes).
 //
-// The binary decode and the probability look-up of the step go through
-// walk_decode_bit and walk_magnitude_probability: the portable code below,
-// or the x86-64-v3 assembly of x86/walk_decode_v3_inl.h where the including
-// file defines KQ_WALK_DECODE_V3.
+// The decoding Walk's binary decode and the probability look-up of the step
+// go through walk_decode_bit and walk_magnitude_probability: the portable
+// code below, or the x86-64-v3 assembly of x86/walk_decode_v3_inl.h where
+// the including file defines KQ_WALK_DECODE_V3.
 //
 // Included only by the files that compile the walks for one instruction-set
 // level each (spectral_data.cpp for the baseline, x86/spectral_data_v3.cpp
-// for x86-64-v3); everything here has internal linkage, so each of them gets
-// its own copy, inlined into its entry points.
+// for x86-64-v3) and by the stream writer for its coder; everything here
+// has internal linkage, so each of them gets its own copy, inlined into its
+// entry points.
 #pragma once
 
 #include <algorithm>
@@ -52,13 +64,15 @@ struct CachedBits {
 
 // Hands the cache back to the reader, refills it there and takes it again.
 // Kept out of line: it runs once per 32 or more bits.
-__attribute__((noinline)) CachedBits refill_cached(BitReader *r, CachedBits c) {
+__attribute__((noinline)) inline CachedBits refill_cached(BitReader *r, CachedBits c) {
     r->cache = c.cache;
     r->cache_bits = c.cache_bits;
     bit_reader_refill(*r);
     return CachedBits{r->cache, r->cache_bits};
 }
 
+// The decoding bit coder of the walks: each bit comes from the arithmetic
+// decoder, which takes its bits from the cache.
 struct Walk {
     BitReader *reader;
     CachedBits bits;
@@ -69,15 +83,21 @@ struct Walk {
         if (bits.cache_bits < n) bits = refill_cached(reader, bits);
         return detail::take_cached_bits(bits.cache, bits.cache_bits, n);
     }
+    KQ_ALWAYS_INLINE int32_t magnitude_bit(int32_t prob, int32_t, int32_t, int32_t) {
+        return detail::arith_decode_bit_from(prob, *this, d);
+    }
+    KQ_ALWAYS_INLINE int32_t sign_bit(int32_t, int32_t) {
+        return detail::arith_decode_bit_from(kProbabilityHalf, *this, d);
+    }
 };
 
 // Starts a walk on the reader and decoder of a call; finish_walk gives
 // them back.
-Walk start_walk(BitReader &r, const ArithDecoder &d, int32_t budget) {
+inline Walk start_walk(BitReader &r, const ArithDecoder &d, int32_t budget) {
     return Walk{&r, CachedBits{r.cache, r.cache_bits}, d, budget};
 }
 
-void finish_walk(const Walk &w, BitReader &r, ArithDecoder &d) {
+inline void finish_walk(const Walk &w, BitReader &r, ArithDecoder &d) {
     r.cache = w.bits.cache;
     r.cache_bits = w.bits.cache_bits;
     d = w.d;
@@ -111,13 +131,37 @@ KQ_ALWAYS_INLINE int32_t walk_magnitude_probability(const PlaneModel &pm, int32_
 namespace kqbsac {
 namespace {
 
+// A step's bits from its coder, the cost charged to the coder's budget; the
+// decoding Walk takes them from walk_decode_bit.
+template <class Coder>
+KQ_ALWAYS_INLINE int32_t step_magnitude_bit(Coder &w, int32_t prob, int32_t ch, int32_t pos,
+                                            int32_t p) {
+    const int32_t res = w.magnitude_bit(prob, ch, pos, p);
+    w.budget -= res >> 1;
+    return res & 1;
+}
+template <class Coder>
+KQ_ALWAYS_INLINE int32_t step_sign_bit(Coder &w, int32_t ch, int32_t pos) {
+    const int32_t res = w.sign_bit(ch, pos);
+    w.budget -= res >> 1;
+    return res & 1;
+}
+KQ_ALWAYS_INLINE int32_t step_magnitude_bit(Walk &w, int32_t prob, int32_t, int32_t, int32_t) {
+    return walk_decode_bit(w, prob);
+}
+KQ_ALWAYS_INLINE int32_t step_sign_bit(Walk &w, int32_t, int32_t) {
+    return walk_decode_bit(w, kProbabilityHalf);
+}
+
 // One coefficient of one channel on plane p, with pm the probability model
 // of its coding band on this plane, k its place in its quad and sig, bits
-// the quad's context (held in registers while the walk is in the quad).
-// Returns true when the walk must stop.
-template <bool kLimit>
-KQ_ALWAYS_INLINE bool coefficient_step(Walk &w, CoefState &cs, int32_t &sig, int32_t &bits,
-                                       int32_t &value, int32_t k, const PlaneModel &pm, int32_t p) {
+// the quad's context (held in registers while the walk is in the quad);
+// ch and pos name the coefficient for the bit coder. Returns true when the
+// walk must stop.
+template <bool kLimit, class Coder>
+KQ_ALWAYS_INLINE bool coefficient_step(Coder &w, CoefState &cs, int32_t &sig, int32_t &bits,
+                                       int32_t &value, int32_t k, const PlaneModel &pm, int32_t p,
+                                       int32_t ch, int32_t pos) {
     uint32_t mag = cs.mag_bits;
     const bool sign_done = cs.sign_done != 0;
     if (mag == 0 || sign_done) {
@@ -128,7 +172,7 @@ KQ_ALWAYS_INLINE bool coefficient_step(Walk &w, CoefState &cs, int32_t &sig, int
         const int32_t prob = walk_magnitude_probability<kLimit>(
             pm, static_cast<int32_t>(mag), sig * 32 + k * 8 + bits,
             kLimit ? w.budget : kNoProbabilityLimit);
-        const int32_t bit = walk_decode_bit(w, prob);
+        const int32_t bit = step_magnitude_bit(w, prob, ch, pos, p);
         // Add 2^(p-1) to the magnitude, away from zero: negate, add, negate
         // back for a negative value.
         const int32_t neg = value >> 31;
@@ -146,7 +190,7 @@ KQ_ALWAYS_INLINE bool coefficient_step(Walk &w, CoefState &cs, int32_t &sig, int
     // A budget used up by the first 1 bit leaves the sign for the next walk
     // that reaches this plane; planes_left stays as it is.
     if (w.budget <= 0) return true;
-    value = walk_decode_bit(w, kProbabilityHalf) ? -value : value;
+    value = step_sign_bit(w, ch, pos) ? -value : value;
     cs.sign_done = 1;
     --cs.planes_left;
     return w.budget <= 0;
@@ -215,17 +259,18 @@ inline bool any_quad_reaches(const uint8_t *b, int32_t p) {
 // coefficient before the next coefficient. Coefficients with planes_left
 // below p are not visited (a visit would do nothing): the walk skips every
 // quad whose bound is below p, eight quads at a time where it can, and
-// brings a visited quad's bound down to its new exact value. The decoder,
-// the reader's bit cache and the budget are copied into locals for the
-// walk, and a quad's context into registers while the walk is in it.
+// brings a visited quad's bound down to its new exact value. The bit coder
+// (for decoding: the decoder, the reader's bit cache and the budget) is
+// copied into locals for the walk, and a quad's context into registers
+// while the walk is in it.
 // Returns true on a stop.
-template <int kChannels, bool kLimit>
-KQ_ALWAYS_INLINE bool walk_plane(Walk &walk, BsacState *st, const SideInfo &side,
+template <int kChannels, bool kLimit, class Coder>
+KQ_ALWAYS_INLINE bool walk_plane(Coder &walk, BsacState *st, const SideInfo &side,
                                  int32_t *const spectrum[2], int32_t g, const GroupSpan &s,
                                  int32_t p) {
     const QuadSpan qs = quad_span(s);
     uint8_t *const bound = st->quad_planes;
-    Walk w = walk;
+    Coder w = walk;
     bool stop = false;
     // The band models of the last coding band visited: a band spans eight
     // quads, and the look-up (cband_si, model row, plane column) would cost
@@ -264,12 +309,12 @@ KQ_ALWAYS_INLINE bool walk_plane(Walk &walk, BsacState *st, const SideInfo &side
             const int32_t pos = s.base + j;
             CoefState &c0 = st->coef[pos][0];
             if (c0.planes_left >= p &&
-                coefficient_step<kLimit>(w, c0, sig0, bits0, spec0[pos], k, pm0, p))
+                coefficient_step<kLimit>(w, c0, sig0, bits0, spec0[pos], k, pm0, p, 0, pos))
                 return true;
             if constexpr (kChannels == 2) {
                 CoefState &c1 = st->coef[pos][1];
                 if (c1.planes_left >= p &&
-                    coefficient_step<kLimit>(w, c1, sig1, bits1, spec1[pos], k, pm1, p))
+                    coefficient_step<kLimit>(w, c1, sig1, bits1, spec1[pos], k, pm1, p, 1, pos))
                     return true;
             }
             return false;
@@ -295,8 +340,8 @@ KQ_ALWAYS_INLINE bool walk_plane(Walk &walk, BsacState *st, const SideInfo &side
     return stop;
 }
 
-template <int kChannels, bool kLimit>
-KQ_ALWAYS_INLINE void decode_new(Walk &w, BsacState *st, const SideInfo &side,
+template <int kChannels, bool kLimit, class Coder>
+KQ_ALWAYS_INLINE void decode_new(Coder &w, BsacState *st, const SideInfo &side,
                                  int32_t *const spectrum[2], int32_t g, int32_t top,
                                  int32_t lowest) {
     const LayerRange &range = st->ranges[g];
@@ -308,8 +353,8 @@ KQ_ALWAYS_INLINE void decode_new(Walk &w, BsacState *st, const SideInfo &side,
         if (walk_plane<kChannels, kLimit>(w, st, side, spectrum, g, s, p)) return;
 }
 
-template <int kChannels, bool kLimit>
-KQ_ALWAYS_INLINE void refine(Walk &w, BsacState *st, const SideInfo &side,
+template <int kChannels, bool kLimit, class Coder>
+KQ_ALWAYS_INLINE void refine(Coder &w, BsacState *st, const SideInfo &side,
                              int32_t *const spectrum[2], int32_t groups, int32_t mode) {
     GroupSpan spans[kMaxWindowGroups];
     int32_t top = 0;
@@ -327,7 +372,8 @@ KQ_ALWAYS_INLINE void refine(Walk &w, BsacState *st, const SideInfo &side,
 
 // The walks for the channel count and limit flag of a call, compiled once
 // for the baseline and once for x86-64-v3 processors.
-KQ_ALWAYS_INLINE void decode_new_any(Walk &w, BsacState *st, const SideInfo &side,
+template <class Coder>
+KQ_ALWAYS_INLINE void decode_new_any(Coder &w, BsacState *st, const SideInfo &side,
                                      int32_t *const spectrum[2], int32_t channels, int32_t g,
                                      int32_t top, int32_t lowest, int32_t limit_flag) {
     if (channels == 2) {
@@ -343,7 +389,8 @@ KQ_ALWAYS_INLINE void decode_new_any(Walk &w, BsacState *st, const SideInfo &sid
     }
 }
 
-KQ_ALWAYS_INLINE void refine_any(Walk &w, BsacState *st, const SideInfo &side,
+template <class Coder>
+KQ_ALWAYS_INLINE void refine_any(Coder &w, BsacState *st, const SideInfo &side,
                                  int32_t *const spectrum[2], int32_t channels, int32_t groups,
                                  int32_t mode, int32_t limit_flag) {
     if (channels == 2) {

@@ -23,7 +23,7 @@ Status decode_frame(DecoderState *s, BitReader &r) {
 
     // Decode the layers up to the configured rate, never above top_layer
     // (the layered decoder clamps).
-    const int32_t target = s->target_rate != 0 ? s->target_rate : h.top_layer + 16;
+    const int32_t target = s->target_rate != 0 ? s->target_rate : h.top_layer + kBaseLayerKbps;
     const int32_t b = static_cast<int32_t>(bits_consumed(r));
     const Status layered = decode_bsac_layers(target, b, &h, &s->side, &s->bsac, s->bands,
                                               s->spectrum, r, s->kernels.bsac);

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause
 /*
- * One access unit through the decoder into a host's buffer, for the player
- * plugins: the unit is offered once and KQ_BSAC_decoder_dec is called again
+ * Access units in the player plugins: the object type an
+ * AudioSpecificConfig names (to accept only ER BSAC), the frames a unit
+ * holds (for its duration), and one unit through the decoder into a host's
+ * buffer (the unit is offered once and KQ_BSAC_decoder_dec is called again
  * while it reports more output, until the unit's PCM is all out or the
- * buffer is full.
+ * buffer is full).
  *
  * C99 and C++; header only, so that every host links the library through
  * its public header alone.
@@ -17,6 +19,32 @@
 #include "kqbsac.h"
 
 #define KQ_MAX_ACCESS_UNIT 8192 /* the library stages at most this much per call */
+#define KQ_MAX_UNIT_FRAMES 16   /* a sane bound on the frames one unit announces */
+
+/* The audio object type in the first bits of an AudioSpecificConfig, with
+   the escape for types above 30; -1 when there are too few bytes. */
+static inline int kq_asc_object_type(const uint8_t *asc, size_t size) {
+    int type;
+    if (size < 1) return -1;
+    type = asc[0] >> 3;
+    if (type != 31) return type;
+    if (size < 2) return -1;
+    return 32 + (((asc[0] & 7) << 3) | (asc[1] >> 5));
+}
+
+/* Frames in an access unit, from the 11-bit byte length that starts each
+   frame; a unit always takes at least one frame of time. */
+static inline int kq_unit_frames(const uint8_t *data, size_t size) {
+    size_t off = 0;
+    int n = 0;
+    while (off + 2 <= size && n < KQ_MAX_UNIT_FRAMES) {
+        const size_t len = ((size_t)data[off] << 3) | (data[off + 1] >> 5);
+        if (len == 0) break;
+        ++n;
+        off += len;
+    }
+    return n > 0 ? n : 1;
+}
 
 /* Decodes the `size` bytes at `data` into `out` (room for `capacity`
    bytes) and returns the bytes written. *code is KQ_BSAC_OK, or the

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Layered frame writer (see frame_writer.h). The layers are walked by the
-// decoder's own layer driver (bsac/layer_driver.h) and side-information
-// syntax (bsac/side_info_syntax.h), with the Coder below as the policy: it
+// decoder's own layer driver (bsac/layer_driver.h), side-information
+// syntax (bsac/side_info_syntax.h) and bit-plane walks
+// (bsac/spectral_walks_inl.h), with the Coder below as the policy: it
 // chooses each symbol's value from the frame content and codes it with the
-// arithmetic encoder, and codes the bit-sliced spectrum with the same
-// coefficient step as the decoder's walks. Where the decoder stops because
-// its budget is used up, the writer stops too.
+// arithmetic encoder, and the SpectrumCoder codes each bit of the walks
+// from the target spectrum. Where the decoder stops because its budget is
+// used up, the writer stops too.
 #include "writer/frame_writer.h"
 
 #include <algorithm>
@@ -20,7 +21,7 @@
 #include "bsac/layer_layout.h"
 #include "bsac/short_interleave.h"
 #include "bsac/side_info_syntax.h"
-#include "bsac/spectral_models.h"
+#include "bsac/spectral_walks_inl.h"
 #include "tables/band_tables.h"
 #include "tables/bsac_models.h"
 #include "writer/arith_encoder.h"
@@ -63,6 +64,24 @@ struct Plan {
     int32_t planes_needed[kMaxChannels][kMaxWindowGroups][kCbandsPerGroup];
     int32_t noise_energy_base[2] = {0, 0};
     int32_t header_bits = 0;
+};
+
+// The bit coder of the bit-plane walks (bsac/spectral_walks_inl.h) in the
+// writing direction: the bit of each step is the target's, the magnitude
+// bit of plane p or the sign, coded into the current codeword. Like the
+// decoder's, it returns cost x 2 + bit.
+struct SpectrumCoder {
+    ArithEncoder *e;
+    const int32_t (*target)[kFrameLen];
+    int32_t budget;
+
+    int32_t magnitude_bit(int32_t prob, int32_t ch, int32_t pos, int32_t p) {
+        const uint32_t mag = static_cast<uint32_t>(std::abs(target[ch][pos]));
+        return arith_encode_bit(e, prob, static_cast<int32_t>((mag >> (p - 1)) & 1));
+    }
+    int32_t sign_bit(int32_t ch, int32_t pos) {
+        return arith_encode_bit(e, kProbabilityHalf, target[ch][pos] < 0 ? 1 : 0);
+    }
 };
 
 struct Coder {
@@ -155,81 +174,6 @@ struct Coder {
         return v;
     }
 
-    // --- bit-sliced spectral data ----------------------------------------
-
-    // One coefficient step; false when the whole operation stops.
-    bool coef_step(ArithEncoder *e, int ch, int g, int j, int p, int32_t &budget, int32_t limit) {
-        const int pos = m.st.window_start[g] * kShortLen + j;
-        CoefState &cs = m.st.coef[pos][ch];
-        if (cs.planes_left < p) return true;
-        const int32_t x = plan.target[ch][pos];
-        const uint32_t mag = static_cast<uint32_t>(std::abs(x));
-        int32_t &val = m.decoded[ch][pos];
-        if (cs.mag_bits == 0 || cs.sign_done) {
-            QuadContext &q = m.st.quad[ch][pos >> 2];
-            const int k = j & 3;
-            if (k == 0) {
-                q.sig_mask |= q.plane_bits;
-                q.plane_bits = 0;
-            }
-            const int32_t mm = m.side.cband_info[ch][g][j >> 5] >> 8;
-            const int32_t n = limit ? budget : kNoProbabilityLimit;
-            const int32_t prob =
-                cs.mag_bits
-                    ? refinement_probability(mm, p, cs.mag_bits, n)
-                    : significance_probability(mm, p, q.sig_mask * 32 + k * 8 + q.plane_bits, n);
-            const int32_t bit = static_cast<int32_t>((mag >> (p - 1)) & 1);
-            budget -= arith_encode_bit(e, prob, bit) >> 1;
-            if (bit) val += val < 0 ? -(1 << (p - 1)) : (1 << (p - 1));
-            q.plane_bits = (q.plane_bits << 1) | bit;
-            cs.mag_bits = static_cast<uint16_t>((cs.mag_bits << 1) | bit);
-        }
-        if (cs.mag_bits != 0 && !cs.sign_done) {
-            if (budget <= 0) return false;
-            const int32_t sign = x < 0 ? 1 : 0;
-            budget -= arith_encode_bit(e, kProbabilityHalf, sign) >> 1;
-            if (sign) val = -val;
-            cs.sign_done = 1;
-        }
-        cs.planes_left = static_cast<uint8_t>(cs.planes_left - 1);
-        return budget > 0;
-    }
-
-    int32_t code_new_coefficients(ArithEncoder *e, int g, int32_t top, int32_t lowest,
-                                  int32_t budget, int32_t limit) {
-        if (top < lowest || budget <= 0) return 0;
-        int32_t left = budget;
-        const LayerRange &r = m.st.ranges[g];
-        for (int p = top; p >= lowest && left > 0; --p)
-            for (int j = r.spec_start; j < r.spec_end; ++j)
-                for (int ch = 0; ch < lay.h.channels; ++ch)
-                    if (!coef_step(e, ch, g, j, p, left, limit)) return budget - left;
-        return budget - left;
-    }
-
-    int32_t code_refinement(ArithEncoder *e, int mode, int32_t budget, int32_t limit) {
-        const FrameHeader &h = lay.h;
-        int32_t p = 0;
-        for (int g = 0; g < h.num_window_groups; ++g) {
-            const LayerRange &r = m.st.ranges[g];
-            for (int j = mode == 1 ? r.refine_start : r.spec_start; j < r.refine_end; ++j)
-                for (int ch = 0; ch < h.channels; ++ch) {
-                    int32_t pl = m.st.coef[m.st.window_start[g] * kShortLen + j][ch].planes_left;
-                    if (pl > p) p = pl;
-                }
-        }
-        if (p < 1 || budget <= 0) return 0;
-        int32_t left = budget;
-        for (; p >= 1 && left > 0; --p)
-            for (int g = 0; g < h.num_window_groups; ++g) {
-                const LayerRange &r = m.st.ranges[g];
-                for (int j = mode == 1 ? r.refine_start : r.spec_start; j < r.refine_end; ++j)
-                    for (int ch = 0; ch < h.channels; ++ch)
-                        if (!coef_step(e, ch, g, j, p, left, limit)) return budget - left;
-            }
-        return budget - left;
-    }
-
     // --- the coder policy of the shared layer walk ---------------------------
 
     void open_codeword(int i) {
@@ -238,11 +182,22 @@ struct Coder {
         m.segment_of[i] = i;
     }
     void continue_codeword(int i) { m.segment_of[i] = lay.h.sba_mode ? m.segment_of[i - 1] : 0; }
+    // The bit-sliced spectrum, through the decoder's own walks; as there,
+    // a walk needs a budget and a plane to start on.
     int32_t new_coefficients(int32_t g, int32_t top, int32_t lowest, int32_t budget) {
-        return code_new_coefficients(e, g, top, lowest, budget, lay.h.sba_mode);
+        if (top < lowest || budget <= 0) return 0;
+        int32_t *const spec[2] = {m.decoded[0], m.decoded[1]};
+        SpectrumCoder w{e, plan.target, budget};
+        decode_new_any(w, &m.st, m.side, spec, lay.h.channels, g, top, lowest, lay.h.sba_mode);
+        return budget - w.budget;
     }
     int32_t refine(int32_t mode, int32_t budget) {
-        return code_refinement(e, mode, budget, lay.h.sba_mode);
+        if (budget <= 0) return 0;
+        int32_t *const spec[2] = {m.decoded[0], m.decoded[1]};
+        SpectrumCoder w{e, plan.target, budget};
+        refine_any(w, &m.st, m.side, spec, lay.h.channels, lay.h.num_window_groups, mode,
+                   lay.h.sba_mode);
+        return budget - w.budget;
     }
     void park_codeword(int) {}
     void resume_codeword(int i) { e = &m.enc[m.segment_of[i]]; }
