@@ -19,9 +19,12 @@ add_test(NAME public_header_cxx
   COMMAND ${CMAKE_CXX_COMPILER} -std=c++11 -Wall -Wextra -Werror -pedantic -fsyntax-only
     -x c++ ${PROJECT_SOURCE_DIR}/include/kqbsac.h)
 
-add_test(NAME install_and_host
-  COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/check_install.sh
-    ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${CMAKE_C_COMPILER} ${KQ_HOST_FLAGS})
+# The installed hosts decode a stream that the built tools make.
+if(TARGET bsacenc AND TARGET kqwav)
+  add_test(NAME install_and_host
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/check_install.sh
+      ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${CMAKE_C_COMPILER} ${KQ_HOST_FLAGS})
+endif()
 
 # examples/decode_raw.c, built as a host builds it (C99, the shared library,
 # the public header only) and checked against bsacdec.
