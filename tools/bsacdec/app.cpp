@@ -41,7 +41,7 @@
 namespace kqbsac::bsacdec {
 namespace {
 
-constexpr const char *kVersion = "1.1.0";
+constexpr const char *kVersion = KQ_BSAC_VERSION_STRING;  // the tools are released with the library
 // The longest run of frames missing from the timestamps that is concealed.
 constexpr int kMaxGapSeconds = 30;
 
@@ -173,7 +173,8 @@ int config_failure(int32_t rc, const std::vector<uint8_t> &asc, std::string &err
                 KQ_BSAC_result_name(rc) + ")";
         return kExitNotBsac;
     }
-    error = std::string("the decoder refused the stream's configuration (") + KQ_BSAC_result_name(rc) + ")";
+    error = std::string("the decoder refused the stream's configuration (") +
+            KQ_BSAC_result_name(rc) + ")";
     return kExitConfig;
 }
 

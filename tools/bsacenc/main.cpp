@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // bsacenc: PCM WAV to ER BSAC, as an MP4/M4A/MOV/3GP or Matroska file, a
-// T-DMB-style MPEG-TS, or a raw stream of concatenated frames with the AudioSpecificConfig beside it
-// in hex. The output's kind follows its name (or --format); a name that
-// says no known kind is refused rather than guessed.
+// T-DMB-style MPEG-TS, or a raw stream of concatenated frames with the AudioSpecificConfig beside
+// it in hex. The output's kind follows its name (or --format); a name that says no known kind is
+// refused rather than guessed.
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,7 +29,7 @@ using namespace kqbsac::writer;
 using namespace kqbsac::cli;
 using namespace kqbsac::bsacenc;
 
-constexpr const char *kVersion = "1.1.0";
+constexpr const char *kVersion = KQ_BSAC_VERSION_STRING;  // the tools are released with the library
 
 const char *usage_text() {
     return "usage: bsacenc INPUT.wav -o OUTPUT [options]\n"
