@@ -24,8 +24,9 @@
 #              and its return to 0, a refused frame (concealed, and with
 #              max-errors 0 a flow error), refused configurations (AAC-LC
 #              among them), target-rate values the library would refuse. Error paths are tested here rather than with
-#              gst-launch-1.0, which now and then hangs when a demuxer's
-#              stream fails during preroll.
+#              gst-launch-1.0, which now and then hangs when a pipeline
+#              fails during preroll: an error posted before its main loop
+#              runs does not end it, whichever element refuses the stream.
 # Every test has its own temporary folder and GStreamer registry file.
 set -uo pipefail
 
