@@ -71,7 +71,7 @@ if(KQ_GST_TESTS_LEFT_OUT STREQUAL "")
   foreach(suite ${KQ_GST_SUITES})
     add_test(NAME gst_${suite}
       COMMAND bash ${PROJECT_SOURCE_DIR}/tests/plugins/gst_tests.sh ${suite}
-        ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${KQ_GST_PLUGIN_DIR} $<TARGET_FILE:gst_seek>)
+        ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} $<TARGET_FILE_DIR:gstkqbsac> $<TARGET_FILE:gst_seek>)
     set_tests_properties(gst_${suite} PROPERTIES TIMEOUT 300)
   endforeach()
 else()
@@ -85,7 +85,7 @@ if(KQ_VLC_TESTS_LEFT_OUT STREQUAL "")
   foreach(suite ${KQ_VLC_SUITES})
     add_test(NAME vlc_${suite}
       COMMAND bash ${PROJECT_SOURCE_DIR}/tests/plugins/vlc_tests.sh ${suite}
-        ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${KQ_VLC_PLUGIN_DIR}
+        ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} $<TARGET_FILE_DIR:kqbsac_plugin>
         $<TARGET_FILE:vlc_transcode>)
     set_tests_properties(vlc_${suite} PROPERTIES TIMEOUT 300)
   endforeach()
