@@ -24,7 +24,6 @@
 
 #include <string.h>
 
-#include "common/conceal.h"
 #include "common/decode_unit.h"
 #include "kqbsac.h"
 
@@ -160,9 +159,8 @@ static GstFlowReturn gst_kqbsacdec_handle_frame(GstAudioDecoder *dec, GstBuffer 
     GstMapInfo in_map, out_map;
     GstBuffer *outbuf;
     gsize produced, capacity;
-    int frames, decoded, i;
+    int frames, decoded;
     int32_t code = KQ_BSAC_OK;
-    const int channels = self->info.channels;
 
     if (buffer == NULL) return GST_FLOW_OK; /* the decoder holds nothing back */
     if (self->handle == NULL) {
@@ -186,14 +184,8 @@ static GstFlowReturn gst_kqbsacdec_handle_frame(GstAudioDecoder *dec, GstBuffer 
         kq_decode_unit(self->handle, in_map.data, in_map.size, out_map.data, capacity, &code);
     gst_buffer_unmap(buffer, &in_map);
 
-    decoded = (int)(produced / self->frame_bytes);
-    for (i = decoded; i < frames; ++i) {
-        int16_t *dst = (int16_t *)(out_map.data + (gsize)i * self->frame_bytes);
-        const int16_t *last =
-            i > 0 ? (const int16_t *)(out_map.data + (gsize)(i - 1) * self->frame_bytes)
-                  : (self->have_last ? self->last : NULL);
-        kq_conceal_frame(dst, last, channels);
-    }
+    decoded = kq_conceal_missing((int16_t *)out_map.data, produced, frames, self->info.channels,
+                                 self->have_last ? self->last : NULL);
     memcpy(self->last, out_map.data + (gsize)(frames - 1) * self->frame_bytes, self->frame_bytes);
     self->have_last = TRUE;
     gst_buffer_unmap(outbuf, &out_map);

@@ -26,7 +26,6 @@
 #include <vlc_aout.h>
 #include <vlc_codec.h>
 
-#include "common/conceal.h"
 #include "common/decode_unit.h"
 #include "kqbsac.h"
 
@@ -52,7 +51,7 @@ static int Decode(decoder_t *dec, block_t *block) {
     decoder_sys_t *sys = dec->p_sys;
     block_t *out;
     size_t produced, capacity;
-    int frames, decoded, i;
+    int frames, decoded;
     int32_t code;
 
     if (block == NULL) return VLCDEC_SUCCESS; /* drain: nothing is held back */
@@ -81,14 +80,8 @@ static int Decode(decoder_t *dec, block_t *block) {
                               capacity, &code);
     block_Release(block);
 
-    decoded = (int)(produced / sys->frame_bytes);
-    for (i = decoded; i < frames; ++i) {
-        int16_t *dst = (int16_t *)(out->p_buffer + (size_t)i * sys->frame_bytes);
-        const int16_t *last =
-            i > 0 ? (const int16_t *)(out->p_buffer + (size_t)(i - 1) * sys->frame_bytes)
-                  : (sys->have_last ? sys->last : NULL);
-        kq_conceal_frame(dst, last, sys->channels);
-    }
+    decoded = kq_conceal_missing((int16_t *)out->p_buffer, produced, frames, sys->channels,
+                                 sys->have_last ? sys->last : NULL);
     if (decoded < frames)
         msg_Warn(dec, "%d of %d frame(s) refused by the decoder (result %d), concealed",
                  frames - decoded, frames, (int)(code != KQ_BSAC_OK ? code : KQ_BSAC_ERR_FRAME));

@@ -76,7 +76,7 @@ decodebin)
   fixture mono 2 48000 1
   for f in stereo.m4a stereo.mkv mono.m4a mono.mkv; do
     name=${f%.*}
-    if [ "$name" = stereo ]; then rate=44100 ch=2; else rate=48000 ch=1; fi
+    read -r rate ch <"$name.format"
     ref=$name.raw
     # qtdemux ends the output where the MP4 track ends.
     [ "${f##*.}" = m4a ] && ref=$(m4a_ref "$name")
@@ -166,24 +166,24 @@ harness)
   export GST_PLUGIN_SYSTEM_PATH_1_0="" GST_PLUGIN_PATH_1_0="" GST_PLUGIN_PATH=""
   fixture stereo 2 44100 2
   fixture mono 2 48000 1
-  for c in "stereo 44100 2" "mono 48000 1"; do
-    set -- $c
-    asc=$(tr -d ' \n' <"$1.asc")
-    "$harness" decode "$1.bsac" "$asc" 0 "$1.all.raw" || fail "$1: decoding in the harness"
-    $check same "$1.raw" "$1.all.raw" "$2" "$3" || fail "$1: every frame"
-    "$build/bsacdec" "$1.bsac" --asc-file "$1.asc" --raw -q --rate 32 -o "$1.32.raw" ||
+  for name in stereo mono; do
+    read -r rate ch <"$name.format"
+    asc=$(tr -d ' \n' <"$name.asc")
+    "$harness" decode "$name.bsac" "$asc" 0 "$name.all.raw" || fail "$name: decoding in the harness"
+    $check same "$name.raw" "$name.all.raw" "$rate" "$ch" || fail "$name: every frame"
+    "$build/bsacdec" "$name.bsac" --asc-file "$name.asc" --raw -q --rate 32 -o "$name.32.raw" ||
       fail "bsacdec --rate 32"
-    "$harness" decode "$1.bsac" "$asc" 32 "$1.h32.raw" || fail "$1: target-rate 32 in the harness"
-    $check rate "$1.raw" "$1.32.raw" "$1.h32.raw" "$2" "$3" || fail "$1: target-rate 32"
+    "$harness" decode "$name.bsac" "$asc" 32 "$name.h32.raw" || fail "$name: target-rate 32 in the harness"
+    $check rate "$name.raw" "$name.32.raw" "$name.h32.raw" "$rate" "$ch" || fail "$name: target-rate 32"
     # Flush at frame 20: before it the limit holds (also for the two frames
     # after target-rate went back to 0), after it a reset decoder decodes
     # every layer from frame 20 on.
-    $check cut "$1.bsac" 20 "$1.from20.bsac" &&
-      "$build/bsacdec" "$1.from20.bsac" --asc-file "$1.asc" --raw -q -o "$1.from20.raw" ||
+    $check cut "$name.bsac" 20 "$name.from20.bsac" &&
+      "$build/bsacdec" "$name.from20.bsac" --asc-file "$name.asc" --raw -q -o "$name.from20.raw" ||
       fail "bsacdec from frame 20"
-    "$harness" flush "$1.bsac" "$asc" 20 "$1.before.raw" "$1.after.raw" || fail "$1: flush in the harness"
-    $check same "$1.32.raw:$((22 * 1024))" "$1.before.raw" "$2" "$3" || fail "$1: before the flush"
-    $check same "$1.from20.raw" "$1.after.raw" "$2" "$3" || fail "$1: after the flush"
+    "$harness" flush "$name.bsac" "$asc" 20 "$name.before.raw" "$name.after.raw" || fail "$name: flush in the harness"
+    $check same "$name.32.raw:$((22 * 1024))" "$name.before.raw" "$rate" "$ch" || fail "$name: before the flush"
+    $check same "$name.from20.raw" "$name.after.raw" "$rate" "$ch" || fail "$name: after the flush"
   done
   $check corrupt stereo.bsac bad.bsac stereo.bsac 5 2 || fail "cannot make the damaged stream"
   "$harness" decode bad.bsac "$(tr -d ' \n' <stereo.asc)" 0 bad.raw || fail "a refused frame stopped the harness"

@@ -16,14 +16,29 @@ function(kq_skipped_tests reason)
   endforeach()
 endfunction()
 
-set(KQ_GST_TESTS "")
-foreach(suite ${KQ_GST_SUITES})
-  list(APPEND KQ_GST_TESTS gst_${suite})
-endforeach()
-set(KQ_VLC_TESTS "")
-foreach(suite ${KQ_VLC_SUITES})
-  list(APPEND KQ_VLC_TESTS vlc_${suite})
-endforeach()
+# kq_plugin_suites(NAME LEFT_OUT PLUGIN PROGRAM LINK <libraries...>
+#   SUITES <suites...>): a test NAME_<suite> for each suite, which runs
+# tests/plugins/NAME_tests.sh on the folder of the plugin target PLUGIN
+# with the test program PROGRAM (tests/plugins/PROGRAM.c, linked with the
+# libraries); where LEFT_OUT gives a reason, the tests report skipped.
+function(kq_plugin_suites name left_out plugin program)
+  cmake_parse_arguments(PARSE_ARGV 4 arg "" "" "LINK;SUITES")
+  if(NOT left_out STREQUAL "")
+    list(TRANSFORM arg_SUITES PREPEND ${name}_ OUTPUT_VARIABLE tests)
+    kq_skipped_tests("${left_out}" ${tests})
+    return()
+  endif()
+  add_executable(${program} ${PROJECT_SOURCE_DIR}/tests/plugins/${program}.c)
+  target_compile_options(${program} PRIVATE ${KQ_WARNINGS})
+  target_link_libraries(${program} PRIVATE ${arg_LINK})
+  foreach(suite ${arg_SUITES})
+    add_test(NAME ${name}_${suite}
+      COMMAND bash ${PROJECT_SOURCE_DIR}/tests/plugins/${name}_tests.sh ${suite}
+        ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} $<TARGET_FILE_DIR:${plugin}>
+        $<TARGET_FILE:${program}>)
+    set_tests_properties(${name}_${suite} PROPERTIES TIMEOUT 300)
+  endforeach()
+endfunction()
 
 # What both need: the tools that make the files and the reference, ffmpeg
 # for the remuxing and the AAC-LC files, python3 for the checks.
@@ -64,34 +79,10 @@ if(KQ_VLC_TESTS_LEFT_OUT STREQUAL "")
   endif()
 endif()
 
-if(KQ_GST_TESTS_LEFT_OUT STREQUAL "")
-  add_executable(gst_seek ${PROJECT_SOURCE_DIR}/tests/plugins/gst_seek.c)
-  target_compile_options(gst_seek PRIVATE ${KQ_WARNINGS})
-  target_link_libraries(gst_seek PRIVATE PkgConfig::KQ_GST_APP PkgConfig::KQ_GST)
-  foreach(suite ${KQ_GST_SUITES})
-    add_test(NAME gst_${suite}
-      COMMAND bash ${PROJECT_SOURCE_DIR}/tests/plugins/gst_tests.sh ${suite}
-        ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${KQ_GST_PLUGIN_DIR} $<TARGET_FILE:gst_seek>)
-    set_tests_properties(gst_${suite} PROPERTIES TIMEOUT 300)
-  endforeach()
-else()
-  kq_skipped_tests("${KQ_GST_TESTS_LEFT_OUT}" ${KQ_GST_TESTS})
-endif()
-
-if(KQ_VLC_TESTS_LEFT_OUT STREQUAL "")
-  add_executable(vlc_transcode ${PROJECT_SOURCE_DIR}/tests/plugins/vlc_transcode.c)
-  target_compile_options(vlc_transcode PRIVATE ${KQ_WARNINGS})
-  target_link_libraries(vlc_transcode PRIVATE PkgConfig::KQ_LIBVLC)
-  foreach(suite ${KQ_VLC_SUITES})
-    add_test(NAME vlc_${suite}
-      COMMAND bash ${PROJECT_SOURCE_DIR}/tests/plugins/vlc_tests.sh ${suite}
-        ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${KQ_VLC_PLUGIN_DIR}
-        $<TARGET_FILE:vlc_transcode>)
-    set_tests_properties(vlc_${suite} PROPERTIES TIMEOUT 300)
-  endforeach()
-else()
-  kq_skipped_tests("${KQ_VLC_TESTS_LEFT_OUT}" ${KQ_VLC_TESTS})
-endif()
+kq_plugin_suites(gst "${KQ_GST_TESTS_LEFT_OUT}" gstkqbsac gst_seek
+  LINK PkgConfig::KQ_GST_APP PkgConfig::KQ_GST SUITES ${KQ_GST_SUITES})
+kq_plugin_suites(vlc "${KQ_VLC_TESTS_LEFT_OUT}" kqbsac_plugin vlc_transcode
+  LINK PkgConfig::KQ_LIBVLC SUITES ${KQ_VLC_SUITES})
 
 # The element in a GstHarness, its source built into the test program: it
 # runs in the normal and in the AddressSanitizer build (where it is the one

@@ -45,7 +45,7 @@ containers)
   fixture mono 2 48000 1
   for f in stereo.m4a stereo.mkv mono.m4a mono.mkv; do
     name=${f%.*}
-    if [ "$name" = stereo ]; then rate=44100 ch=2; else rate=48000 ch=1; fi
+    read -r rate ch <"$name.format"
     if ! vlc_decode "$f" "$f.wav"; then fail "VLC failed on $f: $(cat "$f.wav.log")"; continue; fi
     grep -qx "decoder kqbsac" "$f.wav.decoders" ||
       fail "$f was not decoded by kqbsac: $(cat "$f.wav.decoders")"
@@ -89,7 +89,7 @@ ts)
   fixture stereo 3 44100 2
   fixture mono 2 48000 1
   for name in stereo mono; do
-    if [ "$name" = stereo ]; then rate=44100 ch=2; else rate=48000 ch=1; fi
+    read -r rate ch <"$name.format"
     "$build/bsacenc" "$name.wav" -o "$name.ts" --rate 64 >/dev/null 2>&1 ||
       { fail "bsacenc cannot write $name.ts"; continue; }
     # 188-byte packets, each starting with the sync byte.

@@ -2,10 +2,11 @@
 // The plugins' access-unit helpers: the object type of a configuration
 // (with the escape above 30 and configurations too short to tell), the
 // frames a unit announces (several frames, a zero length, a cut header,
-// the bound), and one unit through a real decoder, whole or into a buffer
-// too small for it.
+// the bound), one unit through a real decoder, whole or into a buffer
+// too small for it, and the concealment of the frames a unit lacks.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "common/decode_unit.h"
@@ -103,6 +104,47 @@ TEST(DecodeUnit, OneUnitThroughTheDecoder) {
               0u);
     EXPECT_EQ(code, KQ_BSAC_ERR_INCOMPLETE);
     KQ_BSAC_decoder_close(h);
+}
+
+TEST(DecodeUnit, FramesTheDecoderDidNotDeliverAreConcealed) {
+    constexpr int kFrames = 3;
+    for (int ch = 1; ch <= 2; ++ch) {
+        const size_t frame = static_cast<size_t>(KQ_CONCEAL_FRAME * ch);
+        std::vector<int16_t> before(frame);
+        for (size_t i = 0; i < frame; ++i) before[i] = static_cast<int16_t>(1000 + 7 * i);
+        std::vector<int16_t> decoded(kFrames * frame);
+        for (size_t i = 0; i < decoded.size(); ++i)
+            decoded[i] = static_cast<int16_t>(-3000 + 5 * i);
+        // What the unit's output must be with its first `whole` frames decoded.
+        auto expected = [&](int whole, const int16_t *last) {
+            std::vector<int16_t> want = decoded;
+            for (int f = whole; f < kFrames; ++f)
+                kq_conceal_frame(want.data() + f * frame,
+                                 f > 0 ? want.data() + (f - 1) * frame : last, ch);
+            return want;
+        };
+        struct Case {
+            const char *name;
+            size_t produced;  // bytes
+            const int16_t *last;
+            int whole;
+        } cases[] = {
+            {"every frame", kFrames * frame * 2, before.data(), 3},
+            {"one frame, the rest from it", frame * 2, before.data(), 1},
+            {"half a frame counts as none", frame * 3, before.data(), 1},
+            {"none, from the frame before the unit", 0, before.data(), 0},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", channels " + std::to_string(ch));
+            std::vector<int16_t> pcm = decoded;
+            EXPECT_EQ(kq_conceal_missing(pcm.data(), c.produced, kFrames, ch, c.last), c.whole);
+            EXPECT_EQ(pcm, expected(c.whole, c.last));
+        }
+        // None and no frame before the unit: silence.
+        std::vector<int16_t> pcm = decoded;
+        EXPECT_EQ(kq_conceal_missing(pcm.data(), 0, kFrames, ch, nullptr), 0);
+        EXPECT_EQ(pcm, std::vector<int16_t>(pcm.size(), 0));
+    }
 }
 
 }  // namespace

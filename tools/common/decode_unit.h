@@ -2,10 +2,11 @@
 /*
  * Access units in the player plugins: the object type an
  * AudioSpecificConfig names (to accept only ER BSAC), the frames a unit
- * holds (for its duration), and one unit through the decoder into a host's
+ * holds (for its duration), one unit through the decoder into a host's
  * buffer (the unit is offered once and KQ_BSAC_decoder_dec is called again
  * while it reports more output, until the unit's PCM is all out or the
- * buffer is full).
+ * buffer is full), and the concealment of the unit's frames the decoder
+ * did not deliver.
  *
  * C99 and C++; header only, so that every host links the library through
  * its public header alone.
@@ -16,6 +17,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "common/conceal.h"
 #include "kqbsac.h"
 
 #define KQ_MAX_ACCESS_UNIT 8192 /* the library stages at most this much per call */
@@ -84,6 +86,23 @@ static inline size_t kq_decode_unit(KQ_BSAC_Handle handle, const uint8_t *data, 
         break;
     }
     return written;
+}
+
+/* After kq_decode_unit wrote `produced` bytes of a unit of `frames` frames
+   into `pcm` (room for all of them, KQ_CONCEAL_FRAME * channels samples
+   each): every frame from the first one not decoded whole on becomes
+   concealment made from the frame before it, the unit's first frame from
+   `last` (the last frame output before the unit; null for none). Returns
+   the frames that were decoded. */
+static inline int kq_conceal_missing(int16_t *pcm, size_t produced, int frames, int channels,
+                                     const int16_t *last) {
+    const size_t frame = (size_t)KQ_CONCEAL_FRAME * (size_t)channels;
+    const int decoded = (int)(produced / (frame * sizeof(int16_t)));
+    int i;
+    for (i = decoded; i < frames; ++i)
+        kq_conceal_frame(pcm + (size_t)i * frame, i > 0 ? pcm + (size_t)(i - 1) * frame : last,
+                         channels);
+    return decoded;
 }
 
 #endif
