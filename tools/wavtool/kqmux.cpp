@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "common/decode_unit.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
@@ -147,7 +149,7 @@ int mux(int argc, char **argv) {
         while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) all.insert(all.end(), buf, buf + n);
         std::fclose(f);
         for (size_t off = 0; off + 2 <= all.size();) {
-            const size_t len = static_cast<size_t>(all[off]) << 3 | all[off + 1] >> 5;
+            const size_t len = kq_frame_length(all.data() + off);
             if (len < 2 || off + len > all.size()) break;
             frames.emplace_back(all.begin() + static_cast<long>(off),
                                 all.begin() + static_cast<long>(off + len));
