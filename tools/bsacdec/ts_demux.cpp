@@ -69,11 +69,11 @@ std::string hex_pid(uint16_t pid) {
     return s;
 }
 
-bool od_body(const uint8_t *data, size_t size, std::vector<EsInfo> &out) {
-    if (size < 2) return false;
-    if (data[1] & 0x20) return true;  // URL: the descriptors are elsewhere
+// The ES_Descriptors among the descriptors from byte `at` of an
+// (Initial)ObjectDescriptor's body, added to out only when all of them fit.
+bool es_descriptors(const uint8_t *data, size_t size, size_t at, std::vector<EsInfo> &out) {
     std::vector<EsInfo> found;
-    for (size_t at = 2; at < size;) {
+    while (at < size) {
         Descr d;
         if (!read_descr(data + at, size - at, d)) return false;
         if (d.tag == 0x03) {
@@ -85,6 +85,12 @@ bool od_body(const uint8_t *data, size_t size, std::vector<EsInfo> &out) {
     }
     out.insert(out.end(), found.begin(), found.end());
     return true;
+}
+
+bool od_body(const uint8_t *data, size_t size, std::vector<EsInfo> &out) {
+    if (size < 2) return false;
+    if (data[1] & 0x20) return true;  // URL: the descriptors are elsewhere
+    return es_descriptors(data, size, 2, out);
 }
 
 // An ObjectDescriptorUpdate's body: ObjectDescriptors only.
@@ -547,17 +553,7 @@ bool parse_iod(const uint8_t *data, size_t size, std::vector<EsInfo> &out) {
     if (size < 2) return false;
     if (data[1] & 0x20) return true;  // URL: nothing here
     if (size < 7) return false;
-    for (size_t at = 7; at < size;) {
-        Descr d;
-        if (!read_descr(data + at, size - at, d)) return false;
-        if (d.tag == 0x03) {
-            EsInfo es;
-            if (!parse_es_descriptor(d.body, d.size, es)) return false;
-            out.push_back(std::move(es));
-        }
-        at += d.total;
-    }
-    return true;
+    return es_descriptors(data, size, 7, out);
 }
 
 bool parse_od_unit(const uint8_t *data, size_t size, std::vector<EsInfo> &out) {
