@@ -34,6 +34,9 @@ struct FrameStats {
     uint64_t bad_by_code[16] = {};  // bad frames by the library's result code
 };
 
+// Frame slots without decoded PCM: bad frames, empty units, missing frames.
+inline uint64_t frames_lost(const FrameStats &st) { return st.bad + st.empty + st.missing; }
+
 struct DecodeSession {
     KQ_BSAC_Handle handle = nullptr;
     KQ_BSAC_StreamInfo info{};
