@@ -62,13 +62,6 @@ void note(TsDemux &d, const std::string &what) {
     if (d.problems++ == 0) d.first_problem = what + " (at byte " + std::to_string(d.offset) + ")";
 }
 
-std::string hex_pid(uint16_t pid) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string s = "0x";
-    for (int shift = 12; shift >= 0; shift -= 4) s += digits[(pid >> shift) & 15];
-    return s;
-}
-
 // The ES_Descriptors among the descriptors from byte `at` of an
 // (Initial)ObjectDescriptor's body, added to out only when all of them fit.
 bool es_descriptors(const uint8_t *data, size_t size, size_t at, std::vector<EsInfo> &out) {
@@ -479,6 +472,13 @@ void packet(TsDemux &d, const uint8_t *p) {
 }
 
 }  // namespace
+
+std::string hex_pid(uint16_t pid) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string s = "0x";
+    for (int shift = 12; shift >= 0; shift -= 4) s += digits[(pid >> shift) & 15];
+    return s;
+}
 
 bool parse_sl_config(const uint8_t *data, size_t size, SlConfig &c) {
     c = SlConfig{};

@@ -221,9 +221,7 @@ bool ts_open(TsInput *&input, const std::string &path, int wanted_stream, Contai
         error = sel.problem;
         for (const TsStream &s : d.streams) {
             if (s.stream_type != 0x12 || s.es_id < 0 || s.have_es) continue;
-            char pid[8];
-            std::snprintf(pid, sizeof pid, "0x%04X", s.pid);
-            error += std::string("; no object descriptor describes the SL stream on PID ") + pid;
+            error += "; no object descriptor describes the SL stream on PID " + hex_pid(s.pid);
             break;
         }
         if (d.problems > 0) error += "; " + damage_text(d);
