@@ -28,6 +28,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "common/decode_unit.h"
+
 void gst_plugin_kqbsac_register(void);
 
 /* Input timestamps at this rate; the output's follow its own sample count. */
@@ -77,7 +79,7 @@ static int read_stream(const char *path, Stream *s) {
     s->data = (guint8 *)contents;
     s->count = 0;
     while (off + 2 <= s->size && s->count < 4096) {
-        const gsize len = ((gsize)s->data[off] << 3) | (s->data[off + 1] >> 5);
+        const gsize len = kq_frame_length(s->data + off);
         if (len == 0 || off + len > s->size) break;
         s->offsets[s->count] = off;
         s->lengths[s->count] = len;

@@ -11,6 +11,7 @@
 #include "bsacdec/hex.h"
 #include "bsacdec/options.h"
 #include "bsacdec/raw_stream.h"
+#include "common/decode_unit.h"
 #include "temp_file.h"
 
 namespace kqbsac::bsacdec {
@@ -92,11 +93,11 @@ std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
 TEST(BsacdecRawStream, FrameLengthIsElevenBits) {
     for (uint32_t len : {1u, 7u, 8u, 300u, 512u, 2047u}) {
         const std::vector<uint8_t> f = frame(2, len);
-        EXPECT_EQ(frame_length_field(f.data()), len);
+        EXPECT_EQ(kq_frame_length(f.data()), len);
     }
     // The low five bits of the second byte belong to the next field.
     const uint8_t bytes[] = {0x25, 0x9F};
-    EXPECT_EQ(frame_length_field(bytes), (0x25u << 3) | 4u);
+    EXPECT_EQ(kq_frame_length(bytes), (0x25u << 3) | 4u);
 }
 
 TEST(BsacdecRawStream, SplitsFramesAndEndsOnBrokenTail) {

@@ -20,6 +20,7 @@
 
 #include "../support/test_streams.h"
 #include "bsacdec/hex.h"
+#include "common/decode_unit.h"
 #include "ts_fixture.h"
 #include "writer/ts_writer.h"
 #include "writer/wav_io.h"
@@ -398,7 +399,7 @@ TEST(BsacdecTs, LibavformatReadsBsacencOutput) {
     const std::vector<uint8_t> stream = read_file(raw);
     std::vector<std::vector<uint8_t>> frames;
     for (size_t p = 0; p + 2 <= stream.size();) {
-        const size_t len = static_cast<size_t>(stream[p]) << 3 | stream[p + 1] >> 5;
+        const size_t len = kq_frame_length(stream.data() + p);
         ASSERT_GT(len, 0u);
         frames.emplace_back(stream.begin() + static_cast<long>(p),
                             stream.begin() + static_cast<long>(p + len));

@@ -69,7 +69,7 @@ TEST(BsacdecTimeline, DropAndLimitCutExactly) {
                 ASSERT_EQ(l.out[static_cast<size_t>(i * c.channels + ch)],
                           sig(static_cast<int64_t>(c.drop) + i, ch))
                     << "sample " << i;
-        EXPECT_EQ(timeline_full(l.t), c.limit >= 0);
+        EXPECT_EQ(l.t.kept, static_cast<uint64_t>(kept));
         EXPECT_EQ(l.t.slots, 8u * 1024u);
     }
 }
@@ -104,7 +104,7 @@ TEST(BsacdecTimeline, ConcealedSlotsKeepTheirTime) {
     ASSERT_TRUE(timeline_conceal(d.t, 1));
     EXPECT_EQ(d.out.size(), 600u);
     EXPECT_EQ(d.out[548], sig(1023, 0));  // the filler joins the last sample
-    EXPECT_TRUE(timeline_full(d.t));
+    EXPECT_EQ(d.t.kept, 600u);
 }
 
 }  // namespace

@@ -380,7 +380,7 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
     } else if (st.frames == 0 && status == kExitOk) {
         complain(name, "it holds no access units");
         status = kExitBadFrames;
-    } else if (st.bad + st.empty + st.missing > 0 &&
+    } else if (frames_lost(st) > 0 &&
                !(got == kTsDamaged && st.bad + st.empty == 0)) {  // the damage line said it
         complain(name, bad_frame_report(st, opts.conceal));
         if (status == kExitOk) status = kExitBadFrames;

@@ -2,15 +2,12 @@
 // Audio object type of an AudioSpecificConfig.
 #include "bsacdec/asc.h"
 
+#include "common/decode_unit.h"
+
 namespace kqbsac::bsacdec {
 
 int asc_object_type(const uint8_t *asc, size_t size) {
-    if (asc == nullptr || size < 1) return -1;
-    const int first = asc[0] >> 3;
-    if (first != 31) return first;
-    if (size < 2) return -1;
-    // 5 bits of escape, then 6 bits: 3 in byte 0, 3 at the top of byte 1.
-    return 32 + (((asc[0] & 7) << 3) | (asc[1] >> 5));
+    return asc == nullptr ? -1 : kq_asc_object_type(asc, size);
 }
 
 const char *object_type_name(int object_type) {

@@ -11,7 +11,7 @@ namespace {
 
 void count_bad(FrameStats &st, uint64_t n, int32_t code, uint64_t first_index) {
     if (n == 0) return;
-    if (st.bad + st.empty + st.missing == 0) st.first_bad = first_index;
+    if (frames_lost(st) == 0) st.first_bad = first_index;
     st.bad += n;
     const size_t slot = code >= 0 && code < 16 ? static_cast<size_t>(code) : 0;
     st.bad_by_code[slot] += n;
@@ -96,20 +96,20 @@ void session_close(DecodeSession &s) {
 
 void count_empty_unit(FrameStats &st) {
     ++st.units;
-    if (st.bad + st.empty + st.missing == 0) st.first_bad = st.frames;
+    if (frames_lost(st) == 0) st.first_bad = st.frames;
     ++st.frames;
     ++st.empty;
 }
 
 void count_missing_frames(FrameStats &st, uint64_t count) {
     if (count == 0) return;
-    if (st.bad + st.empty + st.missing == 0) st.first_bad = st.frames;
+    if (frames_lost(st) == 0) st.first_bad = st.frames;
     st.frames += count;
     st.missing += count;
 }
 
 std::string bad_frame_report(const FrameStats &st, bool concealed) {
-    const uint64_t lost = st.bad + st.empty + st.missing;
+    const uint64_t lost = frames_lost(st);
     if (lost == 0) return {};
     std::string r = std::to_string(lost) + " of " + std::to_string(st.frames) +
                     (st.frames == 1 ? " frame" : " frames") + " could not be decoded and " +

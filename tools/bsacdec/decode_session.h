@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "common/decode_unit.h"
 #include "kqbsac.h"
 
 namespace kqbsac::bsacdec {
 
-inline constexpr int kFrameSamples = 1024;      // per channel
-inline constexpr size_t kMaxAccessUnit = 8192;  // the library stages at most this per call
+inline constexpr int kFrameSamples = 1024;  // per channel
+// The library stages at most this much per call.
+inline constexpr size_t kMaxAccessUnit = KQ_MAX_ACCESS_UNIT;
 // Room for 16 stereo frames: an access unit of usual frames fits at once,
 // so calling again for more output is the exception, though it is handled.
 inline constexpr size_t kSessionOutputBytes = 16 * 4 * kFrameSamples;
@@ -33,6 +35,9 @@ struct FrameStats {
     uint64_t first_bad = 0;
     uint64_t bad_by_code[16] = {};  // bad frames by the library's result code
 };
+
+// Frame slots without decoded PCM: bad frames, empty units, missing frames.
+inline uint64_t frames_lost(const FrameStats &st) { return st.bad + st.empty + st.missing; }
 
 struct DecodeSession {
     KQ_BSAC_Handle handle = nullptr;

@@ -19,5 +19,7 @@ endif()
 if(KQ_LIBAV_FOUND)
   add_executable(kqmux ${PROJECT_SOURCE_DIR}/tools/wavtool/kqmux.cpp)
   target_compile_options(kqmux PRIVATE ${KQ_WARNINGS})
+  target_include_directories(kqmux PRIVATE
+    ${PROJECT_SOURCE_DIR}/tools ${PROJECT_SOURCE_DIR}/include)
   target_link_libraries(kqmux PRIVATE PkgConfig::KQ_LIBAV)
 endif()

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "bsacdec/decode_session.h"
-#include "bsacdec/raw_stream.h"
+#include "common/decode_unit.h"
 
 namespace kqbsac::bsacdec {
 namespace {
@@ -67,7 +67,7 @@ int raw_reader_next(RawReader &r, const uint8_t *&data, size_t &size, std::strin
     const size_t left = buffered(r);
     if (left == 0) return 0;
     const uint8_t *head = r.buffer.data() + r.start;
-    const uint32_t length = left >= 2 ? frame_length_field(head) : 0;
+    const uint32_t length = left >= 2 ? kq_frame_length(head) : 0;
     if (left >= 2 && length != 0) {
         if (!fill(r, length, error)) return -1;
         if (buffered(r) >= length) {
@@ -95,7 +95,7 @@ int raw_reader_next(RawReader &r, const uint8_t *&data, size_t &size, std::strin
 uint32_t raw_reader_peek_length(RawReader &r) {
     std::string ignored;
     if (!fill(r, 2, ignored) || buffered(r) < 2) return 0;
-    return frame_length_field(r.buffer.data() + r.start);
+    return kq_frame_length(r.buffer.data() + r.start);
 }
 
 void raw_reader_close(RawReader &r) {

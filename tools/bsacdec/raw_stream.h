@@ -1,19 +1,15 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Framing of a raw ER BSAC stream: frames one after another, each starting
-// with its 11-bit frame_length (the frame's size in bytes, header
-// included). The splitter hands the decoder one frame per access unit, so a
-// frame that fails to decode is seen as such and the next one still decodes.
+// with its 11-bit frame_length (the frame's size in bytes, header included;
+// kq_frame_length in common/decode_unit.h). The splitter hands the decoder
+// one frame per access unit, so a frame that fails to decode is seen as
+// such and the next one still decodes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 namespace kqbsac::bsacdec {
-
-// The 11-bit frame_length at the head of a frame; needs two bytes.
-inline uint32_t frame_length_field(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) << 3 | static_cast<uint32_t>(p[1]) >> 5;
-}
 
 enum class RawFrameKind {
     end,        // no bytes left

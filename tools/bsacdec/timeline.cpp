@@ -73,8 +73,4 @@ bool timeline_conceal(Timeline &t, uint64_t frames) {
     return true;
 }
 
-bool timeline_full(const Timeline &t) {
-    return t.limit >= 0 && t.kept >= static_cast<uint64_t>(t.limit);
-}
-
 }  // namespace kqbsac::bsacdec

@@ -39,7 +39,5 @@ void timeline_start(Timeline &t, int channels, PcmWriter write);
 bool timeline_pcm(Timeline &t, const uint8_t *data, size_t bytes);
 // Fills `frames` lost slots with concealment.
 bool timeline_conceal(Timeline &t, uint64_t frames);
-// The limit has been reached: nothing more will be written.
-bool timeline_full(const Timeline &t);
 
 }  // namespace kqbsac::bsacdec

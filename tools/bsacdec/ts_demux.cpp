@@ -62,18 +62,11 @@ void note(TsDemux &d, const std::string &what) {
     if (d.problems++ == 0) d.first_problem = what + " (at byte " + std::to_string(d.offset) + ")";
 }
 
-std::string hex_pid(uint16_t pid) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string s = "0x";
-    for (int shift = 12; shift >= 0; shift -= 4) s += digits[(pid >> shift) & 15];
-    return s;
-}
-
-bool od_body(const uint8_t *data, size_t size, std::vector<EsInfo> &out) {
-    if (size < 2) return false;
-    if (data[1] & 0x20) return true;  // URL: the descriptors are elsewhere
+// The ES_Descriptors among the descriptors from byte `at` of an
+// (Initial)ObjectDescriptor's body, added to out only when all of them fit.
+bool es_descriptors(const uint8_t *data, size_t size, size_t at, std::vector<EsInfo> &out) {
     std::vector<EsInfo> found;
-    for (size_t at = 2; at < size;) {
+    while (at < size) {
         Descr d;
         if (!read_descr(data + at, size - at, d)) return false;
         if (d.tag == 0x03) {
@@ -85,6 +78,12 @@ bool od_body(const uint8_t *data, size_t size, std::vector<EsInfo> &out) {
     }
     out.insert(out.end(), found.begin(), found.end());
     return true;
+}
+
+bool od_body(const uint8_t *data, size_t size, std::vector<EsInfo> &out) {
+    if (size < 2) return false;
+    if (data[1] & 0x20) return true;  // URL: the descriptors are elsewhere
+    return es_descriptors(data, size, 2, out);
 }
 
 // An ObjectDescriptorUpdate's body: ObjectDescriptors only.
@@ -474,6 +473,13 @@ void packet(TsDemux &d, const uint8_t *p) {
 
 }  // namespace
 
+std::string hex_pid(uint16_t pid) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string s = "0x";
+    for (int shift = 12; shift >= 0; shift -= 4) s += digits[(pid >> shift) & 15];
+    return s;
+}
+
 bool parse_sl_config(const uint8_t *data, size_t size, SlConfig &c) {
     c = SlConfig{};
     if (size < 1) return false;
@@ -547,17 +553,7 @@ bool parse_iod(const uint8_t *data, size_t size, std::vector<EsInfo> &out) {
     if (size < 2) return false;
     if (data[1] & 0x20) return true;  // URL: nothing here
     if (size < 7) return false;
-    for (size_t at = 7; at < size;) {
-        Descr d;
-        if (!read_descr(data + at, size - at, d)) return false;
-        if (d.tag == 0x03) {
-            EsInfo es;
-            if (!parse_es_descriptor(d.body, d.size, es)) return false;
-            out.push_back(std::move(es));
-        }
-        at += d.total;
-    }
-    return true;
+    return es_descriptors(data, size, 7, out);
 }
 
 bool parse_od_unit(const uint8_t *data, size_t size, std::vector<EsInfo> &out) {

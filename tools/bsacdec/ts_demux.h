@@ -142,6 +142,9 @@ bool ts_streams_known(const TsDemux &d);
 // Chooses streams[index] and turns its SL packets kept so far into units.
 void ts_select(TsDemux &d, int index);
 
+// "0x0110": a PID as the messages write it.
+std::string hex_pid(uint16_t pid);
+
 // The time (90 kHz) of the last PES that starts on pid in these bytes (the
 // tail of a file, from any offset): its PTS, else the CTS of its SL header
 // under sl; -1 when there is none.

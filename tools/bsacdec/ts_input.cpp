@@ -87,6 +87,14 @@ int64_t last_pts(FILE *f, uint16_t pid, const SlConfig &sl) {
     return pts;
 }
 
+// Whether the `got` bytes read from the start hold a whole transport packet
+// and the sync byte at the head of every packet they reach into.
+bool starts_in_sync(const uint8_t *head, size_t got) {
+    bool sync = got >= kTsPacket;
+    for (size_t at = 0; sync && at < got; at += kTsPacket) sync = head[at] == 0x47;
+    return sync;
+}
+
 // Whether standard input, a pipe, starts with the sync bytes of three
 // transport packets, without taking anything from it: tee(2) copies what
 // the pipe holds into a pipe of our own. Waits (up to two seconds) while
@@ -115,9 +123,7 @@ bool pipe_starts_as_ts() {
     }
     close(own[0]);
     close(own[1]);
-    bool sync = got >= kTsPacket;
-    for (size_t at = 0; sync && at < got; at += kTsPacket) sync = head[at] == 0x47;
-    return sync;
+    return starts_in_sync(head, got);
 }
 
 StreamCandidate candidate(const TsStream &s) {
@@ -165,8 +171,7 @@ bool ts_open(TsInput *&input, const std::string &path, int wanted_stream, Contai
     const long start = std::ftell(f);
     uint8_t head[3 * kTsPacket];
     const size_t got = std::fread(head, 1, sizeof head, f);
-    bool sync = got >= kTsPacket && head[0] == 0x47;
-    for (size_t at = kTsPacket; sync && at < got; at += kTsPacket) sync = head[at] == 0x47;
+    const bool sync = starts_in_sync(head, got);
     auto give_back = [&] {
         if (f == stdin)
             std::fseek(f, start, SEEK_SET);
@@ -216,9 +221,7 @@ bool ts_open(TsInput *&input, const std::string &path, int wanted_stream, Contai
         error = sel.problem;
         for (const TsStream &s : d.streams) {
             if (s.stream_type != 0x12 || s.es_id < 0 || s.have_es) continue;
-            char pid[8];
-            std::snprintf(pid, sizeof pid, "0x%04X", s.pid);
-            error += std::string("; no object descriptor describes the SL stream on PID ") + pid;
+            error += "; no object descriptor describes the SL stream on PID " + hex_pid(s.pid);
             break;
         }
         if (d.problems > 0) error += "; " + damage_text(d);

@@ -99,16 +99,6 @@ const FormatName &format_entry(OutFormat f) {
     return kFormats[0];
 }
 
-// The transport-stream writer is called from this one place: a T-DMB-style
-// TS (writer/ts_writer.h) in the form every common demuxer reads. The PES
-// time stamps carry the timing; the lead-in frame stays in the stream.
-constexpr bool kTransportStreamOutput = true;
-
-int write_transport_stream(const std::string &path, const EncodedStream &s, int64_t,
-                           std::string *error) {
-    return write_tdmb_ts(path, s.asc, s.frames, s.sampling_rate, TsOptions{}, error);
-}
-
 struct Options {
     std::string input, output, asc_out;
     OutFormat format = OutFormat::none;
@@ -240,8 +230,6 @@ int parse_options(int argc, char **argv, Options &o) {
         return bad("cannot tell the output's kind from its name " + o.output +
                    ": use .m4a, .mp4, .m4b, .mov, .3gp, .mkv, .mka, .ts, .bsac or .raw, or "
                    "--format");
-    if (o.format == OutFormat::ts && !kTransportStreamOutput)
-        return bad("MPEG-TS output is not built into this bsacenc; write .m4a or .bsac");
     if (format_entry(o.format).muxer != nullptr && !container_output_built())
         return bad(
             "container output needs libavformat, which this bsacenc was built without; "
@@ -334,22 +322,18 @@ int run(int argc, char **argv) {
     bool ok = false;
     if (o.format == OutFormat::raw) {
         ok = write_plain(o.output, &s, nullptr, error);
-    } else if (o.format == OutFormat::ts) {
-        OutputFile out;
-        ok = output_open(out, o.output, false, error);
-        if (ok) {
-            ok = write_transport_stream(output_write_path(out), s, wav.frames(), &error) == 0;
-            if (ok)
-                ok = output_commit(out, error);
-            else
-                output_discard(out);
-        }
     } else {
+        // A muxer writes the file itself: a T-DMB-style TS (writer/ts_writer.h)
+        // in the form every common demuxer reads, its PES time stamps carrying
+        // the timing and the lead-in frame kept, or a container through
+        // libavformat.
         OutputFile out;
         ok = output_open(out, o.output, false, error);
         if (ok) {
-            ok =
-                write_container(output_write_path(out), format.muxer, s, wav.frames(), &error) == 0;
+            const std::string &path = output_write_path(out);
+            ok = (o.format == OutFormat::ts
+                      ? write_tdmb_ts(path, s.asc, s.frames, s.sampling_rate, TsOptions{}, &error)
+                      : write_container(path, format.muxer, s, wav.frames(), &error)) == 0;
             if (ok)
                 ok = output_commit(out, error);
             else

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause
 /*
- * Access units in the player plugins: the object type an
- * AudioSpecificConfig names (to accept only ER BSAC), the frames a unit
- * holds (for its duration), one unit through the decoder into a host's
- * buffer (the unit is offered once and KQ_BSAC_decoder_dec is called again
- * while it reports more output, until the unit's PCM is all out or the
- * buffer is full), and the concealment of the unit's frames the decoder
- * did not deliver.
+ * Access units in the player plugins and the tools: the object type an
+ * AudioSpecificConfig names (to accept only ER BSAC), the frame_length at
+ * the head of a frame, the frames a unit holds (for its duration), one unit
+ * through the decoder into a host's buffer (the unit is offered once and
+ * KQ_BSAC_decoder_dec is called again while it reports more output, until
+ * the unit's PCM is all out or the buffer is full), and the concealment of
+ * the unit's frames the decoder did not deliver.
  *
  * C99 and C++; header only, so that every host links the library through
  * its public header alone.
@@ -34,13 +34,19 @@ static inline int kq_asc_object_type(const uint8_t *asc, size_t size) {
     return 32 + (((asc[0] & 7) << 3) | (asc[1] >> 5));
 }
 
-/* Frames in an access unit, from the 11-bit byte length that starts each
-   frame; a unit always takes at least one frame of time. */
+/* The 11-bit frame_length at the head of a frame (the frame's size in
+   bytes, header included); needs two bytes. */
+static inline uint32_t kq_frame_length(const uint8_t *p) {
+    return ((uint32_t)p[0] << 3) | ((uint32_t)p[1] >> 5);
+}
+
+/* Frames in an access unit, from the frame_length that starts each frame;
+   a unit always takes at least one frame of time. */
 static inline int kq_unit_frames(const uint8_t *data, size_t size) {
     size_t off = 0;
     int n = 0;
     while (off + 2 <= size && n < KQ_MAX_UNIT_FRAMES) {
-        const size_t len = ((size_t)data[off] << 3) | (data[off + 1] >> 5);
+        const size_t len = kq_frame_length(data + off);
         if (len == 0) break;
         ++n;
         off += len;

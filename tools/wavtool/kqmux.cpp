@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "common/decode_unit.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
@@ -80,15 +82,21 @@ void put_be32(uint8_t *p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
 
+// The rest of an open file.
+std::vector<uint8_t> read_all(FILE *f) {
+    std::vector<uint8_t> all;
+    uint8_t buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) all.insert(all.end(), buf, buf + n);
+    return all;
+}
+
 // Sets the segment duration of the file's first edit that plays media (a
 // version-0 edit list, as the MP4 muxer writes it for such a file).
 int patch_edit(const char *path, uint32_t duration) {
     FILE *f = std::fopen(path, "r+b");
     if (!f) return std::perror(path), 1;
-    std::vector<uint8_t> all;
-    uint8_t buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) all.insert(all.end(), buf, buf + n);
+    std::vector<uint8_t> all = read_all(f);
     for (size_t i = 0; i + 12 <= all.size(); ++i) {
         if (std::memcmp(all.data() + i, "elst", 4) != 0 || all[i + 4] != 0) continue;
         const uint32_t entries = be32(all.data() + i + 8);
@@ -141,13 +149,10 @@ int mux(int argc, char **argv) {
     {
         FILE *f = std::fopen(in_path, "rb");
         if (!f) return std::perror(in_path), 1;
-        std::vector<uint8_t> all;
-        uint8_t buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) all.insert(all.end(), buf, buf + n);
+        const std::vector<uint8_t> all = read_all(f);
         std::fclose(f);
         for (size_t off = 0; off + 2 <= all.size();) {
-            const size_t len = static_cast<size_t>(all[off]) << 3 | all[off + 1] >> 5;
+            const size_t len = kq_frame_length(all.data() + off);
             if (len < 2 || off + len > all.size()) break;
             frames.emplace_back(all.begin() + static_cast<long>(off),
                                 all.begin() + static_cast<long>(off + len));

@@ -10,6 +10,7 @@
 #include "writer/frame_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -329,8 +330,7 @@ bool prepare(const FrameContent &in, Plan *plan, std::string *error) {
         for (int ch = 0; ch < nch; ++ch)
             for (int idx = 0; idx < len * wlen; ++idx) {
                 const int32_t x = plan->target[ch][w0 * kShortLen + idx];
-                int planes = 0;
-                for (uint32_t a = static_cast<uint32_t>(std::abs(x)); a; a >>= 1) ++planes;
+                const int32_t planes = std::bit_width(static_cast<uint32_t>(std::abs(x)));
                 int32_t &need = plan->planes_needed[ch][g][idx / kCbandLen];
                 if (planes > need) need = planes;
             }

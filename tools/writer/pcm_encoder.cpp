@@ -3,6 +3,7 @@
 #include "writer/pcm_encoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -38,11 +39,7 @@ double band_energy(const double *c, const FrameHeader &h, const BandTables &t, i
     return e;
 }
 
-int32_t planes_of(int32_t x) {
-    int n = 0;
-    for (uint32_t a = static_cast<uint32_t>(std::abs(x)); a; a >>= 1) ++n;
-    return n;
-}
+int32_t planes_of(int32_t x) { return std::bit_width(static_cast<uint32_t>(std::abs(x))); }
 
 // The first cband_si_type whose largest values cover the planes the
 // frame's first and later coding bands need.

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "bitstream/bit_writer.h"
+
 namespace kqbsac::writer {
 namespace {
 
@@ -46,21 +48,6 @@ Bytes descriptor(uint8_t tag, const Bytes &body) {
     return d;
 }
 
-struct BitWriter {
-    Bytes bytes;
-    int used = 8;  // bits used in the last byte
-    void put(uint64_t v, int bits) {
-        for (int i = bits - 1; i >= 0; --i) {
-            if (used == 8) {
-                bytes.push_back(0);
-                used = 0;
-            }
-            if ((v >> i) & 1) bytes.back() |= static_cast<uint8_t>(0x80 >> used);
-            ++used;
-        }
-    }
-};
-
 struct SlForm {
     bool start = false, end = false, cts = false;
 };
@@ -93,15 +80,19 @@ Bytes sl_config(const SlForm &f) {
 
 Bytes sl_header(const SlForm &f, bool start, bool end, uint64_t cts) {
     BitWriter w;
-    w.bytes.reserve(8);  // the longest header has 35 bits
-    if (f.start) w.put(start, 1);
-    if (f.end) w.put(end, 1);
+    if (bit_writer_open(&w, 8) != 0) return {};  // the longest header has 35 bits
+    if (f.start) bit_writer_put_bits(&w, start ? 1 : 0, 1);
+    if (f.end) bit_writer_put_bits(&w, end ? 1 : 0, 1);
     if (start && f.cts) {
-        w.put(0, 1);  // decodingTimeStampFlag
-        w.put(1, 1);  // compositionTimeStampFlag
-        w.put(cts & ((uint64_t{1} << 33) - 1), 33);
+        bit_writer_put_bits(&w, 0, 1);  // decodingTimeStampFlag
+        bit_writer_put_bits(&w, 1, 1);  // compositionTimeStampFlag
+        bit_writer_put_bits(&w, static_cast<uint32_t>(cts >> 32) & 1, 1);  // 33 bits
+        bit_writer_put_bits(&w, static_cast<uint32_t>(cts), 32);
     }
-    return w.bytes;
+    bit_writer_finish(&w, nullptr);
+    Bytes out(w.buf, w.buf + w.end);
+    bit_writer_close(&w);
+    return out;
 }
 
 Bytes es_descriptor(uint16_t es_id, uint8_t oti, uint8_t stream_type, uint32_t buffer_size,

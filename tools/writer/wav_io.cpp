@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tables/band_tables.h"
+
 namespace kqbsac::writer {
 
 namespace {
@@ -73,12 +75,6 @@ int16_t sample16(const uint8_t *p, bool is_float, int bits) {
 constexpr const char *kTakenRates =
     "8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or 48000 Hz";
 
-bool rate_taken(int rate) {
-    for (int r : {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000})
-        if (r == rate) return true;
-    return false;
-}
-
 }  // namespace
 
 int parse_wav(const uint8_t *data, std::size_t size, WavData *out, std::string *error,
@@ -129,7 +125,7 @@ int parse_wav(const uint8_t *data, std::size_t size, WavData *out, std::string *
                               " channels: only mono and stereo are encoded");
             if (any_rate && (rate < 1 || rate > 768000))
                 return refuse(std::to_string(rate) + " Hz: not a sampling rate");
-            if (!any_rate && !rate_taken(rate))
+            if (!any_rate && !has_band_tables(rate))
                 return refuse(std::to_string(rate) + " Hz: the rates with band tables are " +
                               kTakenRates + " (--resample converts to the nearest)");
             have_fmt = true;
