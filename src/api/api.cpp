@@ -82,6 +82,10 @@ extern "C" KQ_BSAC_API int32_t KQ_BSAC_decoder_close(KQ_BSAC_Handle handle) {
     return KQ_BSAC_OK;
 }
 
+// The record that KQ_BSAC_INFO_CONFIG copies is the parsed configuration
+// itself.
+static_assert(kqbsac::kStreamConfigSize == KQ_BSAC_CONFIG_RECORD_SIZE);
+
 extern "C" KQ_BSAC_API int32_t KQ_BSAC_decoder_get_info(KQ_BSAC_Handle handle, void *out,
                                                         int32_t info_id) {
     if (!handle || !out) return KQ_BSAC_ERR_ARG;

@@ -184,11 +184,9 @@ extern "C" KQ_BSAC_API int32_t KQ_BSAC_decoder_dec(KQ_BSAC_Handle handle,
 
     kqbsac::Output out{output->buffer, output->capacity};
     Status end = Status::kOk;
-    if (kqbsac::deliver_pending_pcm(d, &out, &end)) {
-        output->written = out.written;
-        return kqbsac::public_code(end);
-    }
+    const bool ended = kqbsac::deliver_pending_pcm(d, &out, &end);
     output->written = out.written;
+    if (ended) return kqbsac::public_code(end);
 
     kqbsac::Frames frames;
     const Status input = kqbsac::next_frames(d, inputs, &frames);

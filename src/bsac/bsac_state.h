@@ -2,8 +2,9 @@
 // The state of the layered coding of a frame: layer records, per-group
 // progress, the arithmetic decoder and its saved states, the resumable
 // bit-plane state of every coefficient, the short-window spectrum in
-// decoding order, and the layout kept from the previous frame. Owned by
-// the decoder instance and cleared for every frame (but the layout cache);
+// decoding order, the layout kept from the previous frame and the segment
+// buffer. Owned by the decoder instance and cleared for every frame, but
+// for the layout cache, the layer records' budget and the segment buffer;
 // the stream writer keeps one as its picture of what the decoder holds.
 #pragma once
 

@@ -4,8 +4,11 @@
 // groups, bringing coefficients in, and the refinement ends.
 #include "bsac/layer_driver.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
+#include <type_traits>
 
 namespace kqbsac {
 

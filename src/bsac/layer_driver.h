@@ -22,11 +22,8 @@
 // at the same symbols.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
-#include <type_traits>
 
 #include "bsac/bsac_state.h"
 #include "bsac/layer_layout.h"

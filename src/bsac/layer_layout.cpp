@@ -103,20 +103,19 @@ void build_layer_budget(int32_t sampling_rate, int32_t channels, int32_t frame_l
     }
 }
 
-void build_scaled_band_offsets(const FrameHeader &hdr, const BandTables &bands, LayoutCache *cache,
+void build_scaled_band_offsets(const FrameHeader &h, const BandTables &bands, LayoutCache *cache,
                                int32_t scaled_band_offsets[kMaxWindowGroups][kBandOffsets]) {
-    const FrameHeader *h = &hdr;
-    if (h->window_sequence == EIGHT_SHORT_SEQUENCE) {
-        const int32_t groups = std::clamp(h->num_window_groups, 1, 8);
+    if (h.window_sequence == EIGHT_SHORT_SEQUENCE) {
+        const int32_t groups = std::clamp(h.num_window_groups, 1, kMaxWindowGroups);
         const int32_t nswb = std::clamp(bands.num_swb_short, 0, kMaxSfb);
         for (int g = 0; g < groups; ++g) {
             int32_t *row = scaled_band_offsets[g];
             std::fill(row, row + kBandOffsets, 0);
             if (!bands.swb_offset_short) continue;
             for (int k = 1; k <= nswb; ++k)
-                row[k] = bands.swb_offset_short[k] * h->window_group_length[g];
+                row[k] = bands.swb_offset_short[k] * h.window_group_length[g];
         }
-        cache->offsets_window_sequence = h->window_sequence;
+        cache->offsets_window_sequence = h.window_sequence;
         return;
     }
     // Row 0 of a long window only depends on the stream's band table, so it
@@ -130,25 +129,24 @@ void build_scaled_band_offsets(const FrameHeader &hdr, const BandTables &bands, 
         const int32_t nswb = std::clamp(bands.num_swb_long, 0, kMaxSfb);
         for (int k = 1; k <= nswb; ++k) row[k] = bands.swb_offset_long[k];
     }
-    cache->offsets_window_sequence = h->window_sequence;
+    cache->offsets_window_sequence = h.window_sequence;
 }
 
-int32_t compute_layer_structure(const FrameHeader &hdr, LayoutCache *cache,
+int32_t compute_layer_structure(const FrameHeader &h, LayoutCache *cache,
                                 const int32_t sbo[kMaxWindowGroups][kBandOffsets], int32_t num_swb,
                                 LayerInfo layers[kLayerRecords]) {
-    const FrameHeader *h = &hdr;
-    const int32_t rate = h->sampling_rate;
-    const int32_t max_sfb = std::clamp(h->max_sfb, 0, kMaxSfb);
+    const int32_t rate = h.sampling_rate;
+    const int32_t max_sfb = std::clamp(h.max_sfb, 0, kMaxSfb);
     num_swb = std::clamp(num_swb, 1, kMaxSfb);
 
-    if (h->window_sequence == EIGHT_SHORT_SEQUENCE) {
-        const int32_t groups = std::clamp(h->num_window_groups, 1, 8);
-        int32_t group_end[8] = {};
-        int32_t running_end[8] = {};
+    if (h.window_sequence == EIGHT_SHORT_SEQUENCE) {
+        const int32_t groups = std::clamp(h.num_window_groups, 1, kMaxWindowGroups);
+        int32_t group_end[kMaxWindowGroups] = {};
+        int32_t running_end[kMaxWindowGroups] = {};
         int32_t count = 0;
         for (int g = 0; g < groups; ++g) {
             group_end[g] = sbo[g][max_sfb];
-            const int32_t x = round_base_end(h->window_group_length[g] * h->base_band * 4, rate);
+            const int32_t x = round_base_end(h.window_group_length[g] * h.base_band * 4, rate);
             const int32_t base_end = std::min(x, group_end[g]);
             running_end[g] = base_end;
             const int32_t n = (base_end + 31) / 32;
@@ -168,9 +166,10 @@ int32_t compute_layer_structure(const FrameHeader &hdr, LayoutCache *cache,
             count = 1;
         }
         // Enhancement layer e widens the group that holds window e mod 8.
-        int32_t group_of_window[8] = {};
+        int32_t group_of_window[kShortWindows] = {};
         for (int g = 0, w = 0; g < groups; ++g)
-            for (int k = 0; k < h->window_group_length[g] && w < 8; ++k) group_of_window[w++] = g;
+            for (int k = 0; k < h.window_group_length[g] && w < kShortWindows; ++k)
+                group_of_window[w++] = g;
         for (int i = count, e = 0; i < kLayerRecords; ++i, ++e) {
             const int32_t g = group_of_window[e & 7];
             int32_t &c = running_end[g];
@@ -179,18 +178,18 @@ int32_t compute_layer_structure(const FrameHeader &hdr, LayoutCache *cache,
             layers[i].spec_end = c;
             layers[i].cband_end = (c + 31) / 32;
         }
-        set_flags_and_bands(*h, sbo, num_swb, count + h->top_layer, layers);
-        cache->structure_window_sequence = h->window_sequence;
+        set_flags_and_bands(h, sbo, num_swb, count + h.top_layer, layers);
+        cache->structure_window_sequence = h.window_sequence;
         return count;
     }
 
     if (cache->structure_window_sequence != EIGHT_SHORT_SEQUENCE &&
-        cache->structure_window_sequence != -1 && cache->base_band == h->base_band &&
-        cache->max_sfb == h->max_sfb && cache->top_layer == h->top_layer)
+        cache->structure_window_sequence != -1 && cache->base_band == h.base_band &&
+        cache->max_sfb == h.max_sfb && cache->top_layer == h.top_layer)
         return cache->base_layer_count;
 
     const int32_t group_end = sbo[0][max_sfb];
-    const int32_t base_end = std::min(32 * h->base_band, group_end);
+    const int32_t base_end = std::min(32 * h.base_band, group_end);
     const int32_t n = (base_end + 31) / 32;
     for (int i = 0; i < kLayerRecords; ++i) layers[i].group = 0;
     // The empty base layer (n = 0) is one sub-layer that adds nothing.
@@ -207,11 +206,11 @@ int32_t compute_layer_structure(const FrameHeader &hdr, LayoutCache *cache,
         layers[i].spec_end = end;
         layers[i].cband_end = (end + 31) / 32;
     }
-    set_flags_and_bands(*h, sbo, num_swb, count + h->top_layer, layers);
-    cache->structure_window_sequence = h->window_sequence;
-    cache->base_band = h->base_band;
-    cache->max_sfb = h->max_sfb;
-    cache->top_layer = h->top_layer;
+    set_flags_and_bands(h, sbo, num_swb, count + h.top_layer, layers);
+    cache->structure_window_sequence = h.window_sequence;
+    cache->base_band = h.base_band;
+    cache->max_sfb = h.max_sfb;
+    cache->top_layer = h.top_layer;
     cache->base_layer_count = count;
     return count;
 }
@@ -219,28 +218,28 @@ int32_t compute_layer_structure(const FrameHeader &hdr, LayoutCache *cache,
 int32_t group_short_of_max_sfb(const FrameHeader &h,
                                const int32_t sbo[kMaxWindowGroups][kBandOffsets],
                                const LayerInfo layers[kLayerRecords], int32_t count,
-                               int32_t reach[8]) {
-    for (int g = 0; g < 8; ++g) reach[g] = 0;
+                               int32_t reach[kMaxWindowGroups]) {
+    for (int g = 0; g < kMaxWindowGroups; ++g) reach[g] = 0;
     for (int i = 0; i < std::min(count, static_cast<int32_t>(kLayerRecords)); ++i)
         reach[layers[i].group & 7] = layers[i].spec_end;
     const int32_t max_sfb = std::clamp(h.max_sfb, 0, kMaxSfb);
-    for (int g = 0; g < std::clamp(h.num_window_groups, 1, 8); ++g)
+    for (int g = 0; g < std::clamp(h.num_window_groups, 1, kMaxWindowGroups); ++g)
         if (reach[g] < sbo[g][max_sfb]) return g;
     return -1;
 }
 
 void compute_layer_positions(const FrameHeader &h, LayerInfo layers[kLayerRecords],
                              int32_t base_layer_count, int32_t b) {
-    // The caller refuses frames of more layers than records behind them; the clamps only keep
-    // every record index inside the table.
+    // The caller refuses frames of more layers than records behind them;
+    // the clamps only keep every record index inside the table.
     const int32_t blc = std::clamp(base_layer_count, 1, kLayerRecords - 1);
     const int32_t n = std::clamp(blc + h.top_layer, blc, kLayerRecords - 1);
     const int nch = h.channels == 2 ? 2 : 1;
 
     // Side-information estimate: the coding bands and scalefactor bands that
     // each layer brings to its group for the first time.
-    int32_t prev_cbands[8] = {};
-    int32_t prev_bands[8] = {};
+    int32_t prev_cbands[kMaxWindowGroups] = {};
+    int32_t prev_bands[kMaxWindowGroups] = {};
     for (int i = 0; i < n; ++i) {
         LayerInfo &l = layers[i];
         const int g = l.group & 7;

@@ -73,7 +73,7 @@ int32_t compute_layer_structure(const FrameHeader &h, LayoutCache *cache,
 int32_t group_short_of_max_sfb(const FrameHeader &h,
                                const int32_t scaled_band_offsets[kMaxWindowGroups][kBandOffsets],
                                const LayerInfo layers[kLayerRecords], int32_t count,
-                               int32_t reach[8]);
+                               int32_t reach[kMaxWindowGroups]);
 
 // The bits of the frame that layer i's data takes, read in layer order:
 // up to the next layer's start, nothing when that start is not behind its

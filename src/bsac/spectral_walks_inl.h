@@ -14,8 +14,9 @@
 //   magnitude_bit(prob, ch, pos, p)  the bit of plane p of channel ch's
 //                                    coefficient at pos, 0 with probability prob
 //   sign_bit(ch, pos)                its sign, 1 for a negative value
-// Walk below decodes them; the stream writer's coder (tools/writer, never
-// in the library) encodes its target's bits.
+// The stream writer's coder (tools/writer, never in the library) encodes
+// its target's bits that way; the decoding Walk below takes each bit from
+// walk_decode_bit instead (overloads of the step's bit calls).
 //
 // The channel count and the limit flag are fixed per call, so each
 // combination is its own instance of one template and the step is inlined
@@ -41,12 +42,10 @@
 #include "bitstream/bit_reader.h"
 #include "bsac/arith_decoder.h"
 #include "bsac/bsac_state.h"
-#include "bsac/side_info_decoder.h"
 #include "bsac/spectral_data.h"
 #include "bsac/spectral_models.h"
 #include "common/inline.h"
 #include "common/side_info.h"
-#include "tables/band_tables.h"
 
 namespace kqbsac {
 namespace {
@@ -82,12 +81,6 @@ struct Walk {
     KQ_ALWAYS_INLINE uint32_t take(int n) {
         if (bits.cache_bits < n) bits = refill_cached(reader, bits);
         return detail::take_cached_bits(bits.cache, bits.cache_bits, n);
-    }
-    KQ_ALWAYS_INLINE int32_t magnitude_bit(int32_t prob, int32_t, int32_t, int32_t) {
-        return detail::arith_decode_bit_from(prob, *this, d);
-    }
-    KQ_ALWAYS_INLINE int32_t sign_bit(int32_t, int32_t) {
-        return detail::arith_decode_bit_from(kProbabilityHalf, *this, d);
     }
 };
 

@@ -28,13 +28,6 @@ void *mem_alloc(std::size_t bytes) {
     return p;
 }
 
-void *mem_calloc(std::size_t bytes) {
-    if (should_fail()) return nullptr;
-    void *p = std::calloc(1, bytes ? bytes : 1);
-    if (p) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return p;
-}
-
 void mem_free(void *p) { std::free(p); }
 
 void mem_fail_nth_allocation(int n) { g_fail_countdown.store(n > 0 ? n : 0); }

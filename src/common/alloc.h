@@ -8,9 +8,8 @@
 
 namespace kqbsac {
 
-void *mem_alloc(std::size_t bytes);   // nullptr on failure
-void *mem_calloc(std::size_t bytes);  // zeroed; nullptr on failure
-void mem_free(void *p);               // accepts nullptr
+void *mem_alloc(std::size_t bytes);  // nullptr on failure
+void mem_free(void *p);              // accepts nullptr
 
 // Test support: the n-th allocation from now on (1 = the next) fails, and
 // only that one; n <= 0 turns the failure off. Not exported from the

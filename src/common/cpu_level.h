@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The instruction-set level the hot paths may use on this processor. On
-// x86-64 the bit-plane walks, the inverse MDCT and the windowing exist for
-// the build's baseline and for processors of the x86-64-v3 level (AVX2,
-// BMI1/2, LZCNT, FMA, MOVBE), the latter in the x86/ folders of their
-// subsystems. The set-up of a decoder reads the level once and fills the
+// x86-64 the bit-plane walks, the inverse quantisation, the inverse MDCT
+// and the windowing exist for the build's baseline and for processors of
+// the x86-64-v3 level (AVX2, BMI1/2, LZCNT, FMA, MOVBE), the latter in the
+// x86/ folders of their subsystems. The set-up of a decoder reads the level once and fills the
 // decoder's table of kernels from it (frame/decoder_state.h); nothing is
 // kept globally.
 #pragma once

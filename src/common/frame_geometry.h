@@ -16,7 +16,7 @@ inline constexpr int32_t kMaxWindowGroups = 8;
 inline constexpr int32_t kMaxSfb = 51;                // scalefactor bands of the largest table
 inline constexpr int32_t kBandOffsets = kMaxSfb + 1;  // band start offsets and the end
 inline constexpr int32_t kQuads = kFrameLen / 4;      // groups of four coefficients
-inline constexpr int kMaxBandEntries = 136;           // window groups x max_sfb entries
+inline constexpr int32_t kMaxBandEntries = 136;       // window groups x max_sfb entries
 inline constexpr int32_t kCbandLen = 32;              // coefficients of a coding band
 inline constexpr int32_t kCbandsPerGroup = 32;        // coding bands of a window group
 

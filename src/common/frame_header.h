@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The parsed header of the current frame, the stream constants that the
-// set-up stores beside it, and the TNS side data of each channel. Plain records shared by the
-// header parser, the layered decoder, the spectral tools and the synthesis.
+// set-up stores beside it, and the TNS side data of each channel. Plain
+// records shared by the header parser, the layered decoder, the spectral
+// tools and the synthesis.
 #pragma once
 
 #include <cstdint>

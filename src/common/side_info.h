@@ -15,13 +15,13 @@ struct SideInfo {
     uint8_t ms_used[kMaxBandEntries] = {};
     uint8_t intensity_mode[kMaxBandEntries] = {};  // 0 none, 1 in phase, 2 out of phase
     uint8_t stereo_info_coded[kMaxBandEntries] = {};
-    int32_t scalefactor[kMaxChannels][kMaxBandEntries] =
-        {};  // scalefactor, intensity position or noise energy
+    // Per band: the scalefactor, intensity position or noise energy.
+    int32_t scalefactor[kMaxChannels][kMaxBandEntries] = {};
     int32_t noise_flag[kMaxChannels][kMaxBandEntries] = {};
     int32_t noise_mode[kMaxBandEntries] = {};
     int32_t noise_energy_base[kMaxChannels] = {};  // per frame, for inspection
-    uint16_t cband_info[kMaxChannels][kMaxWindowGroups][kCbandsPerGroup] =
-        {};  // cband_si << 8 | msb_plane(cband_si)
+    // Per coding band: cband_si << 8 | msb_plane(cband_si).
+    uint16_t cband_info[kMaxChannels][kMaxWindowGroups][kCbandsPerGroup] = {};
 };
 
 }  // namespace kqbsac

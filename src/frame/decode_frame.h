@@ -8,9 +8,9 @@
 
 namespace kqbsac {
 
-// Decodes the frame the reader is set to into s->pcm. Returns 0, or
-// non-zero when the frame failed (no PCM; overlap and shape unchanged).
-// kOk, or the status of the stage that refused the frame (no PCM then).
+// Decodes the frame the reader is set to into s->pcm. Returns kOk, or the
+// status of the stage that refused the frame (no PCM then; overlap and
+// shape unchanged).
 Status decode_frame(DecoderState *s, BitReader &r);
 
 }  // namespace kqbsac

@@ -15,12 +15,13 @@
 namespace kqbsac {
 
 // Reads the header of the frame the reader is set to. Returns kOk, or
-// kBadFrame when the frame must fail. The layered data begins at bits_consumed(r).
+// kBadFrame when the frame must fail. The layered data begins at
+// bits_consumed(r).
 Status parse_frame_header(FrameHeader *h, SideInfo *side, TnsChannelData tns[2],
                           const BandTables &bands, BitReader &r);
 
-// tns_data of one channel. Returns 0, or -1 when a filter would start below
-// band 0.
+// tns_data of one channel. Returns kOk, or kBadFrame when a filter would
+// start below band 0.
 Status parse_tns_data(int32_t window_sequence, TnsChannelData *tns, const BandTables &bands,
                       BitReader &r);
 

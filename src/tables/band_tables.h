@@ -6,8 +6,6 @@
 
 #include <cstdint>
 
-#include "common/frame_geometry.h"
-
 namespace kqbsac {
 
 struct BandTables {

@@ -11,6 +11,7 @@
 
 #include "bsac/arith_decoder.h"
 #include "bsac/side_info_decoder.h"
+#include "bsac/side_info_syntax.h"
 #include "tables/bsac_models.h"
 #include "writer/arith_encoder.h"
 
@@ -52,6 +53,7 @@ public:
     }
     BitReader r;
     ArithDecoder d;
+    SymbolReader in{r, d};  // the decoder's symbol coder over r and d
 
 private:
     static constexpr int32_t kSentinel[3] = {17, 42, 5};
@@ -107,7 +109,7 @@ TEST(CbandSi, ModelsLimitsAndChannelOrder) {
         range.cband_start = c.cband_start;
         range.cband_end = c.cband_end;
         const int32_t g = 3;
-        EXPECT_EQ(decode_cband_si(coded.r, coded.d, side.get(), h, range, g), coded.bits());
+        EXPECT_EQ(code_cband_si(coded.in, side.get(), h, range, g), coded.bits());
         coded.expect_at_end();
         for (size_t i = 0; i < c.words0.size(); ++i) {
             EXPECT_EQ(side->cband_info[0][g][c.cband_start + i], c.words0[i]) << c.type0;
@@ -128,7 +130,7 @@ TEST(CbandSi, MonoReadsOneChannel) {
     LayerRange range;
     range.cband_start = 1;
     range.cband_end = 3;
-    EXPECT_EQ(decode_cband_si(coded.r, coded.d, side.get(), h, range, 0), coded.bits());
+    EXPECT_EQ(code_cband_si(coded.in, side.get(), h, range, 0), coded.bits());
     coded.expect_at_end();
     EXPECT_EQ(side->cband_info[0][0][1], 10 << 8 | 5);
     EXPECT_EQ(side->cband_info[0][0][2], 2 << 8 | 1);
@@ -143,8 +145,7 @@ TEST(SideInfo, MonoScalefactorsAndModelZero) {
     const int32_t model3[2] = {3, 0};
     Coded coded(Script{}(scf(3), 0)(scf(3), 15)(scf(3), 4));
     auto side = std::make_unique<SideInfo>();
-    EXPECT_EQ(decode_side_info(coded.r, coded.d, side.get(), h, bands(2, 5), model3, 0),
-              coded.bits());
+    EXPECT_EQ(code_side_info(coded.in, side.get(), h, bands(2, 5), model3, 0), coded.bits());
     coded.expect_at_end();
     EXPECT_EQ(side->scalefactor[0][2], 100);
     EXPECT_EQ(side->scalefactor[0][3], 85);
@@ -154,7 +155,7 @@ TEST(SideInfo, MonoScalefactorsAndModelZero) {
     // Model 0 reads nothing: every band takes max_scalefactor.
     const int32_t model0[2] = {0, 0};
     Coded none(Script{});
-    EXPECT_EQ(decode_side_info(none.r, none.d, side.get(), h, bands(5, 9), model0, 0), 0);
+    EXPECT_EQ(code_side_info(none.in, side.get(), h, bands(5, 9), model0, 0), 0);
     none.expect_at_end();
     for (int b = 5; b < 9; ++b) EXPECT_EQ(side->scalefactor[0][b], 100);
 }
@@ -180,8 +181,7 @@ TEST(SideInfo, StereoOrderForEachMsMaskPresent) {
         s(scf(4), ms == 3 ? 3 : 9);  // band 4: intensity symbol 3 -> -2
         Coded coded(s);
         auto side = std::make_unique<SideInfo>();
-        EXPECT_EQ(decode_side_info(coded.r, coded.d, side.get(), h, bands(3, 5), models, g),
-                  coded.bits());
+        EXPECT_EQ(code_side_info(coded.in, side.get(), h, bands(3, 5), models, g), coded.bits());
         coded.expect_at_end();
         const int b3 = g * max_sfb + 3, b4 = b3 + 1;
         EXPECT_EQ(side->ms_used[b3], (ms == 1 || ms == 3) ? 1 : 0);
@@ -212,8 +212,7 @@ TEST(SideInfo, StereoInfoOnceAndIntensityPositions) {
     auto side = std::make_unique<SideInfo>();
     side->stereo_info_coded[0] = 1;
     side->intensity_mode[0] = 1;
-    EXPECT_EQ(decode_side_info(coded.r, coded.d, side.get(), h, bands(0, 5), models, 0),
-              coded.bits());
+    EXPECT_EQ(code_side_info(coded.in, side.get(), h, bands(0, 5), models, 0), coded.bits());
     coded.expect_at_end();
     const int32_t positions[5] = {2, 0, -1, 1, -2};
     for (int b = 0; b < 5; ++b) {
@@ -225,7 +224,7 @@ TEST(SideInfo, StereoInfoOnceAndIntensityPositions) {
     // Model 0 for channel 1: positions are 0 and nothing is read.
     const int32_t model0[2] = {1, 0};
     Coded z(Script{}(stereo_info_model, 3)(scf(1), 0));
-    EXPECT_EQ(decode_side_info(z.r, z.d, side.get(), h, bands(5, 6), model0, 0), z.bits());
+    EXPECT_EQ(code_side_info(z.in, side.get(), h, bands(5, 6), model0, 0), z.bits());
     z.expect_at_end();
     EXPECT_EQ(side->intensity_mode[5], 2);
     EXPECT_EQ(side->scalefactor[1][5], 0);
@@ -248,9 +247,8 @@ TEST(SideInfoPns, MonoNoiseBandsAndTheEnergyBase) {
         s(noise_flag_model, 0)(scf(3), 3);
         s(noise_flag_model, 1)(noise_energy_base_model, 300)(scf(3), 6);
         Coded coded(s);
-        EXPECT_EQ(
-            decode_side_info_pns(coded.r, coded.d, side.get(), h, bands(2, 6), models, first, 0),
-            coded.bits());
+        EXPECT_EQ(code_side_info_pns(coded.in, side.get(), h, bands(2, 6), models, first, 0),
+                  coded.bits());
         coded.expect_at_end();
     }
     EXPECT_EQ(side->scalefactor[0][2], 69);
@@ -266,9 +264,8 @@ TEST(SideInfoPns, MonoNoiseBandsAndTheEnergyBase) {
         // still read (symbol 1 here), while plain bands read nothing.
         const int32_t model0[2] = {0, 0};
         Coded coded(Script{}(noise_flag_model, 1)(scf(0), 1)(noise_flag_model, 0));
-        EXPECT_EQ(
-            decode_side_info_pns(coded.r, coded.d, side.get(), h, bands(6, 8), model0, first, 0),
-            coded.bits());
+        EXPECT_EQ(code_side_info_pns(coded.in, side.get(), h, bands(6, 8), model0, first, 0),
+                  coded.bits());
         coded.expect_at_end();
     }
     EXPECT_EQ(side->scalefactor[0][6], 299);
@@ -316,9 +313,8 @@ TEST(SideInfoPns, StereoOrderForEachMsMaskPresent) {
             s(scf(3), 7);
         Coded coded(s);
         auto side = std::make_unique<SideInfo>();
-        EXPECT_EQ(
-            decode_side_info_pns(coded.r, coded.d, side.get(), h, bands(1, 4), models, first, 0),
-            coded.bits());
+        EXPECT_EQ(code_side_info_pns(coded.in, side.get(), h, bands(1, 4), models, first, 0),
+                  coded.bits());
         coded.expect_at_end();
 
         EXPECT_EQ(side->ms_used[1], (ms == 1 || ms == 3) ? 1 : 0);
@@ -352,13 +348,14 @@ TEST(SideInfo, BandIndicesStayInsideTheArrays) {
     auto side = std::make_unique<SideInfo>();
     int32_t first[2] = {1, 1};
     h.pns_data_present = 1;
-    decode_side_info(r, d, side.get(), h, bands(0, 60), models, 6);
-    decode_side_info_pns(r, d, side.get(), h, bands(0, 60), models, first, 6);
+    SymbolReader in{r, d};
+    code_side_info(in, side.get(), h, bands(0, 60), models, 6);
+    code_side_info_pns(in, side.get(), h, bands(0, 60), models, first, 6);
     LayerRange cb;
     cb.cband_end = 90;
     h.cband_si_type[0] = 200;
-    decode_cband_si(r, d, side.get(), h, cb, 7);
-    decode_cband_si(r, d, side.get(), h, cb, 8);
+    code_cband_si(in, side.get(), h, cb, 7);
+    code_cband_si(in, side.get(), h, cb, 8);
     EXPECT_EQ(side->stereo_info_coded[135], 1);
     EXPECT_LE(side->cband_info[0][7][31] >> 8, 22);
 }
