@@ -13,7 +13,7 @@
 namespace kqbsac {
 
 void clear_layer_state(const FrameHeader &h, int32_t channels, int32_t groups, BsacState *st,
-                       SideInfo *side, int32_t *const spec[2]) {
+                       SideInfo *side, int32_t *const spec[kMaxChannels]) {
     const bool is_short = h.window_sequence == EIGHT_SHORT_SEQUENCE;
     std::fill(std::begin(st->ranges), std::end(st->ranges), LayerRange{});
     // A fresh coefficient record is all zeros; clearing the records as
@@ -73,7 +73,7 @@ int32_t bring_in_coefficients(BsacState *st, const SideInfo &side, int32_t chann
         const uint8_t bound_planes = static_cast<uint8_t>(std::min(most, 16));
         for (int32_t q = (base + j) >> 2; q <= (base + band_end - 1) >> 2; ++q)
             st->quad_planes[q] = std::max(st->quad_planes[q], bound_planes);
-        CoefState(*const coef)[2] = st->coef + base;
+        CoefState(*const coef)[kMaxChannels] = st->coef + base;
         for (; j < band_end; ++j) {
             uint64_t both;
             std::memcpy(&both, coef[j], sizeof both);

@@ -50,7 +50,7 @@ struct LayerWalk {
 // coefficient records, quad bounds, the spectrum in spec[ch], the band
 // side information the layers fill) and the first window of every group.
 void clear_layer_state(const FrameHeader &h, int32_t channels, int32_t groups, BsacState *st,
-                       SideInfo *side, int32_t *const spec[2]);
+                       SideInfo *side, int32_t *const spec[kMaxChannels]);
 
 // Step 2, validate: false when the window groups do not cover exactly the
 // eight short windows (every coefficient index rests on that).
@@ -96,7 +96,7 @@ void layers_pass1(const LayerWalk &f, Coder &c) {
         std::memset(f.side->noise_flag, 0, sizeof f.side->noise_flag);
         std::memset(f.side->noise_mode, 0, sizeof f.side->noise_mode);
     }
-    int32_t first_noise_band[2] = {1, 1};
+    int32_t first_noise_band[kMaxChannels] = {1, 1};
 
     for (int i = 0; i < f.count && !c.failed(); ++i) {
         const LayerInfo &layer = layers[i];

@@ -129,7 +129,7 @@ Status decode_layers(int32_t target, int32_t b, FrameHeader *h, SideInfo *side, 
     const bool is_short = h->window_sequence == EIGHT_SHORT_SEQUENCE;
     const int32_t channels = h->channels == 2 ? 2 : 1;
     const int32_t groups = is_short ? std::clamp(h->num_window_groups, 1, kMaxWindowGroups) : 1;
-    int32_t *const spec[2] = {is_short ? st->quant_spec_interleaved[0] : spectrum[0],
+    int32_t *const spec[kMaxChannels] = {is_short ? st->quant_spec_interleaved[0] : spectrum[0],
                               is_short ? st->quant_spec_interleaved[1] : spectrum[1]};
 
     clear_layer_state(*h, channels, groups, st, side, spec);

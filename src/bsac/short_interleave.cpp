@@ -31,8 +31,8 @@ void for_each_unit(const FrameHeader &h, Move move) {
 
 }  // namespace
 
-void deinterleave_short_spectrum(const FrameHeader &h, const int32_t src[2][kFrameLen],
-                                 int32_t dst[2][kFrameLen]) {
+void deinterleave_short_spectrum(const FrameHeader &h, const int32_t src[kMaxChannels][kFrameLen],
+                                 int32_t dst[kMaxChannels][kFrameLen]) {
     const int32_t channels = h.channels == 2 ? 2 : 1;
     for (int ch = 0; ch < channels; ++ch)
         for_each_unit(h, [&](int32_t window_pos, int32_t group_pos) {
@@ -40,8 +40,8 @@ void deinterleave_short_spectrum(const FrameHeader &h, const int32_t src[2][kFra
         });
 }
 
-void interleave_short_spectrum(const FrameHeader &h, const int32_t src[2][kFrameLen],
-                               int32_t dst[2][kFrameLen]) {
+void interleave_short_spectrum(const FrameHeader &h, const int32_t src[kMaxChannels][kFrameLen],
+                               int32_t dst[kMaxChannels][kFrameLen]) {
     const int32_t channels = h.channels == 2 ? 2 : 1;
     for (int ch = 0; ch < channels; ++ch)
         for_each_unit(h, [&](int32_t window_pos, int32_t group_pos) {

@@ -21,11 +21,11 @@ constexpr int32_t interleaved_index(int32_t k, int32_t w, int32_t len) {
 
 // Group-interleaved src to window-ordered dst, for the header's channels
 // and window groups (groups past the eighth window are left alone).
-void deinterleave_short_spectrum(const FrameHeader &h, const int32_t src[2][kFrameLen],
-                                 int32_t dst[2][kFrameLen]);
+void deinterleave_short_spectrum(const FrameHeader &h, const int32_t src[kMaxChannels][kFrameLen],
+                                 int32_t dst[kMaxChannels][kFrameLen]);
 
 // Window-ordered src to group-interleaved dst.
-void interleave_short_spectrum(const FrameHeader &h, const int32_t src[2][kFrameLen],
-                               int32_t dst[2][kFrameLen]);
+void interleave_short_spectrum(const FrameHeader &h, const int32_t src[kMaxChannels][kFrameLen],
+                               int32_t dst[kMaxChannels][kFrameLen]);
 
 }  // namespace kqbsac

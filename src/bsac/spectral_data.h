@@ -56,7 +56,7 @@ struct WalkContext {
     ArithDecoder *arith = nullptr;
     BsacState *st = nullptr;
     const SideInfo *side = nullptr;
-    int32_t *spectrum[2] = {nullptr, nullptr};
+    int32_t *spectrum[kMaxChannels] = {nullptr, nullptr};
     int32_t channels = 1;
     int32_t groups = 1;  // window groups that refinement walks
     int32_t limit = 0;   // sba_mode: the budget limits the probabilities

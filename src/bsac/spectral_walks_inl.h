@@ -259,7 +259,7 @@ inline bool any_quad_reaches(const uint8_t *b, int32_t p) {
 // Returns true on a stop.
 template <int kChannels, bool kLimit, class Coder>
 KQ_ALWAYS_INLINE bool walk_plane(Coder &walk, BsacState *st, const SideInfo &side,
-                                 int32_t *const spectrum[2], int32_t g, const GroupSpan &s,
+                                 int32_t *const spectrum[kMaxChannels], int32_t g, const GroupSpan &s,
                                  int32_t p) {
     const QuadSpan qs = quad_span(s);
     uint8_t *const bound = st->quad_planes;
@@ -335,7 +335,7 @@ KQ_ALWAYS_INLINE bool walk_plane(Coder &walk, BsacState *st, const SideInfo &sid
 
 template <int kChannels, bool kLimit, class Coder>
 KQ_ALWAYS_INLINE void decode_new(Coder &w, BsacState *st, const SideInfo &side,
-                                 int32_t *const spectrum[2], int32_t g, int32_t top,
+                                 int32_t *const spectrum[kMaxChannels], int32_t g, int32_t top,
                                  int32_t lowest) {
     const LayerRange &range = st->ranges[g];
     const GroupSpan s = group_span(*st, g, range.spec_start, range.spec_end);
@@ -348,7 +348,7 @@ KQ_ALWAYS_INLINE void decode_new(Coder &w, BsacState *st, const SideInfo &side,
 
 template <int kChannels, bool kLimit, class Coder>
 KQ_ALWAYS_INLINE void refine(Coder &w, BsacState *st, const SideInfo &side,
-                             int32_t *const spectrum[2], int32_t groups, int32_t mode) {
+                             int32_t *const spectrum[kMaxChannels], int32_t groups, int32_t mode) {
     GroupSpan spans[kMaxWindowGroups];
     int32_t top = 0;
     for (int32_t g = 0; g < groups; ++g) {
@@ -367,7 +367,7 @@ KQ_ALWAYS_INLINE void refine(Coder &w, BsacState *st, const SideInfo &side,
 // for the baseline and once for x86-64-v3 processors.
 template <class Coder>
 KQ_ALWAYS_INLINE void decode_new_any(Coder &w, BsacState *st, const SideInfo &side,
-                                     int32_t *const spectrum[2], int32_t channels, int32_t g,
+                                     int32_t *const spectrum[kMaxChannels], int32_t channels, int32_t g,
                                      int32_t top, int32_t lowest, int32_t limit_flag) {
     if (channels == 2) {
         if (limit_flag)
@@ -384,7 +384,7 @@ KQ_ALWAYS_INLINE void decode_new_any(Coder &w, BsacState *st, const SideInfo &si
 
 template <class Coder>
 KQ_ALWAYS_INLINE void refine_any(Coder &w, BsacState *st, const SideInfo &side,
-                                 int32_t *const spectrum[2], int32_t channels, int32_t groups,
+                                 int32_t *const spectrum[kMaxChannels], int32_t channels, int32_t groups,
                                  int32_t mode, int32_t limit_flag) {
     if (channels == 2) {
         if (limit_flag)

@@ -31,13 +31,13 @@ inline void kernels_init(Kernels *k, int32_t cpu_level) {
 }
 
 struct DecoderState {
-    int16_t *pcm[2] = {nullptr, nullptr};      // 1024 samples per channel
-    int32_t *overlap[2] = {nullptr, nullptr};  // 1024 values per channel
+    int16_t *pcm[kMaxChannels] = {nullptr, nullptr};      // 1024 samples per channel
+    int32_t *overlap[kMaxChannels] = {nullptr, nullptr};  // 1024 values per channel
     int32_t frame_len = 0;
     int32_t target_rate = 0;  // 0: every layer; else 16..64
     FrameHeader header;
     SideInfo side;
-    TnsChannelData tns[2];
+    TnsChannelData tns[kMaxChannels];
     BandTables bands;
     int32_t spectrum[kMaxChannels][kFrameLen] = {};
     BsacState bsac;

@@ -48,7 +48,7 @@ Status parse_tns_data(int32_t window_sequence, TnsChannelData *tns, const BandTa
     return Status::kOk;
 }
 
-Status parse_frame_header(FrameHeader *h, SideInfo *side, TnsChannelData tns[2],
+Status parse_frame_header(FrameHeader *h, SideInfo *side, TnsChannelData tns[kMaxChannels],
                           const BandTables &bands, BitReader &r) {
     const bool stereo = h->channels == 2;
     const int nch = stereo ? 2 : 1;

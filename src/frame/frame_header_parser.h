@@ -17,7 +17,7 @@ namespace kqbsac {
 // Reads the header of the frame the reader is set to. Returns kOk, or
 // kBadFrame when the frame must fail. The layered data begins at
 // bits_consumed(r).
-Status parse_frame_header(FrameHeader *h, SideInfo *side, TnsChannelData tns[2],
+Status parse_frame_header(FrameHeader *h, SideInfo *side, TnsChannelData tns[kMaxChannels],
                           const BandTables &bands, BitReader &r);
 
 // tns_data of one channel. Returns kOk, or kBadFrame when a filter would
