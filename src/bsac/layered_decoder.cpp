@@ -130,7 +130,7 @@ Status decode_layers(int32_t target, int32_t b, FrameHeader *h, SideInfo *side, 
     const int32_t channels = h->channels == 2 ? 2 : 1;
     const int32_t groups = is_short ? std::clamp(h->num_window_groups, 1, kMaxWindowGroups) : 1;
     int32_t *const spec[kMaxChannels] = {is_short ? st->quant_spec_interleaved[0] : spectrum[0],
-                              is_short ? st->quant_spec_interleaved[1] : spectrum[1]};
+                                         is_short ? st->quant_spec_interleaved[1] : spectrum[1]};
 
     clear_layer_state(*h, channels, groups, st, side, spec);
     target = std::min(target, h->top_layer);

@@ -183,7 +183,8 @@ int32_t code_side_info(Coder &c, SideInfo *side, const FrameHeader &h, const Lay
 // side->noise_energy_base[ch] (in/out) is the channel's energy base.
 template <class Coder>
 int32_t code_side_info_pns(Coder &c, SideInfo *side, const FrameHeader &h, const LayerRange &range,
-                           const int32_t model[kMaxChannels], int32_t first_noise_band[kMaxChannels], int32_t g) {
+                           const int32_t model[kMaxChannels],
+                           int32_t first_noise_band[kMaxChannels], int32_t g) {
     using namespace side_syntax;
     if (g < 0 || g >= kMaxWindowGroups) return 0;
     int32_t bits = 0;

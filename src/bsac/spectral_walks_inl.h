@@ -259,8 +259,8 @@ inline bool any_quad_reaches(const uint8_t *b, int32_t p) {
 // Returns true on a stop.
 template <int kChannels, bool kLimit, class Coder>
 KQ_ALWAYS_INLINE bool walk_plane(Coder &walk, BsacState *st, const SideInfo &side,
-                                 int32_t *const spectrum[kMaxChannels], int32_t g, const GroupSpan &s,
-                                 int32_t p) {
+                                 int32_t *const spectrum[kMaxChannels], int32_t g,
+                                 const GroupSpan &s, int32_t p) {
     const QuadSpan qs = quad_span(s);
     uint8_t *const bound = st->quad_planes;
     Coder w = walk;
@@ -367,8 +367,8 @@ KQ_ALWAYS_INLINE void refine(Coder &w, BsacState *st, const SideInfo &side,
 // for the baseline and once for x86-64-v3 processors.
 template <class Coder>
 KQ_ALWAYS_INLINE void decode_new_any(Coder &w, BsacState *st, const SideInfo &side,
-                                     int32_t *const spectrum[kMaxChannels], int32_t channels, int32_t g,
-                                     int32_t top, int32_t lowest, int32_t limit_flag) {
+                                     int32_t *const spectrum[kMaxChannels], int32_t channels,
+                                     int32_t g, int32_t top, int32_t lowest, int32_t limit_flag) {
     if (channels == 2) {
         if (limit_flag)
             decode_new<2, true>(w, st, side, spectrum, g, top, lowest);
@@ -384,8 +384,8 @@ KQ_ALWAYS_INLINE void decode_new_any(Coder &w, BsacState *st, const SideInfo &si
 
 template <class Coder>
 KQ_ALWAYS_INLINE void refine_any(Coder &w, BsacState *st, const SideInfo &side,
-                                 int32_t *const spectrum[kMaxChannels], int32_t channels, int32_t groups,
-                                 int32_t mode, int32_t limit_flag) {
+                                 int32_t *const spectrum[kMaxChannels], int32_t channels,
+                                 int32_t groups, int32_t mode, int32_t limit_flag) {
     if (channels == 2) {
         if (limit_flag)
             refine<2, true>(w, st, side, spectrum, groups, mode);
