@@ -17,7 +17,7 @@ DEPS_STEP = bash tools/install-deps.sh
 override CMAKE_FLAGS += -DKQ_MINIMAL=OFF
 endif
 
-.PHONY: all deps build test sanitize demo install bench compare clean fuzz fuzz-build fuzz-seeds tsan memcheck
+.PHONY: all deps build test sanitize demo install uninstall bench compare clean fuzz fuzz-build fuzz-seeds tsan memcheck
 
 all: build
 
@@ -39,8 +39,21 @@ sanitize: deps
 demo: build
 	bash tools/demo.sh $(BUILD)
 
-install: build
+# Installs what the last build built (building first only when there is no
+# build yet) and installs no packages; uninstall removes exactly the files
+# that install listed in the build's manifest.
+install:
+	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+uninstall:
+	@[ -f $(BUILD)/install_manifest.txt ] || { echo "uninstall: $(BUILD)/install_manifest.txt is missing: nothing was installed from this build"; exit 1; }
+	@while IFS= read -r f || [ -n "$$f" ]; do \
+	  case "$$f" in $(PREFIX)/*) ;; *) continue;; esac; \
+	  if [ -f "$$f" ] || [ -L "$$f" ]; then rm -f "$$f" && echo "removed $$f"; fi; \
+	  case "$$f" in */kqbsac/*) rmdir "$${f%/*}" 2>/dev/null || true;; esac; \
+	done < $(BUILD)/install_manifest.txt
 
 # Real-time factors (xRT) are per channel at 48 kHz for the filterbank and
 # per stream for whole frames and streams.

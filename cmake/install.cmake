@@ -15,6 +15,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/kqbsac.h DESTINATION ${CMAKE_INSTALL
 # The licence and the documents, under share/doc/kqbsac.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/NEWS.md
   ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kqbsac)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kqbsac/docs
+  FILES_MATCHING PATTERN "*.md")
 
 install(EXPORT kqbsacTargets NAMESPACE kqbsac:: FILE kqbsacTargets.cmake
   DESTINATION ${KQ_CMAKE_DIR})

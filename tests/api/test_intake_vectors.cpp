@@ -59,7 +59,7 @@ class IntakeVectors : public testing::Test {
 protected:
     std::vector<Vector> vectors;
     void SetUp() override {
-        if (!kqbsac::testing::vectors_present()) GTEST_SKIP() << "conformance streams not present";
+        if (!kqbsac::testing::vectors_present()) GTEST_SKIP() << kqbsac::testing::vectors_missing();
         vectors = kqbsac::testing::load_vector_index();
         ASSERT_FALSE(vectors.empty());
     }

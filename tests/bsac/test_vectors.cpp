@@ -183,7 +183,7 @@ int check_stream(const std::string &dir, int32_t rate, int32_t channels, const c
 }
 
 void check_all(const char *stream, const char *expected) {
-    if (!testing::vectors_present()) GTEST_SKIP() << "no conformance streams";
+    if (!testing::vectors_present()) GTEST_SKIP() << testing::vectors_missing();
     const std::vector<testing::VectorStream> index = testing::load_vector_index();
     ASSERT_FALSE(index.empty());
     for (const testing::VectorStream &v : index) {

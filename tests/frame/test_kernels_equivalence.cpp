@@ -70,7 +70,7 @@ class KernelsEquivalence : public ::testing::Test {
 protected:
     std::vector<testing::VectorStream> streams;
     void SetUp() override {
-        if (!testing::vectors_present()) GTEST_SKIP() << "conformance streams not present";
+        if (!testing::vectors_present()) GTEST_SKIP() << testing::vectors_missing();
         streams = testing::load_vector_index();
         ASSERT_FALSE(streams.empty());
     }

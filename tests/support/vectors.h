@@ -21,6 +21,12 @@ inline std::string vector_dir() { return KQ_VECTOR_DIR; }
 // True when the vectors are there to be read.
 inline bool vectors_present() { return std::filesystem::exists(vector_dir() + "/index.json"); }
 
+// Why a test that reads the vectors is skipped, for its skip message.
+inline std::string vectors_missing() {
+    return "the test vectors folder " + vector_dir() +
+           " is missing (configure with -DKQ_VECTOR_DIR=FOLDER to name another)";
+}
+
 // The bytes of a file (none when it cannot be read).
 inline std::vector<uint8_t> read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);

@@ -140,7 +140,7 @@ errors)
   ;;
 
 raw)
-  [ -d "$vectors" ] || skip "no conformance vectors at $vectors"
+  [ -d "$vectors" ] || skip "the test vectors folder $vectors is missing"
   # libavformat is loaded only for containers: raw streams run without it.
   if command -v ldd >/dev/null 2>&1; then
     ldd "$bsacdec" | grep -q 'libav' && fail "bsacdec links libav*: $(ldd "$bsacdec" | grep libav)" || pass
@@ -219,7 +219,7 @@ raw)
   ;;
 
 pipe)
-  [ -d "$vectors" ] || skip "no conformance vectors at $vectors"
+  [ -d "$vectors" ] || skip "the test vectors folder $vectors is missing"
   dir=$vectors/stereo44_ms
   [ -d "$dir" ] || skip "vector stereo44_ms is missing"
   asc=$(tr -d ' \n' <"$dir/asc.hex")

@@ -77,7 +77,8 @@ class BsacdecSession : public testing::Test {
 protected:
     void SetUp() override {
         if (!load("stereo44_ms", stereo_) || !load("mono48_long_sine", mono_))
-            GTEST_SKIP() << "conformance vectors not found at " << KQ_VECTOR_DIR;
+            GTEST_SKIP() << "the test vectors folder " << KQ_VECTOR_DIR
+                         << " is missing or lacks stereo44_ms";
     }
     Vector stereo_, mono_;
 };

@@ -87,7 +87,7 @@ std::unique_ptr<FrameContent> content_of(const Json &f, int32_t rate, int32_t ch
 }
 
 TEST(WriterVectors, HeadersAndFramesOfSeparatelyWrittenStreams) {
-    if (!kqbsac::testing::vectors_present()) GTEST_SKIP() << "no conformance streams";
+    if (!kqbsac::testing::vectors_present()) GTEST_SKIP() << kqbsac::testing::vectors_missing();
     const std::vector<kqbsac::testing::VectorStream> index = kqbsac::testing::load_vector_index();
     ASSERT_FALSE(index.empty());
     int frames_checked = 0;
