@@ -1,19 +1,19 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Speed of whole-frame and whole-stream decoding. A music-like test signal
-// is encoded once per case with the stream writer; the stream benchmark then
-// decodes every frame through the public interface (one access unit per
-// frame, PCM into a caller buffer), the frame benchmark decodes one frame of
-// the middle of the stream again and again through decode_frame, as the
-// frame loop does. The cases are the 48 kHz stereo stream at 64 kbit/s per
-// channel with sba_mode 0 and 1, a 16 kHz mono stream at 24 kbit/s, and the
-// 48 kHz stereo stream with short windows in every frame.
+// Speed of whole-frame and whole-stream decoding of the frozen streams
+// (tests/data/baseline): the stream benchmark decodes every frame through
+// the public interface (one access unit per frame, PCM into a caller
+// buffer), the frame benchmark decodes one frame of the middle of the
+// stream again and again through decode_frame, as the frame loop does. The
+// cases are the 48 kHz stereo streams at 64 kbit/s per channel with
+// sba_mode 0 and 1, the 16 kHz mono stream at 24 kbit/s, and the 48 kHz
+// stereo stream at 48 kbit/s per channel with short windows in every frame.
 //
-// With libavcodec at hand (linked into the benchmark only), the same 48 kHz
-// stereo signal is also encoded in-process by FFmpeg's AAC-LC encoder at
-// 128 kbit/s, and BM_FfmpegStream decodes those packets with the aac_fixed
-// and aac decoders, converting to interleaved 16-bit PCM as our decoder
-// delivers it: the cost per frame of both decoders without any process
-// start-up (tools/compare.py measures whole processes).
+// With libavcodec at hand (linked into the benchmark only), the PCM decoded
+// from the first of them is also encoded in-process by FFmpeg's AAC-LC
+// encoder at 128 kbit/s, and BM_FfmpegStream decodes those packets with the
+// aac_fixed and aac decoders, converting to interleaved 16-bit PCM as our
+// decoder delivers it: the cost per frame of both decoders without any
+// process start-up (tools/compare.py measures whole processes).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,7 +27,8 @@
 #include "bench_util.h"
 #include "frame/decode_frame.h"
 #include "kqbsac.h"
-#include "writer/pcm_encoder.h"
+#include "support/baseline.h"
+#include "writer/wav_io.h"
 
 #if KQ_BENCH_LIBAVCODEC
 extern "C" {
@@ -45,87 +46,27 @@ using namespace kqbsac;
 
 struct Case {
     const char *name;
-    int32_t rate;
-    int32_t channels;
-    int32_t kbps;
-    bool sba;
-    bool short_windows;
+    const char *stream;  // in tests/data/baseline
 };
 
 constexpr Case kCases[] = {
-    {"stereo48k_64kbps_sba0", 48000, 2, 64, false, false},
-    {"stereo48k_64kbps_sba1", 48000, 2, 64, true, false},
-    {"mono16k_24kbps", 16000, 1, 24, false, false},
-    {"stereo48k_64kbps_short", 48000, 2, 64, false, true},
+    {"stereo48k_64kbps_sba0", "stereo48_64"},
+    {"stereo48k_64kbps_sba1", "stereo48_64_sba"},
+    {"mono16k_24kbps", "mono16_24"},
+    {"stereo48k_48kbps_short", "stereo48_48_short"},
 };
 
-constexpr double kSeconds = 20.0;
-
-// Chords of decaying harmonic tones over a bass line, a little noise and a
-// click every half second, panned apart: dense enough in every band that
-// each layer carries data, with transients for the block switching.
-writer::WavData make_signal(int32_t rate, int32_t channels) {
-    writer::WavData w;
-    w.sampling_rate = rate;
-    w.channels = channels;
-    const int64_t n = static_cast<int64_t>(kSeconds * rate);
-    w.samples.resize(static_cast<size_t>(n * channels));
-    constexpr double kTwoPi = 6.283185307179586;
-    const double roots[4] = {220.0, 174.6, 261.6, 196.0};
-    bench::Rng rng;
-    for (int64_t i = 0; i < n; ++i) {
-        const double t = static_cast<double>(i) / rate;
-        const int bar = static_cast<int>(t / 2.0) % 4;
-        const double tb = std::fmod(t, 2.0);
-        double l = 0, r = 0;
-        for (int v = 0; v < 3; ++v) {
-            const double f = roots[bar] * (v == 0 ? 1.0 : v == 1 ? 1.26 : 1.5);
-            double tone = 0;
-            for (int k = 1; k <= 6; ++k) {
-                if (f * k >= rate / 2.0) break;
-                tone += std::sin(kTwoPi * f * k * t) * std::exp(-tb * (1.0 + k)) / k;
-            }
-            l += tone * (v == 2 ? 0.3 : 0.7) * 0.12;
-            r += tone * (v == 0 ? 0.3 : 0.7) * 0.12;
-        }
-        const double bass =
-            0.2 * std::sin(kTwoPi * roots[bar] / 2 * t) * std::exp(-std::fmod(t, 0.5) * 3);
-        const double click_t = std::fmod(t, 0.5);
-        const double click = click_t < 0.01 ? 0.3 * (1.0 - click_t / 0.01) : 0.0;
-        const double noise = (static_cast<double>(rng.next()) / 4294967296.0 - 0.5) * 0.02;
-        l += bass + (click + noise) * ((rng.next() & 1) ? 1 : -1);
-        r += bass + noise;
-        auto s16 = [](double x) {
-            const double y = std::round(x * 32767.0);
-            return static_cast<int16_t>(y > 32767 ? 32767 : (y < -32768 ? -32768 : y));
-        };
-        if (channels == 2) {
-            w.samples[static_cast<size_t>(2 * i)] = s16(l);
-            w.samples[static_cast<size_t>(2 * i + 1)] = s16(r);
-        } else {
-            w.samples[static_cast<size_t>(i)] = s16(0.5 * (l + r));
-        }
-    }
-    return w;
-}
-
-// The encoded stream of a case, made on first use.
-const writer::EncodedStream *encoded(const Case &c) {
-    static std::map<std::string, writer::EncodedStream> cache;
-    auto it = cache.find(c.name);
+// The frozen stream of a case, read on first use.
+const testing::BaselineStream *loaded(const char *stream) {
+    static std::map<std::string, testing::BaselineStream> cache;
+    auto it = cache.find(stream);
     if (it != cache.end()) return &it->second;
-    writer::EncoderOptions opt;
-    opt.rate_kbps = c.kbps;
-    opt.sba = c.sba;
-    opt.short_windows =
-        c.short_windows ? writer::ShortWindows::kAlways : writer::ShortWindows::kAuto;
-    writer::EncodedStream s;
-    std::string error;
-    if (writer::encode_pcm(make_signal(c.rate, c.channels), opt, &s, &error) != 0) return nullptr;
-    return &cache.emplace(c.name, std::move(s)).first->second;
+    testing::BaselineStream s;
+    if (!testing::load_baseline(stream, &s)) return nullptr;
+    return &cache.emplace(stream, std::move(s)).first->second;
 }
 
-KQ_BSAC_Handle open_decoder(const writer::EncodedStream &s) {
+KQ_BSAC_Handle open_decoder(const testing::BaselineStream &s) {
     KQ_BSAC_ConfigDescriptor cfg{s.asc.data(), static_cast<int32_t>(s.asc.size()), 0};
     KQ_BSAC_Handle h = nullptr;
     return KQ_BSAC_decoder_open(&h, &cfg, 1) == KQ_BSAC_OK ? h : nullptr;
@@ -140,9 +81,9 @@ int32_t decode_one(KQ_BSAC_Handle h, const std::vector<uint8_t> &frame, std::vec
 }
 
 void BM_DecodeStream(benchmark::State &state, Case c) {
-    const writer::EncodedStream *s = encoded(c);
+    const testing::BaselineStream *s = loaded(c.stream);
     if (!s) {
-        state.SkipWithError("the test signal could not be encoded");
+        state.SkipWithError("the frozen stream could not be read");
         return;
     }
     KQ_BSAC_Handle h = open_decoder(*s);
@@ -153,7 +94,7 @@ void BM_DecodeStream(benchmark::State &state, Case c) {
     std::vector<uint8_t> pcm(4096);
     int32_t failures = 0;
     const double frames = static_cast<double>(s->frames.size());
-    const bench::RealTimeFactor xrt(frames * 1024, c.rate, frames);
+    const bench::RealTimeFactor xrt(frames * 1024, s->sampling_rate, frames);
     for (auto _ : state) {
         for (const auto &f : s->frames) failures += decode_one(h, f, pcm) < 0;
         benchmark::DoNotOptimize(pcm.data());
@@ -161,13 +102,12 @@ void BM_DecodeStream(benchmark::State &state, Case c) {
     xrt.done(state);
     KQ_BSAC_decoder_close(h);
     if (failures) state.SkipWithError("frames failed to decode");
-    state.counters["short_frames"] = s->short_frames;
 }
 
 void BM_DecodeFrame(benchmark::State &state, Case c) {
-    const writer::EncodedStream *s = encoded(c);
+    const testing::BaselineStream *s = loaded(c.stream);
     if (!s || s->frames.size() < 4) {
-        state.SkipWithError("the test signal could not be encoded");
+        state.SkipWithError("the frozen stream could not be read");
         return;
     }
     KQ_BSAC_Handle h = open_decoder(*s);
@@ -181,7 +121,7 @@ void BM_DecodeFrame(benchmark::State &state, Case c) {
     }
     const std::vector<uint8_t> &frame = s->frames[mid];
     int failures = 0;
-    const bench::RealTimeFactor xrt(1024, c.rate);
+    const bench::RealTimeFactor xrt(1024, s->sampling_rate);
     for (auto _ : state) {
         BitReader r;
         bit_reader_init(&r, frame.data(), frame.size());
@@ -261,9 +201,33 @@ bool encode_aac(const writer::WavData &w, AacStream *out) {
     return ok;
 }
 
+// The PCM of a frozen stream, decoded through the public interface.
+bool decoded_pcm(const char *stream, writer::WavData *out) {
+    const testing::BaselineStream *s = loaded(stream);
+    KQ_BSAC_Handle h = s ? open_decoder(*s) : nullptr;
+    if (!h) return false;
+    std::vector<uint8_t> pcm(4096);
+    bool ok = true;
+    for (const auto &f : s->frames) {
+        const int32_t n = decode_one(h, f, pcm);
+        ok = ok && n >= 0;
+        if (n > 0) {
+            const auto *p = reinterpret_cast<const int16_t *>(pcm.data());
+            out->samples.insert(out->samples.end(), p, p + n / 2);
+        }
+    }
+    KQ_BSAC_decoder_close(h);
+    out->sampling_rate = s->sampling_rate;
+    out->channels = s->channels;
+    return ok && !out->samples.empty();
+}
+
 const AacStream *aac_encoded() {
     static AacStream s;
-    static const bool ok = encode_aac(make_signal(48000, 2), &s);
+    static const bool ok = [] {
+        writer::WavData w;
+        return decoded_pcm(kCases[0].stream, &w) && encode_aac(w, &s);
+    }();
     return ok ? &s : nullptr;
 }
 

@@ -2,28 +2,32 @@
 # SPDX-License-Identifier: BSD-2-Clause
 """Decoding speed of bsacdec against FFmpeg's AAC decoders.
 
-Generates a test signal with kqwav gen, encodes it with bsacenc (ER BSAC,
-64 kbit/s per channel, a raw frame stream) and with FFmpeg's AAC-LC encoder
-(128 kbit/s, ADTS), and times whole processes: bsacdec writing raw PCM to
-/dev/null and `ffmpeg -v error -c:a aac_fixed|aac -i x.aac -f null -`, each
-pinned to one core. Runs alternate between the commands and the median CPU
-time (user + system of the child, from its rusage) of each is reported.
+The content is the frozen 48 kHz stereo stream of tests/data/baseline
+(stereo48_64: four seconds of `kqwav gen`'s signal at 64 kbit/s per
+channel, a raw frame stream), so the figures do not follow the encoder. The
+PCM bsacdec decodes from it is encoded with FFmpeg's AAC-LC encoder
+(128 kbit/s, ADTS). Longer inputs repeat both streams (raw BSAC frames and
+ADTS frames concatenate). The script times whole processes: bsacdec writing
+raw PCM to /dev/null and `ffmpeg -v error -c:a aac_fixed|aac -i x.aac -f
+null -`, each pinned to one core. Runs alternate between the commands and
+the median CPU time (user + system of the child, from its rusage) of each
+is reported.
 
 Two figures come out of the same runs:
-  - whole process: CPU time at 10, 60 and 600 s of audio; at this length
+  - whole process: CPU time at 12, 60 and 600 s of audio; at this length
     start-up (ffmpeg loads its libraries, some 70 ms) weighs heavily;
   - per frame: each command on the 60-second input and on that input
-    repeated six times (raw BSAC frames and ADTS frames concatenate), the
-    ratio of the differences (t6 - t1) so that start-up cancels.
-The 10-second input is encoded on its own; the 360- and 600-second inputs
-repeat the 60-second streams. A second table gives bsacdec's figures for
-the other stream kinds: the main stream read from an MP4 file (bsacdec
-then loads libavformat as ffmpeg does), sba_mode 1, 16 kHz mono at
-24 kbit/s and short windows in every frame.
+    repeated six times, the ratio of the differences (t6 - t1) over the
+    frames in between, so that start-up cancels.
+A second table gives bsacdec's figures for the other stream kinds, each
+repeated to 60 s: the main stream read from an MP4 file (muxed by kqmux;
+bsacdec then loads libavformat as ffmpeg does), sba_mode 1, 16 kHz mono at
+24 kbit/s and short windows in every frame (48 kbit/s per channel).
 
 Usage: compare.py [--build DIR] [--runs N]
 Needs ffmpeg on the PATH; installs nothing.
 """
+
 
 import argparse
 import os
@@ -34,10 +38,13 @@ import sys
 
 TARGET_FRAME_FIXED = 1.0  # per-frame CPU time at most this fraction of aac_fixed's
 TARGET_WHOLE_FIXED = 0.6  # whole process at 60 s at most this fraction of aac_fixed's
+BASELINE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "data",
+                        "baseline")
+STREAM_SECONDS = 4  # each frozen stream
 SECONDS = 60
 REPEAT = 6        # the per-frame figure: 60 s against 6 x 60 s
 LONG_REPEAT = 10  # the 600-second row of the whole-process table
-SHORT_SECONDS = 10
+SHORT_SECONDS = 12
 
 
 def run(cmd):
@@ -83,6 +90,36 @@ def repeat_file(src, dst, times):
     with open(dst, "wb") as f:
         for _ in range(times):
             f.write(data)
+    return dst
+
+
+def bsac_frames(path):
+    """The frames of a raw BSAC stream, walked by the frame_length (11 bits)
+    at the head of each."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pos = frames = 0
+    while pos + 2 <= len(data):
+        length = (data[pos] << 3) | (data[pos + 1] >> 5)
+        if length == 0:
+            break
+        pos += length
+        frames += 1
+    return frames
+
+
+def adts_frames(path):
+    """The frames of an ADTS stream, walked by the 13-bit frame length."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pos = frames = 0
+    while pos + 7 <= len(data) and data[pos] == 0xFF and (data[pos + 1] & 0xF0) == 0xF0:
+        length = ((data[pos + 3] & 3) << 11) | (data[pos + 4] << 3) | (data[pos + 5] >> 5)
+        if length < 7:
+            break
+        pos += length
+        frames += 1
+    return frames
 
 
 def main():
@@ -98,10 +135,9 @@ def main():
               "(this script installs nothing)")
         return 0
     tools = os.path.abspath(args.build)
-    bsacenc = os.path.join(tools, "bsacenc")
     bsacdec = os.path.join(tools, "bsacdec")
-    kqwav = os.path.join(tools, "kqwav")
-    for prog in (bsacenc, bsacdec, kqwav):
+    kqmux = os.path.join(tools, "kqmux")
+    for prog in (bsacdec, kqmux):
         if not os.access(prog, os.X_OK):
             sys.exit("compare: %s is missing; run make first" % prog)
     work = os.path.join(tools, "compare")
@@ -110,42 +146,31 @@ def main():
     def path(name):
         return os.path.join(work, name)
 
-    def gen(name, seconds, rate, channels):
-        run([kqwav, "gen", path(name), "--seconds", str(seconds), "--rate", str(rate),
-             "--channels", str(channels)])
-        return path(name)
-
-    def bsac(name, wav, rate, *extra):
-        run([bsacenc, wav, "-o", path(name + ".bsac"), "--rate", str(rate),
-             "--asc-out", path(name + ".asc")] + list(extra))
-        return path(name + ".bsac")
+    def frozen(name):
+        return os.path.join(BASELINE, name + ".bsac"), os.path.join(BASELINE, name + ".asc")
 
     def bsacdec_raw(stream, asc):
         return [bsacdec, stream, "--asc-file", asc, "-o", "/dev/null", "--raw", "-q"]
-
-    def adts(wav, out):
-        run(["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-i", wav,
-             "-c:a", "aac", "-b:a", "128k", "-f", "adts", out])
-        return out
 
     def ffdec(codec, stream):
         return ["ffmpeg", "-nostdin", "-v", "error", "-c:a", codec, "-i", stream,
                 "-f", "null", "-"]
 
-    # The content: 10 and 60 seconds of 48 kHz stereo.
+    # The content: the frozen 48 kHz stereo stream and its PCM in AAC-LC.
+    main_bsac, asc = frozen("stereo48_64")
+    wav = path("stereo48_64.wav")
+    run([bsacdec, main_bsac, "--asc-file", asc, "-o", wav, "-q"])
+    main_aac = path("stereo48_aac128.aac")
+    run(["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-i", wav,
+         "-c:a", "aac", "-b:a", "128k", "-f", "adts", main_aac])
     lengths = {}
-    for secs in (SHORT_SECONDS, SECONDS):
-        wav = gen("stereo48_%ds.wav" % secs, secs, 48000, 2)
-        lengths[secs] = (bsac("stereo48_64_%ds" % secs, wav, 64),
-                         adts(wav, path("stereo48_aac128_%ds.aac" % secs)))
-    asc = path("stereo48_64_%ds.asc" % SECONDS)
-    for times in (REPEAT, LONG_REPEAT):
-        secs = SECONDS * times
-        b = path("stereo48_64_%ds.bsac" % secs)
-        a = path("stereo48_aac128_%ds.aac" % secs)
-        repeat_file(lengths[SECONDS][0], b, times)
-        repeat_file(lengths[SECONDS][1], a, times)
+    frames = {}
+    for secs in (SHORT_SECONDS, SECONDS, SECONDS * REPEAT, SECONDS * LONG_REPEAT):
+        times = secs // STREAM_SECONDS
+        b = repeat_file(main_bsac, path("stereo48_64_%ds.bsac" % secs), times)
+        a = repeat_file(main_aac, path("stereo48_aac128_%ds.aac" % secs), times)
         lengths[secs] = (b, a)
+        frames[secs] = (bsac_frames(b), adts_frames(a))
 
     commands = {}
     for secs, (b, a) in sorted(lengths.items()):
@@ -153,23 +178,25 @@ def main():
         commands[("aac_fixed", secs)] = ffdec("aac_fixed", a)
         commands[("aac", secs)] = ffdec("aac", a)
     m4a = path("stereo48_64_%ds.m4a" % SECONDS)
-    enc = subprocess.run([bsacenc, path("stereo48_%ds.wav" % SECONDS), "-o", m4a, "--rate", "64"],
-                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    if enc.returncode == 0:
-        commands[("bsacdec_m4a", SECONDS)] = [bsacdec, m4a, "-o", "/dev/null", "--raw", "-q"]
+    with open(asc) as f:
+        asc_hex = f.read().strip()
+    run([kqmux, "mux", lengths[SECONDS][0], m4a, "--asc", asc_hex])
+    commands[("bsacdec_m4a", SECONDS)] = [bsacdec, m4a, "-o", "/dev/null", "--raw", "-q"]
     t = median_times(commands, args.runs)
 
-    print("Signal: kqwav gen, 48 kHz stereo; BSAC 64 kbit/s per channel (sba_mode 0, raw "
-          "frames), AAC-LC 128 kbit/s (ADTS).")
+    print("Content: the frozen stream stereo48_64 (kqwav gen, 48 kHz stereo; BSAC 64 kbit/s "
+          "per channel, sba_mode 0, raw frames) and its PCM in AAC-LC 128 kbit/s (ADTS).")
     print("Median CPU time (user + system) of %d alternating runs, one core, PCM to "
           "/dev/null." % args.runs)
     print()
 
     long_secs = SECONDS * REPEAT
-    frames = SECONDS * REPEAT * 48000 // 1024 - SECONDS * 48000 // 1024
+    between = {"bsacdec": frames[long_secs][0] - frames[SECONDS][0]}
+    between["aac_fixed"] = between["aac"] = frames[long_secs][1] - frames[SECONDS][1]
 
     def per_frame(key):
-        return t[(key, long_secs)] - t[(key, SECONDS)]
+        """CPU seconds per frame, start-up cancelled."""
+        return (t[(key, long_secs)] - t[(key, SECONDS)]) / between[key]
 
     print("Per frame ((t %d s - t %d s) / frames; start-up cancels):" % (long_secs, SECONDS))
     print()
@@ -177,7 +204,7 @@ def main():
     print("|---|---|---|")
     for key, label in (("bsacdec", "bsacdec"), ("aac_fixed", "ffmpeg -c:a aac_fixed"),
                        ("aac", "ffmpeg -c:a aac")):
-        print("| %s | %.1f | %.2f |" % (label, per_frame(key) / frames * 1e6,
+        print("| %s | %.1f | %.2f |" % (label, per_frame(key) * 1e6,
                                         per_frame("bsacdec") / per_frame(key)))
     print()
 
@@ -194,16 +221,17 @@ def main():
             t[("bsacdec", secs)] / t[("aac_fixed", secs)], t[("bsacdec", secs)] / t[("aac", secs)]))
     print()
 
-    wav60 = path("stereo48_%ds.wav" % SECONDS)
-    mono = gen("mono16_%ds.wav" % SECONDS, SECONDS, 16000, 1)
+    def repeated(name):
+        stream, stream_asc = frozen(name)
+        times = SECONDS // STREAM_SECONDS
+        return bsacdec_raw(repeat_file(stream, path("%s_%ds.bsac" % (name, SECONDS)), times),
+                           stream_asc)
+
     others = {
-        "48 kHz stereo, 64 kbit/s per channel, sba_mode 1":
-            bsacdec_raw(bsac("stereo48_64_sba", wav60, 64, "--sba"), path("stereo48_64_sba.asc")),
-        "16 kHz mono, 24 kbit/s":
-            bsacdec_raw(bsac("mono16_24", mono, 24), path("mono16_24.asc")),
-        "48 kHz stereo, 64 kbit/s per channel, short windows in every frame":
-            bsacdec_raw(bsac("stereo48_64_short", wav60, 64, "--short-windows", "always"),
-                        path("stereo48_64_short.asc")),
+        "48 kHz stereo, 64 kbit/s per channel, sba_mode 1": repeated("stereo48_64_sba"),
+        "16 kHz mono, 24 kbit/s": repeated("mono16_24"),
+        "48 kHz stereo, 48 kbit/s per channel, short windows in every frame":
+            repeated("stereo48_48_short"),
     }
     t2 = median_times(others, args.runs)
     print("| bsacdec stream (whole process, %d s) | CPU s | x real time |" % SECONDS)

@@ -4,39 +4,38 @@
 
 Run it before and after a change to the decoder and compare the output:
 any difference in any stream shows up as a different line. The streams are
-written by bsacenc from kqwav's test signal in every coding situation the
-writer offers (rates, mono and stereo, long and short windows, M/S,
-intensity, noise substitution, sba_mode 1), each also decoded at a lower
-target rate; the conformance vectors are added when their folder is given.
+the frozen ones of tests/data/baseline (listed in its streams.txt): every
+coding situation the writer offers (rates, mono and stereo, long and short
+windows, M/S, intensity, noise substitution, sba_mode 1), each decoded in
+full and at a lower target rate. They are committed bytes, so the digests
+do not depend on the encoder; tests/data/baseline/digests.txt holds the
+digests the decoder must keep (--check compares with it). The conformance
+vectors are added when their folder is given.
 
 Usage: pcm_digest.py [--build DIR] [--vectors DIR] > digests.txt
+       pcm_digest.py [--build DIR] --check tests/data/baseline/digests.txt
 """
 
 import argparse
+import difflib
 import hashlib
 import os
 import subprocess
 import sys
 
-# name, sampling rate, channels, bsacenc options
-CASES = [
-    ("stereo48_64", 48000, 2, ["--rate", "64"]),
-    ("stereo48_64_sba", 48000, 2, ["--rate", "64", "--sba"]),
-    ("stereo48_48_short", 48000, 2, ["--rate", "48", "--short-windows", "always"]),
-    ("stereo44_32_pns_is", 44100, 2, ["--rate", "32", "--pns", "--intensity-hz", "6000"]),
-    ("stereo32_40_sba_pns", 32000, 2, ["--rate", "40", "--sba", "--pns"]),
-    ("stereo22_24_noms", 22050, 2, ["--rate", "24", "--no-ms"]),
-    ("mono16_24", 16000, 1, ["--rate", "24"]),
-    ("mono11_16_sba_short", 11025, 1, ["--rate", "16", "--sba", "--short-windows", "always"]),
-    ("mono8_20_pns", 8000, 1, ["--rate", "20", "--pns"]),
-]
+BASELINE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "data",
+                        "baseline")
 
 
-def run(cmd, **kw):
-    p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kw)
-    if p.returncode != 0:
-        sys.exit("pcm_digest: failed: %s\n%s" % (" ".join(cmd), p.stderr.decode(errors="replace")))
-    return p.stdout
+def baseline_names(folder):
+    """The stream names of streams.txt, in its order."""
+    names = []
+    with open(os.path.join(folder, "streams.txt")) as f:
+        for line in f:
+            fields = line.split()
+            if fields and not fields[0].startswith("#"):
+                names.append(fields[0])
+    return names
 
 
 def digest(bsacdec, stream, asc_file, rate=None):
@@ -48,40 +47,57 @@ def digest(bsacdec, stream, asc_file, rate=None):
     return "%s exit %d" % (hashlib.sha256(p.stdout).hexdigest(), p.returncode)
 
 
+def baseline_lines(bsacdec, folder):
+    lines = []
+    for name in baseline_names(folder):
+        stream = os.path.join(folder, name + ".bsac")
+        asc = os.path.join(folder, name + ".asc")
+        lines.append("%-24s full    %s" % (name, digest(bsacdec, stream, asc)))
+        lines.append("%-24s 20kbps  %s" % (name, digest(bsacdec, stream, asc, 20)))
+    return lines
+
+
+def vector_lines(bsacdec, vectors):
+    lines = []
+    for case in sorted(os.listdir(vectors)):
+        folder = os.path.join(vectors, case)
+        asc = os.path.join(folder, "asc.hex")
+        for stream in ("stream.bsac", "stream_cut.bsac"):
+            path = os.path.join(folder, stream)
+            if os.path.exists(path) and os.path.exists(asc):
+                lines.append("%-24s %-7s %s" % (case, stream.split(".")[0][7:] or "full",
+                                                digest(bsacdec, path, asc)))
+    return lines
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--build", default="build")
     ap.add_argument("--vectors", default=None)
-    ap.add_argument("--seconds", type=int, default=4)
+    ap.add_argument("--streams", default=BASELINE, help="folder of the frozen streams")
+    ap.add_argument("--check", default=None,
+                    help="compare the frozen streams' digests with this file; exit 1 on a "
+                         "difference")
     args = ap.parse_args()
-    build = os.path.abspath(args.build)
-    tools = {t: os.path.join(build, t) for t in ("kqwav", "bsacenc", "bsacdec")}
-    for path in tools.values():
-        if not os.access(path, os.X_OK):
-            sys.exit("pcm_digest: %s is missing; run make first" % path)
-    work = os.path.join(build, "pcm_digest")
-    os.makedirs(work, exist_ok=True)
+    bsacdec = os.path.join(os.path.abspath(args.build), "bsacdec")
+    if not os.access(bsacdec, os.X_OK):
+        sys.exit("pcm_digest: %s is missing; run make first" % bsacdec)
 
-    for name, rate, channels, opts in CASES:
-        wav = os.path.join(work, "%d_%d.wav" % (rate, channels))
-        if not os.path.exists(wav):
-            run([tools["kqwav"], "gen", wav, "--seconds", str(args.seconds), "--rate", str(rate),
-                 "--channels", str(channels)])
-        stream = os.path.join(work, name + ".bsac")
-        asc = os.path.join(work, name + ".asc")
-        run([tools["bsacenc"], wav, "-o", stream, "--asc-out", asc] + opts)
-        print("%-24s full    %s" % (name, digest(tools["bsacdec"], stream, asc)))
-        print("%-24s 20kbps  %s" % (name, digest(tools["bsacdec"], stream, asc, 20)))
+    lines = baseline_lines(bsacdec, args.streams)
+    if args.check:
+        with open(args.check) as f:
+            expected = f.read().splitlines()
+        if lines != expected:
+            sys.stdout.writelines(difflib.unified_diff(
+                [l + "\n" for l in expected], [l + "\n" for l in lines], args.check, "decoded"))
+            print("pcm_digest: the PCM of the frozen streams differs from %s" % args.check)
+            return 1
+        print("pcm_digest: %d decodes match %s" % (len(lines), args.check))
+        return 0
 
     if args.vectors and os.path.isdir(args.vectors):
-        for case in sorted(os.listdir(args.vectors)):
-            folder = os.path.join(args.vectors, case)
-            asc = os.path.join(folder, "asc.hex")
-            for stream in ("stream.bsac", "stream_cut.bsac"):
-                path = os.path.join(folder, stream)
-                if os.path.exists(path) and os.path.exists(asc):
-                    print("%-24s %-7s %s" % (case, stream.split(".")[0][7:] or "full",
-                                             digest(tools["bsacdec"], path, asc)))
+        lines += vector_lines(bsacdec, args.vectors)
+    print("\n".join(lines))
     return 0
 
 

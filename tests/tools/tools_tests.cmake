@@ -25,6 +25,18 @@ if(TARGET bsacdec)
   endforeach()
 endif()
 
+# The PCM bsacdec makes of the frozen streams (tests/data/baseline), in full
+# and at a lower rate, must keep the digests recorded beside them.
+if(TARGET bsacdec)
+  kq_optional(KQ_PYTHON3 WHAT "the PCM checks of the digest and plugin tests" PACKAGES python3
+    PROGRAMS python3)
+  if(KQ_PYTHON3_FOUND)
+    add_test(NAME pcm_digests
+      COMMAND ${KQ_PYTHON3_python3} ${PROJECT_SOURCE_DIR}/tools/pcm_digest.py
+        --build ${CMAKE_BINARY_DIR} --check ${PROJECT_SOURCE_DIR}/tests/data/baseline/digests.txt)
+  endif()
+endif()
+
 # bsacenc and bsacdec together, on files the tests make (tools_e2e.sh); a
 # full build has every program and package they need.
 if(TARGET bsacdec AND TARGET bsacenc AND TARGET kqmux AND KQ_FFMPEG_FOUND)
