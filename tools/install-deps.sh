@@ -26,6 +26,8 @@ packages=(
   libvlccore-dev libvlc-dev vlc-plugin-base
   # sanitizers, fuzzers and memcheck
   clang libclang-rt-14-dev valgrind
+  # the Python module's tests and the demo's picture of the layers
+  python3-numpy python3-av python3-pytest python3-matplotlib
 )
 
 mode=${1:-install}
