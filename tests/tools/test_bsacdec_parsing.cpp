@@ -142,9 +142,6 @@ TEST(BsacdecRawStream, SplitsFramesAndEndsOnBrokenTail) {
         EXPECT_EQ(offset, c.stream.size());  // every byte belongs to a unit
         EXPECT_EQ(sizes, c.sizes);
         EXPECT_EQ(last, c.last);
-        const RawStreamShape shape = scan_raw_stream(c.stream.data(), c.stream.size());
-        EXPECT_EQ(shape.frames, c.sizes.size());
-        EXPECT_EQ(shape.broken_tail, c.last != RawFrameKind::frame);
     }
     EXPECT_EQ(next_raw_frame(nullptr, 0, 0).kind, RawFrameKind::end);
 }

@@ -31,7 +31,6 @@
 #include "bsacdec/pcm_sink.h"
 #include "bsacdec/progress.h"
 #include "bsacdec/raw_reader.h"
-#include "bsacdec/raw_stream.h"
 #include "bsacdec/stream_report.h"
 #include "bsacdec/timeline.h"
 #include "bsacdec/ts_input.h"
@@ -66,6 +65,7 @@ struct Unit {
     const uint8_t *data = nullptr;
     size_t size = 0;
     int64_t pts = kNoTime;  // in the container's time base
+    int64_t duration = 0;   // in the container's time base; 0: unknown
     uint32_t skip_start = 0, skip_end = 0;
 };
 
@@ -76,6 +76,13 @@ struct Input {
     ContainerInput *container = nullptr;
     TsInput *ts = nullptr;  // a T-DMB transport stream, read by our own reader
     ContainerInfo container_info;
+    // The packet after the one handed out, read to learn how long that one
+    // lasts when the container does not say (next_unit).
+    bool have_ahead = false;
+    ContainerPacket ahead;
+    int ahead_got = 0;  // what reading it gave: 1, 0 (the end) or -1 (error)
+    std::string ahead_error;
+    std::vector<uint8_t> unit_bytes;  // the unit handed out
 };
 
 // Checks that a named input exists and can be read, so that a missing file
@@ -135,21 +142,44 @@ int open_input(const Options &opts, Input &in, std::string &error) {
     return kExitInput;
 }
 
-// 1: a unit; 0: the end; -1: a read error (error set).
+int read_packet(Input &in, ContainerPacket &p, std::string &error) {
+    p = ContainerPacket{};
+    return in.ts != nullptr ? ts_read(in.ts, p, error) : container_read(in.container, p, error);
+}
+
+// 1: a unit; 0: the end; -1: a read error (error set). A packet without a
+// duration of its own lasts until the next packet's time stamp (Matroska
+// as bsacenc writes it): that one is read ahead, and the unit's bytes are
+// kept while it is.
 int next_unit(Input &in, Unit &unit, std::string &error) {
     unit = Unit{};
     if (in.kind == InputKind::raw) return raw_reader_next(in.raw, unit.data, unit.size, error);
     ContainerPacket p;
-    const int r =
-        in.ts != nullptr ? ts_read(in.ts, p, error) : container_read(in.container, p, error);
-    if (r == 1) {
-        unit.data = p.data;
-        unit.size = p.size;
-        unit.pts = p.pts;
-        unit.skip_start = p.skip_start;
-        unit.skip_end = p.skip_end;
+    int r;
+    if (in.have_ahead) {
+        in.have_ahead = false;
+        p = in.ahead;
+        r = in.ahead_got;
+        error = in.ahead_error;
+    } else {
+        r = read_packet(in, p, error);
     }
-    return r;
+    if (r != 1) return r;
+    unit.data = p.data;
+    unit.size = p.size;
+    unit.pts = p.pts;
+    unit.duration = p.duration;
+    unit.skip_start = p.skip_start;
+    unit.skip_end = p.skip_end;
+    if (unit.duration == 0 && unit.pts != kNoTime) {
+        in.unit_bytes.assign(p.data, p.data + p.size);
+        unit.data = in.unit_bytes.data();
+        in.ahead_got = read_packet(in, in.ahead, in.ahead_error);
+        in.have_ahead = true;
+        if (in.ahead_got == 1 && in.ahead.pts != kNoTime && in.ahead.pts > unit.pts)
+            unit.duration = in.ahead.pts - unit.pts;
+    }
+    return 1;
 }
 
 void close_input(Input &in) {
@@ -248,6 +278,17 @@ int64_t declared_slots(const ContainerInfo &ci, int rate, uint64_t skipped) {
     return -1;
 }
 
+// The frames of time a unit takes on the output: its container's duration,
+// no more than the frames the library walks in it, or those where the
+// container says nothing.
+int unit_frames(const Unit &unit, const ContainerInfo &ci, int rate) {
+    const int walked = kq_unit_walk(unit.data, unit.size);
+    if (walked == 0) return 1;  // an empty unit takes one slot
+    const int said =
+        unit.duration > 0 ? kq_frames_of_samples(ticks_to_samples(unit.duration, ci, rate)) : 0;
+    return said > 0 && said < walked ? said : walked;
+}
+
 int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
     const std::string name = display_name(opts.input);
     const std::string out_name = output_name(opts.output);
@@ -282,6 +323,7 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
     const PcmWriter to_timeline = [&](const uint8_t *data, size_t size) {
         return timeline_pcm(timeline, data, size);
     };
+    session.host.conceal = opts.conceal ? 1 : 0;
 
     Progress progress;
     const double total = total_seconds(in, rate);
@@ -309,27 +351,27 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
                     jumped += gap;
                 } else {
                     count_missing_frames(st, gap);
-                    if (opts.conceal && !timeline_conceal(timeline, gap)) break;
+                    if (!session_conceal(session, gap, to_timeline)) break;
                 }
             }
             next_pts = pts;
         }
+        // The unit's time: what the container says, but no more than the
+        // frames it holds; time beyond them is a gap, which the next unit's
+        // time stamp shows.
+        const int frames = unit_frames(unit, ci, rate);
         // Padding at the end of this unit (Matroska's DiscardPadding).
         if (trim && unit.skip_end > 0) {
-            const uint64_t frames =
-                unit.size == 0 ? 1 : scan_raw_stream(unit.data, unit.size).frames;
-            const uint64_t end = timeline.slots + frames * kFrameSamples;
+            const uint64_t end = timeline.slots + static_cast<uint64_t>(frames) * kFrameSamples;
             timeline.end_slot =
                 std::min(timeline.end_slot, end > unit.skip_end ? end - unit.skip_end : 0);
         }
-        const uint64_t frames_before = st.frames, decoded_before = st.decoded;
+        const uint64_t frames_before = st.frames;
         if (unit.size == 0) {
             count_empty_unit(st);
-            if (opts.conceal && !timeline_conceal(timeline, 1)) break;
-        } else {
-            if (!session_decode_unit(session, unit.data, unit.size, to_timeline)) break;
-            const uint64_t lost = (st.frames - frames_before) - (st.decoded - decoded_before);
-            if (lost > 0 && opts.conceal && !timeline_conceal(timeline, lost)) break;
+            if (!session_conceal(session, 1, to_timeline)) break;
+        } else if (!session_decode_unit(session, unit.data, unit.size, frames, to_timeline)) {
+            break;
         }
         if (next_pts != kNoTime)
             next_pts += static_cast<int64_t>(st.frames - frames_before) * kFrameSamples;
@@ -372,6 +414,14 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
                                std::to_string(declared) + " access units could be read");
             if (status == kExitOk) status = kExitBadFrames;
         }
+    }
+    if (st.surplus > 0) {
+        complain(name, std::to_string(st.surplus) +
+                           (st.surplus == 1 ? " decoded frame was" : " decoded frames were") +
+                           " dropped: access units held more frames than the container's "
+                           "durations give them (first: unit " +
+                           std::to_string(st.first_surplus_unit + 1) + ")");
+        if (status == kExitOk) status = kExitBadFrames;
     }
     if (st.frames > 0 && st.decoded == 0) {
         complain(name, "none of its " + std::to_string(st.frames) +

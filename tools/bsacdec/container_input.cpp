@@ -123,6 +123,7 @@ int container_read(ContainerInput *input, ContainerPacket &packet, std::string &
     packet.data = input->packet->data;
     packet.size = static_cast<size_t>(input->packet->size);
     packet.pts = input->packet->pts != AV_NOPTS_VALUE ? input->packet->pts : kNoTime;
+    packet.duration = input->packet->duration > 0 ? input->packet->duration : 0;
     packet.skip_start = packet.skip_end = 0;
     size_t side_size = 0;
     const uint8_t *side =

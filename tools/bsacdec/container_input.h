@@ -47,6 +47,10 @@ struct ContainerPacket {
     const uint8_t *data = nullptr;  // valid until the next read or close
     size_t size = 0;
     int64_t pts = kNoTime;  // presentation time in the stream's time base
+    // How long the packet plays in the stream's time base (an MP4 sample's
+    // duration); 0 when the container does not say (Matroska blocks
+    // without a duration, transport streams).
+    int64_t duration = 0;
     // Samples to drop at the start and the end of this packet's output, as
     // the demuxer says (from an edit list); 0 when it says nothing.
     uint32_t skip_start = 0, skip_end = 0;

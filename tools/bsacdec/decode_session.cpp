@@ -4,8 +4,6 @@
 
 #include <climits>
 
-#include "bsacdec/raw_stream.h"
-
 namespace kqbsac::bsacdec {
 namespace {
 
@@ -19,11 +17,9 @@ void count_bad(FrameStats &st, uint64_t n, int32_t code, uint64_t first_index) {
 
 }  // namespace
 
-int32_t session_open(DecodeSession &s, const uint8_t *asc, size_t asc_size, int target_rate,
-                     size_t output_bytes) {
+int32_t session_open(DecodeSession &s, const uint8_t *asc, size_t asc_size, int target_rate) {
     s = DecodeSession{};
     if (asc == nullptr || asc_size == 0 || asc_size > INT32_MAX) return KQ_BSAC_ERR_CONFIG;
-    if (output_bytes == 0 || output_bytes > INT32_MAX) return KQ_BSAC_ERR_ARG;
     KQ_BSAC_ConfigDescriptor cfg{asc, static_cast<int32_t>(asc_size), 0};
     int32_t rc = KQ_BSAC_decoder_open(&s.handle, &cfg, 1);
     if (rc != KQ_BSAC_OK) {
@@ -40,52 +36,51 @@ int32_t session_open(DecodeSession &s, const uint8_t *asc, size_t asc_size, int 
         session_close(s);
         return rc;
     }
-    s.output.resize(output_bytes);
+    kq_host_init(&s.host, s.handle, s.info.channels);
     return KQ_BSAC_OK;
 }
 
-bool session_decode_unit(DecodeSession &s, const uint8_t *data, size_t size,
+namespace {
+
+struct FrameSink {
+    const PcmWriter *write;
+    size_t frame_bytes;
+};
+
+int write_frame(void *context, const int16_t *frame) {
+    const FrameSink &sink = *static_cast<const FrameSink *>(context);
+    // The library's samples are 16-bit in native order; so are the sink's.
+    return (*sink.write)(reinterpret_cast<const uint8_t *>(frame), sink.frame_bytes) ? 1 : 0;
+}
+
+}  // namespace
+
+bool session_decode_unit(DecodeSession &s, const uint8_t *data, size_t size, int frames,
                          const PcmWriter &write) {
     FrameStats &st = s.stats;
     ++st.units;
-    const uint64_t frames = scan_raw_stream(data, size).frames;
-    if (frames == 0) return true;  // an empty unit carries nothing to decode
-    const uint64_t first_index = st.frames;
-    st.frames += frames;
-
-    if (size > kMaxAccessUnit) {
-        // The library refuses to stage it (KQ_BSAC_ERR_MEMORY); say so
-        // without making it copy a unit of any size first.
-        count_bad(st, frames, KQ_BSAC_ERR_MEMORY, first_index);
-        return true;
+    FrameSink sink{&write, kq_host_frame_bytes(&s.host)};
+    kq_unit_result r;
+    kq_host_unit(&s.host, data, size, frames, write_frame, &sink, &r);
+    const uint64_t first_lost = st.frames + static_cast<uint64_t>(r.decoded);
+    st.frames += static_cast<uint64_t>(r.frames);
+    st.decoded += static_cast<uint64_t>(r.decoded);
+    count_bad(st, static_cast<uint64_t>(r.refused), r.code, first_lost);
+    if (r.surplus > 0) {
+        if (st.surplus == 0) st.first_surplus_unit = st.units - 1;
+        st.surplus += static_cast<uint64_t>(r.surplus);
     }
-
-    KQ_BSAC_InputDescriptor in{0, data, static_cast<int32_t>(size), 0};
-    uint64_t produced = 0;
-    int32_t failure = KQ_BSAC_OK;
-    bool first_call = true;
-    for (;;) {
-        KQ_BSAC_OutputDescriptor out{s.output.data(), static_cast<int32_t>(s.output.size()), 0};
-        const int32_t rc = KQ_BSAC_decoder_dec(s.handle, &in, &out);
-        if (out.written > 0) {
-            if (!write(s.output.data(), static_cast<size_t>(out.written))) return false;
-            produced += static_cast<uint64_t>(out.written);
-        }
-        if (rc == KQ_BSAC_MORE_OUTPUT && out.written > 0) {
-            first_call = false;
-            continue;
-        }
-        // A call that only finishes delivering the unit's last frame finds
-        // the unit already staged: "no new input" then just means done.
-        if (rc == KQ_BSAC_ERR_ARG && !first_call) break;
-        if (rc != KQ_BSAC_OK) failure = rc == KQ_BSAC_MORE_OUTPUT ? KQ_BSAC_ERR_OUTPUT_SPACE : rc;
-        break;
+    if (r.missing > 0) {
+        if (frames_lost(st) == 0) st.first_bad = first_lost + static_cast<uint64_t>(r.refused);
+        st.missing += static_cast<uint64_t>(r.missing);
     }
-    const uint64_t decoded = produced / frame_pcm_bytes(s.info);
-    st.decoded += decoded;
-    if (decoded < frames)
-        count_bad(st, frames - decoded, failure != KQ_BSAC_OK ? failure : KQ_BSAC_ERR_FRAME,
-                  first_index);
+    return r.write_failed == 0;
+}
+
+bool session_conceal(DecodeSession &s, uint64_t count, const PcmWriter &write) {
+    FrameSink sink{&write, kq_host_frame_bytes(&s.host)};
+    for (; count > 0; --count)
+        if (!kq_host_conceal(&s.host, 1, write_frame, &sink)) return false;
     return true;
 }
 

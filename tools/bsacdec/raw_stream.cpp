@@ -16,20 +16,4 @@ RawFrame next_raw_frame(const uint8_t *data, size_t size, size_t offset) {
     return {RawFrameKind::frame, offset, f};
 }
 
-RawStreamShape scan_raw_stream(const uint8_t *data, size_t size) {
-    RawStreamShape shape{0, false};
-    size_t offset = 0;
-    for (;;) {
-        const RawFrame f = next_raw_frame(data, size, offset);
-        if (f.kind == RawFrameKind::end) break;
-        ++shape.frames;
-        if (f.kind != RawFrameKind::frame) {
-            shape.broken_tail = true;
-            break;
-        }
-        offset += f.size;
-    }
-    return shape;
-}
-
 }  // namespace kqbsac::bsacdec

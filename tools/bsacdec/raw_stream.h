@@ -29,12 +29,4 @@ struct RawFrame {
 // the stream ends there.
 RawFrame next_raw_frame(const uint8_t *data, size_t size, size_t offset);
 
-// Counts what next_raw_frame would hand out from the start: whole frames,
-// plus one for a truncated or zero-length tail.
-struct RawStreamShape {
-    size_t frames;     // units, the tail included
-    bool broken_tail;  // the last unit is truncated or zero-length
-};
-RawStreamShape scan_raw_stream(const uint8_t *data, size_t size);
-
 }  // namespace kqbsac::bsacdec

@@ -4,6 +4,7 @@
 // empty packets, packets left out (timestamp gaps).
 //   kqmux mux IN.bsac OUT --asc HEX [--format NAME] [--start S] [--edit N]
 //             [--empty K,...] [--drop K,...] [--jump K,S] [--skip K,START,END]
+//             [--join K,N] [--unit K,FILE]
 //     muxes a raw frame stream, one packet per frame. Packet k starts at
 //     1024 k - S samples, which the MP4 muxer writes as an edit starting at
 //     media time S; --edit then sets the edit's length to N samples (the
@@ -12,6 +13,9 @@
 //     packet k out, --jump moves packet K and those after it S samples
 //     later, --skip gives packet K the side data that tells a decoder to
 //     drop START samples at its start and END at its end (NUT keeps it).
+//     --join puts frames K to K+N-1 into packet K, which lasts N frames;
+//     --unit makes packet K's bytes those of FILE (any bytes: a damaged
+//     access unit), lasting one frame.
 //   kqmux probe FILE
 //     prints what libavformat reports: the demuxer's name, and of the first
 //     audio stream its duration in samples, the samples the first packet says to skip, the
@@ -40,6 +44,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: kqmux mux IN.bsac OUT --asc HEX [--format NAME] [--start S] "
                  "[--edit N] [--empty K,...] [--drop K,...] [--jump K,S] [--skip K,START,END]\n"
+                 "                 [--join K,N] [--unit K,FILE]\n"
                  "       kqmux probe FILE\n");
     return 2;
 }
@@ -122,6 +127,8 @@ int mux(int argc, char **argv) {
     const char *format = nullptr;
     long start = 0, edit = -1, jump_at = -1, jump_by = 0;
     long skip_at = -1, skip_start = 0, skip_end = 0;
+    long join_at = -1, join_count = 1, unit_at = -1;
+    std::string unit_path;
     std::set<long> empty, drop;
     for (int i = 4; i + 1 < argc; i += 2) {
         const std::string o = argv[i];
@@ -141,7 +148,12 @@ int mux(int argc, char **argv) {
             std::sscanf(argv[i + 1], "%ld,%ld,%ld", &skip_at, &skip_start, &skip_end);
         else if (o == "--jump")
             std::sscanf(argv[i + 1], "%ld,%ld", &jump_at, &jump_by);
-        else
+        else if (o == "--join")
+            std::sscanf(argv[i + 1], "%ld,%ld", &join_at, &join_count);
+        else if (o == "--unit" && std::strchr(argv[i + 1], ',') != nullptr) {
+            unit_at = std::atol(argv[i + 1]);
+            unit_path = std::strchr(argv[i + 1], ',') + 1;
+        } else
             return usage();
     }
     if (asc.size() < 2) return usage();
@@ -158,6 +170,24 @@ int mux(int argc, char **argv) {
                                 all.begin() + static_cast<long>(off + len));
             off += len;
         }
+    }
+    if (unit_at >= 0 && unit_at < static_cast<long>(frames.size())) {
+        FILE *f = std::fopen(unit_path.c_str(), "rb");
+        if (!f) return std::perror(unit_path.c_str()), 1;
+        frames[static_cast<size_t>(unit_at)] = read_all(f);
+        std::fclose(f);
+    }
+    // Frames 1 to N-1 of a joined packet join frame 0's.
+    std::vector<long> lasts(frames.size(), 1);
+    if (join_at >= 0 && join_count > 1 &&
+        join_at + join_count <= static_cast<long>(frames.size())) {
+        for (long j = 1; j < join_count; ++j) {
+            std::vector<uint8_t> &into = frames[static_cast<size_t>(join_at)];
+            std::vector<uint8_t> &from = frames[static_cast<size_t>(join_at + j)];
+            into.insert(into.end(), from.begin(), from.end());
+            drop.insert(join_at + j);
+        }
+        lasts[static_cast<size_t>(join_at)] = join_count;
     }
     int rate = 0, channels = 0;
     asc_params(asc, rate, channels);
@@ -195,7 +225,7 @@ int mux(int argc, char **argv) {
         const AVRational samples{1, rate};
         const long moved = jump_at >= 0 && k >= jump_at ? jump_by : 0;
         pkt->pts = pkt->dts = av_rescale_q(1024 * k - start + moved, samples, st->time_base);
-        pkt->duration = av_rescale_q(1024, samples, st->time_base);
+        pkt->duration = av_rescale_q(1024 * lasts[static_cast<size_t>(k)], samples, st->time_base);
         pkt->flags |= AV_PKT_FLAG_KEY;
         if (k == skip_at) {
             uint8_t *side = av_packet_new_side_data(pkt, AV_PKT_DATA_SKIP_SAMPLES, 10);
