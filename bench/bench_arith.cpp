@@ -12,10 +12,11 @@
 #include <random>
 #include <vector>
 
+#include "../tests/support/walk_harness.h"
 #include "bitstream/bit_reader.h"
 #include "bsac/arith_decoder.h"
+#include "bsac/bsac_state.h"
 #include "bsac/side_info_decoder.h"
-#include "bsac/spectral_data.h"
 #include "tables/bsac_models.h"
 #include "writer/arith_encoder.h"
 
@@ -91,7 +92,7 @@ void BM_DecodeNewCoefficients(benchmark::State &state) {
     st->ranges[0].spec_start = 0;
     st->ranges[0].spec_end = 640;
     static int32_t spec[2][1024];
-    WalkContext walk;
+    kqbsac::testing::WalkScene walk;
     walk.st = st.get();
     walk.side = side.get();
     walk.spectrum[0] = spec[0];
@@ -111,7 +112,7 @@ void BM_DecodeNewCoefficients(benchmark::State &state) {
         ArithDecoder d;
         walk.reader = &r;
         walk.arith = &d;
-        bits += decode_new_coefficients(&walk, 0, 6, 1, budget);
+        bits += kqbsac::testing::new_coefficients_walk(walk, 0, 6, 1, budget);
         benchmark::DoNotOptimize(spec);
     }
     state.counters["bits/frame"] =

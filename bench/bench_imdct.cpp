@@ -47,7 +47,7 @@ void run_imdct(benchmark::State &state, kqbsac::BlockLength len, int n) {
     const kqbsac::bench::RealTimeFactor xrt(n, 48000);
     for (auto _ : state) {
         std::memcpy(block.data(), input.data(), n * sizeof(int32_t));
-        kqbsac::inverse_mdct(len, block.data(), k);
+        kqbsac::inverse_mdct(k, len, block.data());
         benchmark::DoNotOptimize(block.data());
         benchmark::ClobberMemory();
     }
@@ -70,8 +70,8 @@ void BM_SynthesizeChannelLong(benchmark::State &state) {
     const kqbsac::bench::RealTimeFactor xrt(1024, 48000);
     for (auto _ : state) {
         std::memcpy(spectrum.data(), input.data(), sizeof(int32_t) * 1024);
-        kqbsac::synthesize_channel(spectrum.data(), pcm.data(), overlap.data(),
-                                   kqbsac::ONLY_LONG_SEQUENCE, 1, 0, k);
+        kqbsac::synthesize_channel(k, spectrum.data(), pcm.data(), overlap.data(),
+                                   kqbsac::ONLY_LONG_SEQUENCE, 1, 0);
         benchmark::DoNotOptimize(pcm.data());
         benchmark::ClobberMemory();
     }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Layered decoding of one frame (header parse, layer layout, side
 // information, bit-sliced spectra) on the first frame of each conformance
-// stream, decoded again and again with one state, as a stream would be.
+// stream, decoded again and again with one state, as a stream would be,
+// with the baseline kernels (/0) and those of x86-64-v3 processors (/1, the
+// baseline again on other processors).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "bsac/layered_decoder.h"
+#include "common/cpu_level.h"
 #include "frame/decoder_state.h"
 #include "frame/frame_header_parser.h"
 
@@ -31,7 +34,7 @@ constexpr Stream kStreams[] = {
     {"stereo16_sba1", 16000, 2},
 };
 
-void BM_DecodeLayers(benchmark::State &state, Stream stream) {
+void BM_DecodeLayers(benchmark::State &state, Stream stream, int32_t cpu_level) {
     const std::string path = std::string(KQ_VECTOR_DIR) + "/" + stream.name + "/stream.bsac";
     std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), {});
@@ -46,13 +49,14 @@ void BM_DecodeLayers(benchmark::State &state, Stream stream) {
     build_band_tables(stream.rate, 1024, &s->bands);
     reset_header_stream_state(&s->header, s->bands.sf_index, stream.rate, stream.channels, 1024);
     build_layer_budget(stream.rate, stream.channels, 1024, s->bsac.layers);
+    const int32_t level = cpu_level == kCpuBaseline ? kCpuBaseline : detect_cpu_level();
+    kernels_init(&s->kernels, level);
     for (auto _ : state) {
         BitReader r;
         bit_reader_init(&r, data.data(), len);
         bool failed = parse_frame_header(&s->header, &s->side, s->tns, s->bands, r) != Status::kOk;
-        failed |= decode_bsac_layers(s->header.top_layer + 16,
-                                     static_cast<int32_t>(bits_consumed(r)), &s->header, &s->side,
-                                     &s->bsac, s->bands, s->spectrum, r) != Status::kOk;
+        failed |= decode_bsac_layers(s->kernels.bsac, s->header.top_layer + 16, &s->header,
+                                     &s->side, &s->bsac, s->bands, s->spectrum, r) != Status::kOk;
         if (failed) {
             state.SkipWithError("frame failed to decode");
             return;
@@ -64,8 +68,10 @@ void BM_DecodeLayers(benchmark::State &state, Stream stream) {
 
 const bool registered = [] {
     for (const Stream &s : kStreams)
-        benchmark::RegisterBenchmark((std::string("BM_DecodeLayers/") + s.name).c_str(),
-                                     BM_DecodeLayers, s);
+        for (const int32_t level : {kCpuBaseline, kCpuX86_64_V3})
+            benchmark::RegisterBenchmark(
+                (std::string("BM_DecodeLayers/") + s.name + "/" + std::to_string(level)).c_str(),
+                BM_DecodeLayers, s, level);
     return true;
 }();
 

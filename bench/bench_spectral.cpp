@@ -47,12 +47,12 @@ struct Frame {
 
 void BM_DequantizeChannel(benchmark::State &state) {
     Frame f;
-    SpectralKernels k;
-    spectral_kernels_init(&k, static_cast<int32_t>(state.range(0)));
+    DequantizeKernels k;
+    dequantize_kernels_init(&k, static_cast<int32_t>(state.range(0)));
     for (auto _ : state) {
         for (int p = 0; p < 1024; ++p) f.spec[0][p] = f.quant[0][p];
-        dequantize_channel(f.h, f.side.scalefactor[0], f.spec[0], f.side.intensity_mode, f.bands, 0,
-                           k);
+        dequantize_channel(k, f.h, f.side.scalefactor[0], f.spec[0], f.side.intensity_mode, f.bands,
+                           0);
         benchmark::DoNotOptimize(f.spec[0][17]);
     }
     state.SetItemsProcessed(state.iterations() * 1024);

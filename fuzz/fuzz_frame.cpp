@@ -14,6 +14,7 @@
 
 #include "bsac/layer_layout.h"
 #include "bsac/layered_decoder.h"
+#include "common/cpu_level.h"
 #include "frame/decode_frame.h"
 #include "frame/frame_header_parser.h"
 
@@ -43,6 +44,7 @@ void set_up(int32_t rate, int32_t channels, int32_t sf_index) {
     reset_header_stream_state(&s.header, sf_index, rate, channels, 1024);
     build_band_tables(rate, 1024, &s.bands);
     build_layer_budget(rate, channels, 1024, s.bsac.layers);
+    kernels_init(&s.kernels, detect_cpu_level());
 }
 
 void decode_one(const uint8_t *frame, size_t size) {
@@ -53,7 +55,7 @@ void decode_one(const uint8_t *frame, size_t size) {
         if (parse_frame_header(&s.header, &s.side, s.tns, s.bands, r) != Status::kOk) break;
         const int32_t b = static_cast<int32_t>(bits_consumed(r));
         check(b >= 0 && static_cast<size_t>(b) <= size * 8);
-        decode_bsac_layers(a, b, &s.header, &s.side, &s.bsac, s.bands, s.spectrum, r);
+        decode_bsac_layers(s.kernels.bsac, a, &s.header, &s.side, &s.bsac, s.bands, s.spectrum, r);
         if (a > s.header.top_layer + 16) break;
     }
     BitReader r;

@@ -4,8 +4,8 @@
 //
 // The transform and the windowing run through a small table of kernels,
 // filled once per decoder for the processor's instruction-set level; every
-// version gives the same result to the bit. A default table is the
-// baseline's.
+// version gives the same result to the bit. A table has no defaults: it is
+// filled by synthesis_kernels_init or not at all.
 #pragma once
 
 #include <cstdint>
@@ -26,28 +26,25 @@ using WindowKernel = void (*)(const int32_t *y, int16_t *pcm, int32_t *overlap,
 
 void imdct_short_baseline(int32_t *block);
 void imdct_long_baseline(int32_t *block);
+// Six parameters: the window kernel's, one call per channel and frame.
 void window_baseline(const int32_t *y, int16_t *pcm, int32_t *overlap, int32_t window_sequence,
                      int32_t cur_shape, int32_t prev_shape);
-#if KQ_HAVE_TARGET_V3
-void imdct_short_v3(int32_t *block);
-void imdct_long_v3(int32_t *block);
-void window_v3(const int32_t *y, int16_t *pcm, int32_t *overlap, int32_t window_sequence,
-               int32_t cur_shape, int32_t prev_shape);
-#endif
 
 struct SynthesisKernels {
-    ImdctKernel imdct_short = imdct_short_baseline;
-    ImdctKernel imdct_long = imdct_long_baseline;
-    WindowKernel window = window_baseline;
+    ImdctKernel imdct_short = nullptr;
+    ImdctKernel imdct_long = nullptr;
+    WindowKernel window = nullptr;
 };
 
 // The kernels for cpu_level (common/cpu_level.h).
 void synthesis_kernels_init(SynthesisKernels *k, int32_t cpu_level);
 
-void inverse_mdct(BlockLength n, int32_t *block, const SynthesisKernels &k = {});
+void inverse_mdct(const SynthesisKernels &k, BlockLength n, int32_t *block);
 
-void synthesize_channel(int32_t *spectrum, int16_t *pcm, int32_t *overlap, int32_t window_sequence,
-                        int32_t window_shape, int32_t prev_window_shape,
-                        const SynthesisKernels &k = {});
+// Seven parameters: the channel's buffers, the frame's window fields and
+// the kernels, each its own; a record would only be filled to be read here.
+void synthesize_channel(const SynthesisKernels &k, int32_t *spectrum, int16_t *pcm,
+                        int32_t *overlap, int32_t window_sequence, int32_t window_shape,
+                        int32_t prev_window_shape);
 
 }  // namespace kqbsac

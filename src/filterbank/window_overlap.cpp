@@ -5,6 +5,7 @@
 // of the windowing and the table that picks the kernels for a processor.
 #include "filterbank/synthesis.h"
 #include "filterbank/window_overlap_inl.h"
+#include "filterbank/x86/synthesis_x86.h"
 
 namespace kqbsac {
 
@@ -14,28 +15,22 @@ void window_baseline(const int32_t *y, int16_t *pcm, int32_t *overlap, int32_t w
 }
 
 void synthesis_kernels_init(SynthesisKernels *k, int32_t cpu_level) {
-    *k = SynthesisKernels{};
-#if KQ_HAVE_TARGET_V3
-    if (cpu_level == kCpuX86_64_V3) {
-        k->imdct_short = imdct_short_v3;
-        k->imdct_long = imdct_long_v3;
-        k->window = window_v3;
-    }
-#else
-    (void)cpu_level;
-#endif
+    k->imdct_short = imdct_short_baseline;
+    k->imdct_long = imdct_long_baseline;
+    k->window = window_baseline;
+    synthesis_kernels_init_x86(k, cpu_level);
 }
 
-void inverse_mdct(BlockLength n, int32_t *block, const SynthesisKernels &k) {
+void inverse_mdct(const SynthesisKernels &k, BlockLength n, int32_t *block) {
     if (n == BlockLength::kShort)
         k.imdct_short(block);
     else
         k.imdct_long(block);
 }
 
-void synthesize_channel(int32_t *spectrum, int16_t *pcm, int32_t *overlap, int32_t window_sequence,
-                        int32_t window_shape, int32_t prev_window_shape,
-                        const SynthesisKernels &k) {
+void synthesize_channel(const SynthesisKernels &k, int32_t *spectrum, int16_t *pcm,
+                        int32_t *overlap, int32_t window_sequence, int32_t window_shape,
+                        int32_t prev_window_shape) {
     if (window_sequence == EIGHT_SHORT_SEQUENCE) {
         for (int w = 0; w < kShortWindows; ++w) k.imdct_short(spectrum + kShortLen * w);
     } else {

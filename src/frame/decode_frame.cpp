@@ -24,15 +24,14 @@ Status decode_frame(DecoderState *s, BitReader &r) {
     // Decode the layers up to the configured rate, never above top_layer
     // (the layered decoder clamps).
     const int32_t target = s->target_rate != 0 ? s->target_rate : h.top_layer + kBaseLayerKbps;
-    const int32_t b = static_cast<int32_t>(bits_consumed(r));
-    const Status layered = decode_bsac_layers(target, b, &h, &s->side, &s->bsac, s->bands,
-                                              s->spectrum, r, s->kernels.bsac);
+    const Status layered = decode_bsac_layers(s->kernels.bsac, target, &h, &s->side, &s->bsac,
+                                              s->bands, s->spectrum, r);
     if (layered != Status::kOk) return layered;
 
     const int32_t channels = h.channels;
     for (int32_t ch = 0; ch < channels; ++ch)
-        dequantize_channel(h, s->side.scalefactor[ch], s->spectrum[ch], s->side.intensity_mode,
-                           s->bands, ch, s->kernels.spectral);
+        dequantize_channel(s->kernels.dequantize, h, s->side.scalefactor[ch], s->spectrum[ch],
+                           s->side.intensity_mode, s->bands, ch);
     if (channels == 2 && s->side.ms_mode != 0) apply_ms_stereo(h, s->spectrum, s->side, s->bands);
     if (h.pns_data_present) apply_noise_substitution(h, s->spectrum, s->side, s->bands);
     if (channels == 2 && h.intensity_present)
@@ -42,8 +41,8 @@ Status decode_frame(DecoderState *s, BitReader &r) {
             apply_tns(h.window_sequence, h.max_sfb, s->spectrum[ch], s->tns[ch], s->bands);
 
     for (int32_t ch = 0; ch < channels; ++ch)
-        synthesize_channel(s->spectrum[ch], s->pcm[ch], s->overlap[ch], h.window_sequence,
-                           h.window_shape, h.prev_window_shape, s->kernels.synthesis);
+        synthesize_channel(s->kernels.synthesis, s->spectrum[ch], s->pcm[ch], s->overlap[ch],
+                           h.window_sequence, h.window_shape, h.prev_window_shape);
     h.prev_window_shape = h.window_shape;
     return Status::kOk;
 }

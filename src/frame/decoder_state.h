@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "bsac/bsac_state.h"
-#include "bsac/spectral_data.h"
+#include "bsac/layer_kernels.h"
 #include "common/frame_header.h"
 #include "common/side_info.h"
 #include "filterbank/synthesis.h"
@@ -21,13 +21,13 @@ namespace kqbsac {
 struct Kernels {
     BsacKernels bsac;
     SynthesisKernels synthesis;
-    SpectralKernels spectral;
+    DequantizeKernels dequantize;
 };
 
 inline void kernels_init(Kernels *k, int32_t cpu_level) {
     bsac_kernels_init(&k->bsac, cpu_level);
     synthesis_kernels_init(&k->synthesis, cpu_level);
-    spectral_kernels_init(&k->spectral, cpu_level);
+    dequantize_kernels_init(&k->dequantize, cpu_level);
 }
 
 struct DecoderState {

@@ -9,6 +9,7 @@
 
 #include "common/fixed_point.h"
 #include "spectral/band_walk.h"
+#include "spectral/x86/dequantize_v3.h"
 #include "tables/dequant_tables.h"
 
 namespace kqbsac {
@@ -77,18 +78,14 @@ void dequantize_band(int32_t *coef, int32_t width, int32_t sf) {
     }
 }
 
-void spectral_kernels_init(SpectralKernels *k, int32_t cpu_level) {
-    *k = SpectralKernels{};
-#if KQ_HAVE_TARGET_V3
-    if (cpu_level == kCpuX86_64_V3) k->dequantize_band = dequantize_band_v3;
-#else
-    (void)cpu_level;
-#endif
+void dequantize_kernels_init(DequantizeKernels *k, int32_t cpu_level) {
+    k->dequantize_band = dequantize_band;
+    dequantize_kernels_init_x86(k, cpu_level);
 }
 
-void dequantize_channel(const FrameHeader &h, const int32_t *scalefactor, int32_t *spectrum,
-                        const uint8_t *intensity_mode, const BandTables &bands, int32_t ch,
-                        const SpectralKernels &k) {
+void dequantize_channel(const DequantizeKernels &k, const FrameHeader &h,
+                        const int32_t *scalefactor, int32_t *spectrum,
+                        const uint8_t *intensity_mode, const BandTables &bands, int32_t ch) {
     for_each_band(h, bands, [&](int32_t b, int32_t first, int32_t end) {
         // Channel 1 of an intensity band keeps its values for intensity
         // stereo to overwrite.

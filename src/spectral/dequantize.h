@@ -19,22 +19,21 @@ inline constexpr int32_t kMaxScalefactor = 400;
 void dequantize_band(int32_t *coef, int32_t width, int32_t sf);
 
 using DequantizeBandKernel = void (*)(int32_t *coef, int32_t width, int32_t sf);
-#if KQ_HAVE_TARGET_V3
-// The same for x86-64-v3 processors (spectral/x86/dequantize_v3.cpp).
-void dequantize_band_v3(int32_t *coef, int32_t width, int32_t sf);
-#endif
 
-// The arch-specific kernels of the spectral tools.
-struct SpectralKernels {
-    DequantizeBandKernel dequantize_band = kqbsac::dequantize_band;
+// The dequantisation kernels of one instruction-set level; a table has no
+// defaults: it is filled by dequantize_kernels_init or not at all.
+struct DequantizeKernels {
+    DequantizeBandKernel dequantize_band = nullptr;
 };
 
 // The kernels for cpu_level (common/cpu_level.h).
-void spectral_kernels_init(SpectralKernels *k, int32_t cpu_level);
+void dequantize_kernels_init(DequantizeKernels *k, int32_t cpu_level);
 
 // Scales channel ch in place; channel 1 skips intensity bands.
-void dequantize_channel(const FrameHeader &h, const int32_t *scalefactor, int32_t *spectrum,
-                        const uint8_t *intensity_mode, const BandTables &bands, int32_t ch,
-                        const SpectralKernels &k = {});
+// Seven parameters: the frame's records that the band walk reads, each
+// owned by another stage, and the kernels.
+void dequantize_channel(const DequantizeKernels &k, const FrameHeader &h,
+                        const int32_t *scalefactor, int32_t *spectrum,
+                        const uint8_t *intensity_mode, const BandTables &bands, int32_t ch);
 
 }  // namespace kqbsac

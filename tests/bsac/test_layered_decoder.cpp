@@ -44,8 +44,8 @@ int decode(DecoderState *s, const std::vector<uint8_t> &frame, int32_t a, Adjust
     if (parse_frame_header(&s->header, &s->side, s->tns, s->bands, r) != Status::kOk) return -2;
     adjust(s->header);
     if (a == 0) a = s->header.top_layer + 16;
-    return decode_bsac_layers(a, static_cast<int32_t>(bits_consumed(r)), &s->header, &s->side,
-                              &s->bsac, s->bands, s->spectrum, r) == Status::kOk
+    return decode_bsac_layers(s->kernels.bsac, a, &s->header, &s->side, &s->bsac, s->bands,
+                              s->spectrum, r) == Status::kOk
                ? 0
                : -1;
 }

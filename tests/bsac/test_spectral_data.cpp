@@ -14,9 +14,10 @@
 #include <random>
 #include <vector>
 
+#include "../support/walk_harness.h"
 #include "bsac/arith_decoder.h"
+#include "bsac/bsac_state.h"
 #include "bsac/side_info_decoder.h"
-#include "bsac/spectral_data.h"
 #include "bsac/spectral_models.h"
 #include "writer/arith_encoder.h"
 
@@ -36,12 +37,12 @@ struct Scene {
     std::vector<int32_t> spec[2] = {std::vector<int32_t>(1024), std::vector<int32_t>(1024)};
     int32_t *spectrum[2] = {spec[0].data(), spec[1].data()};
 
-    WalkContext ctx;
+    testing::WalkScene ctx;
 
     explicit Scene(int32_t nch) : channels(nch) {}
-    // The walk context over this scene's state, reader r and decoder d.
-    const WalkContext *walk(BitReader &r, ArithDecoder &d, int32_t nch, int32_t groups,
-                            int32_t limit) {
+    // The walk scene over this scene's state, reader r and decoder d.
+    const testing::WalkScene &walk(BitReader &r, ArithDecoder &d, int32_t nch, int32_t groups,
+                                   int32_t limit) {
         ctx.reader = &r;
         ctx.arith = &d;
         ctx.st = st.get();
@@ -51,7 +52,7 @@ struct Scene {
         ctx.channels = nch;
         ctx.groups = groups;
         ctx.limit = limit;
-        return &ctx;
+        return ctx;
     }
     // A fresh copy of the state and values, with an empty spectrum.
     Scene copy() const {
@@ -236,7 +237,7 @@ TEST(SpectralData, FullBudgetDecodesTheCodedValues) {
         BitReader r;
         ArithDecoder d;
         ref.start(&r, &d);
-        EXPECT_EQ(decode_new_coefficients(s.walk(r, d, nch, 1, 0), 0, kTop, 1, 1 << 20),
+        EXPECT_EQ(testing::new_coefficients_walk(s.walk(r, d, nch, 1, 0), 0, kTop, 1, 1 << 20),
                   ref.total_cost());
         expect_values(s, {s.q[0], s.q[1]}, "full");
         for (int ch = 0; ch < nch; ++ch)
@@ -265,7 +266,7 @@ TEST(SpectralData, StopsAtEveryBudgetAndResumes) {
             ArithDecoder d;
             ref.start(&r, &d);
             const size_t k = ref.prefix_for(budget);
-            ASSERT_EQ(decode_new_coefficients(s.walk(r, d, nch, 1, 0), 0, kTop, 1, budget),
+            ASSERT_EQ(testing::new_coefficients_walk(s.walk(r, d, nch, 1, 0), 0, kTop, 1, budget),
                       ref.prefix_cost(k))
                 << "budget " << budget;
             expect_values(s, ref.values_after(k), "stop");
@@ -273,7 +274,7 @@ TEST(SpectralData, StopsAtEveryBudgetAndResumes) {
                 ref.symbols()[k].ch == 1)
                 split_channels = true;
             // The refinement walk over the same range picks up exactly there.
-            const int32_t rest = refine_coefficients(s.walk(r, d, nch, 1, 0), 1, 1 << 20);
+            const int32_t rest = testing::refinement_walk(s.walk(r, d, nch, 1, 0), 1, 1 << 20);
             ASSERT_EQ(ref.prefix_cost(k) + rest, total) << "budget " << budget;
             expect_values(s, {s.q[0], s.q[1]}, "resumed");
         }
@@ -293,7 +294,7 @@ TEST(SpectralData, SmallRefinementBudgetsAddUpToTheWhole) {
     int32_t used = 0;
     int calls = 0;
     while (used < ref.total_cost()) {
-        const int32_t step = refine_coefficients(s.walk(r, d, 2, 1, 0), 2, 3 + calls % 5);
+        const int32_t step = testing::refinement_walk(s.walk(r, d, 2, 1, 0), 2, 3 + calls % 5);
         ASSERT_GT(step, 0) << "walk made no progress";
         used += step;
         expect_values(s, ref.values_after(ref.prefix_for(used)), "chunk");
@@ -301,7 +302,8 @@ TEST(SpectralData, SmallRefinementBudgetsAddUpToTheWhole) {
     }
     EXPECT_EQ(used, ref.total_cost());
     expect_values(s, {s.q[0], s.q[1]}, "chunked");
-    EXPECT_EQ(refine_coefficients(s.walk(r, d, 2, 1, 0), 2, 50), 0) << "nothing left to refine";
+    EXPECT_EQ(testing::refinement_walk(s.walk(r, d, 2, 1, 0), 2, 50), 0)
+        << "nothing left to refine";
 }
 
 TEST(SpectralData, SignOfABudgetEndingOnTheFirstOneBitComesFirstNextTime) {
@@ -317,14 +319,14 @@ TEST(SpectralData, SignOfABudgetEndingOnTheFirstOneBitComesFirstNextTime) {
     BitReader r;
     ArithDecoder d;
     ref.start(&r, &d);
-    decode_new_coefficients(s.walk(r, d, 1, 1, 0), 0, kTop, 1, ref.prefix_cost(k));
+    testing::new_coefficients_walk(s.walk(r, d, 1, 1, 0), 0, kTop, 1, ref.prefix_cost(k));
     const CoefState &c = s.st->coef[first.pos][0];
     EXPECT_EQ(s.spec[0][first.pos], 1 << (first.plane - 1)) << "positive until the sign";
     EXPECT_EQ(c.mag_bits, 1);
     EXPECT_EQ(c.sign_done, 0);
     EXPECT_EQ(c.planes_left, first.plane);
     // One more bit of budget: the sign is the next symbol decoded.
-    refine_coefficients(s.walk(r, d, 1, 1, 0), 1, 1);
+    testing::refinement_walk(s.walk(r, d, 1, 1, 0), 1, 1);
     EXPECT_EQ(c.sign_done, 1);
     EXPECT_EQ(s.spec[0][first.pos],
               syms[k].bit ? -(1 << (first.plane - 1)) : 1 << (first.plane - 1));
@@ -343,7 +345,7 @@ TEST(SpectralData, LimitFlagUsesTheBudgetLeft) {
         ArithDecoder d;
         ref.start(&r, &d);
         const size_t k = ref.prefix_for(budget);
-        EXPECT_EQ(decode_new_coefficients(s.walk(r, d, 2, 1, 1), 0, kTop, 1, budget),
+        EXPECT_EQ(testing::new_coefficients_walk(s.walk(r, d, 2, 1, 1), 0, kTop, 1, budget),
                   ref.prefix_cost(k))
             << budget;
         expect_values(s, ref.values_after(k), "limited");
@@ -362,14 +364,14 @@ TEST(SpectralData, LowestPlaneThenRefinementModes) {
     BitReader r;
     ArithDecoder d;
     ref.start(&r, &d);
-    int32_t used = decode_new_coefficients(s.walk(r, d, 1, 1, 0), 0, kTop, 3, 1 << 20);
+    int32_t used = testing::new_coefficients_walk(s.walk(r, d, 1, 1, 0), 0, kTop, 3, 1 << 20);
     for (int j = 0; j < 96; ++j) {
         const int32_t planes = msb_plane(s.cband_si(0, 0, j));
         EXPECT_EQ(s.st->coef[j][0].planes_left, planes >= 3 ? 2 : planes) << j;
     }
-    used += refine_coefficients(s.walk(r, d, 1, 1, 0), 1, 1 << 20);
+    used += testing::refinement_walk(s.walk(r, d, 1, 1, 0), 1, 1 << 20);
     for (int j = 0; j < 32; ++j) EXPECT_EQ(s.st->coef[j][0].planes_left, 2) << j;
-    used += refine_coefficients(s.walk(r, d, 1, 1, 0), 2, 1 << 20);
+    used += testing::refinement_walk(s.walk(r, d, 1, 1, 0), 2, 1 << 20);
     EXPECT_EQ(used, ref.total_cost());
     expect_values(s, {s.q[0], s.q[1]}, "modes");
 }
@@ -409,10 +411,10 @@ TEST(SpectralData, ShortWindowGroupsAndUntouchedCoefficients) {
     BitReader r;
     ArithDecoder d;
     ref.start(&r, &d);
-    int32_t used = decode_new_coefficients(s.walk(r, d, 2, 1, 0), 0, 4, 2, 1 << 20);
+    int32_t used = testing::new_coefficients_walk(s.walk(r, d, 2, 1, 0), 0, 4, 2, 1 << 20);
     s.bring_in(g1);
-    used += decode_new_coefficients(s.walk(r, d, 2, 1, 0), 1, 5, 1, 1 << 20);
-    used += refine_coefficients(s.walk(r, d, 2, 2, 0), 1, 1 << 20);
+    used += testing::new_coefficients_walk(s.walk(r, d, 2, 1, 0), 1, 5, 1, 1 << 20);
+    used += testing::refinement_walk(s.walk(r, d, 2, 2, 0), 1, 1 << 20);
     EXPECT_EQ(used, ref.total_cost());
     for (int ch = 0; ch < 2; ++ch)
         for (int32_t at : {32, 100, 383, 384 + 64, 700, 1023}) {
@@ -454,10 +456,10 @@ TEST(SpectralData, InconsistentStateStaysInsideTheArrays) {
         bit_reader_init(&r, noise.data(), noise.size());
         ArithDecoder d;
         const int32_t budget = 3000;
-        const int32_t a = decode_new_coefficients(s.walk(r, d, 2, 1, round & 1),
-                                                  static_cast<int32_t>(rng() % 10), 40, -3, budget);
+        const int32_t a = testing::new_coefficients_walk(
+            s.walk(r, d, 2, 1, round & 1), static_cast<int32_t>(rng() % 10), 40, -3, budget);
         const int32_t b =
-            refine_coefficients(s.walk(r, d, 2, 12, round & 1), 1 + round % 2, budget);
+            testing::refinement_walk(s.walk(r, d, 2, 12, round & 1), 1 + round % 2, budget);
         EXPECT_GE(a, 0);
         EXPECT_LE(a, budget + 30);
         EXPECT_GE(b, 0);

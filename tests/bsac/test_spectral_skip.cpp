@@ -13,8 +13,8 @@
 #include <random>
 #include <vector>
 
-#include "bsac/side_info_decoder.h"
-#include "bsac/spectral_data.h"
+#include "../support/walk_harness.h"
+#include "bsac/bsac_state.h"
 #include "bsac/spectral_models.h"
 #include "common/cpu_level.h"
 
@@ -72,9 +72,8 @@ void run(WalkRun &r, uint32_t seed, int32_t channels, Bounds bounds) {
     r.st->quad_planes_kept = bounds != Bounds::kDerived;
     // The version of the walks for this processor (the baseline when it is
     // the only one); the others run the baseline.
-    WalkContext walk;
-    bsac_kernels_init(&walk.kernels,
-                      bounds == Bounds::kExactOtherCpuLevel ? detect_cpu_level() : kCpuBaseline);
+    testing::WalkScene walk;
+    walk.cpu_level = bounds == Bounds::kExactOtherCpuLevel ? detect_cpu_level() : kCpuBaseline;
     for (int32_t q = 0; q < 256; ++q) {
         const int32_t exact = std::min(quad_max(*r.st, q, channels), 16);
         r.st->quad_planes[q] = static_cast<uint8_t>(bounds == Bounds::kLoose ? 16 : exact);
@@ -103,9 +102,9 @@ void run(WalkRun &r, uint32_t seed, int32_t channels, Bounds bounds) {
         walk.limit = static_cast<int32_t>(rng() % 2);
         if (rng() % 2) {
             const int32_t top = 1 + static_cast<int32_t>(rng() % 7);
-            r.used.push_back(decode_new_coefficients(&walk, g, top, 1 + rng() % 2, budget));
+            r.used.push_back(testing::new_coefficients_walk(walk, g, top, 1 + rng() % 2, budget));
         } else {
-            r.used.push_back(refine_coefficients(&walk, 1 + rng() % 2, budget));
+            r.used.push_back(testing::refinement_walk(walk, 1 + rng() % 2, budget));
         }
         r.used.push_back(static_cast<int32_t>(bits_consumed(reader)));
     }
@@ -123,10 +122,10 @@ TEST(SpectralSkip, WalksAgreeWhateverTheQuadBounds) {
             for (int32_t u : derived.used) decoded += u;
             ASSERT_GT(decoded, 0);
             for (const WalkRun *other : {&exact, &loose, &other_cpu}) {
-                SCOPED_TRACE(testing::Message() << "channels " << channels << " seed " << seed
-                                                << (other == &exact   ? " exact"
-                                                    : other == &loose ? " loose"
-                                                                      : " cpu level"));
+                SCOPED_TRACE(::testing::Message() << "channels " << channels << " seed " << seed
+                                                  << (other == &exact   ? " exact"
+                                                      : other == &loose ? " loose"
+                                                                        : " cpu level"));
                 EXPECT_EQ(other->used, derived.used);
                 EXPECT_EQ(other->spec, derived.spec);
                 const BsacState &a = *other->st, &b = *derived.st;

@@ -170,9 +170,8 @@ int check_stream(const std::string &dir, int32_t rate, int32_t channels, const c
         BitReader r;
         bit_reader_init(&r, data.data() + pos, len);
         EXPECT_EQ(parse_frame_header(&s->header, &s->side, s->tns, s->bands, r), Status::kOk);
-        const int32_t b = static_cast<int32_t>(bits_consumed(r));
-        EXPECT_EQ(decode_bsac_layers(s->header.top_layer + 16, b, &s->header, &s->side, &s->bsac,
-                                     s->bands, s->spectrum, r),
+        EXPECT_EQ(decode_bsac_layers(s->kernels.bsac, s->header.top_layer + 16, &s->header,
+                                     &s->side, &s->bsac, s->bands, s->spectrum, r),
                   Status::kOk);
         expect_frame(exp, *s);
         pos += len;

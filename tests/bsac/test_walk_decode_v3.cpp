@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The x86-64-v3 assembly of the walks' binary decode and probability
-// look-up against the portable code that the baseline walks run: the same
+// The x86-64-v3 bit coder of the walks (its binary decode and probability
+// look-up in assembly) against the portable code that the baseline walks run: the same
 // symbols, costs, decoder states and bits taken from the stream, decode
 // after decode, for probabilities from near 0 to near 1 (which owe no bits
 // or up to 16 bits per decode, so that the cache runs dry at every offset),
@@ -17,11 +17,8 @@
 
 #if KQ_HAVE_TARGET_V3
 
-#define KQ_WALK_DECODE_V3 1
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#include "bsac/spectral_walks_inl.h"
-#pragma GCC diagnostic pop
+#include "bsac/bit_coder.h"
+#include "bsac/x86/bit_decoder_v3.h"
 
 namespace kqbsac {
 namespace {
@@ -58,13 +55,13 @@ TEST(WalkDecodeV3, MatchesPortableDecodeBit) {
             bit_reader_init(&ra, data.data(), data.size());
             bit_reader_init(&rb, data.data(), data.size());
             ArithDecoder da, db;
-            Walk w = start_walk(ra, da, 1 << 30);
+            BitDecoderV3 w = start_decoding_bits<BitDecoderV3>(ra, da, 1 << 30);
             int32_t budget_b = 1 << 30;
             std::mt19937 rng(seed * 77u);
             std::uniform_int_distribution<int32_t> prob(pc.lo, pc.hi);
             for (int i = 0; i < 20000; ++i) {
                 const int32_t p = prob(rng);
-                const int32_t bit = walk_decode_bit(w, p);
+                const int32_t bit = w.decode_bit(p);
                 const int32_t res = arith_decode_bit(p, rb, db);
                 budget_b -= res >> 1;
                 ASSERT_EQ(bit, res & 1) << pc.name << " seed " << seed << " decode " << i;
@@ -73,7 +70,7 @@ TEST(WalkDecodeV3, MatchesPortableDecodeBit) {
                 ASSERT_EQ(w.d.range, db.range) << pc.name << " seed " << seed << " decode " << i;
                 ASSERT_EQ(w.d.pending_bits, db.pending_bits) << pc.name << " decode " << i;
             }
-            finish_walk(w, ra, da);
+            finish_decoding_bits(w, ra, da);
             EXPECT_EQ(bits_consumed(ra), bits_consumed(rb)) << pc.name << " seed " << seed;
         }
     }
@@ -92,11 +89,12 @@ TEST(WalkDecodeV3, MatchesPortableProbabilityLookUp) {
             const PlaneModel pm = plane_model(m, p);
             for (int32_t c = 0; c < 512; ++c) {
                 for (const int32_t h : histories) {
-                    ASSERT_EQ((walk_magnitude_probability<false>(pm, h, c, kNoProbabilityLimit)),
-                              (magnitude_probability<false>(pm, h, c, kNoProbabilityLimit)))
+                    ASSERT_EQ(
+                        (BitDecoderV3::magnitude_probability<false>(pm, h, c, kNoProbabilityLimit)),
+                        (magnitude_probability<false>(pm, h, c, kNoProbabilityLimit)))
                         << "m " << m << " p " << p << " c " << c << " h " << h;
                     for (const int32_t n : budgets)
-                        ASSERT_EQ((walk_magnitude_probability<true>(pm, h, c, n)),
+                        ASSERT_EQ((BitDecoderV3::magnitude_probability<true>(pm, h, c, n)),
                                   (magnitude_probability<true>(pm, h, c, n)))
                             << "m " << m << " p " << p << " c " << c << " h " << h << " n " << n;
                     ++compared;

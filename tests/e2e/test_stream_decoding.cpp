@@ -203,8 +203,8 @@ Layered decode_layered(const std::vector<uint8_t> &bytes, int32_t rate, int32_t 
     if (bit_reader_init(&r, bytes.data(), bytes.size()) != 0) return d;
     if (parse_frame_header(&s.header, &s.side, s.tns, s.bands, r) != Status::kOk) return d;
     const int32_t target = a ? a : s.header.top_layer + 16;
-    d.rc = decode_bsac_layers(target, static_cast<int32_t>(bits_consumed(r)), &s.header, &s.side,
-                              &s.bsac, s.bands, s.spectrum, r) == Status::kOk
+    d.rc = decode_bsac_layers(s.kernels.bsac, target, &s.header, &s.side, &s.bsac, s.bands,
+                              s.spectrum, r) == Status::kOk
                ? 0
                : -1;
     return d;

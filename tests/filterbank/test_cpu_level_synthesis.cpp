@@ -8,21 +8,16 @@
 #include <random>
 #include <vector>
 
+#include "../support/kernels.h"
 #include "common/cpu_level.h"
 #include "filterbank/synthesis.h"
 
 namespace kqbsac {
 namespace {
 
-// The kernels of this processor's level, and the baseline's.
-SynthesisKernels native_kernels() {
-    SynthesisKernels k;
-    synthesis_kernels_init(&k, detect_cpu_level());
-    return k;
-}
-
 TEST(CpuLevelSynthesis, InverseMdctMatchesTheBaseline) {
-    const SynthesisKernels native = native_kernels(), baseline{};
+    const SynthesisKernels native = testing::synthesis_kernels(detect_cpu_level());
+    const SynthesisKernels baseline = testing::synthesis_kernels(kCpuBaseline);
     std::mt19937 rng(11);
     for (int trial = 0; trial < 200; ++trial) {
         const BlockLength len = trial & 1 ? BlockLength::kLong : BlockLength::kShort;
@@ -33,14 +28,15 @@ TEST(CpuLevelSynthesis, InverseMdctMatchesTheBaseline) {
         for (int i = 0; i < n; ++i)
             a[i] = trial % 9 != 0 ? d(rng) : (i & 1 ? -(1 << 27) : (1 << 27));
         std::vector<int32_t> b = a;
-        inverse_mdct(len, a.data(), baseline);
-        inverse_mdct(len, b.data(), native);
+        inverse_mdct(baseline, len, a.data());
+        inverse_mdct(native, len, b.data());
         ASSERT_EQ(a, b) << "trial " << trial;
     }
 }
 
 TEST(CpuLevelSynthesis, SynthesisMatchesTheBaselineOverAStream) {
-    const SynthesisKernels native = native_kernels(), baseline{};
+    const SynthesisKernels native = testing::synthesis_kernels(detect_cpu_level());
+    const SynthesisKernels baseline = testing::synthesis_kernels(kCpuBaseline);
     std::mt19937 rng(12);
     std::uniform_int_distribution<int32_t> d(-(1 << 22), 1 << 22);
     std::vector<int32_t> ov_a(1024, 0), ov_b(1024, 0);
@@ -51,8 +47,8 @@ TEST(CpuLevelSynthesis, SynthesisMatchesTheBaselineOverAStream) {
         std::vector<int32_t> sa(1024);
         for (int32_t &v : sa) v = d(rng);
         std::vector<int32_t> sb = sa;
-        synthesize_channel(sa.data(), pcm_a.data(), ov_a.data(), seq, shape, prev_shape, baseline);
-        synthesize_channel(sb.data(), pcm_b.data(), ov_b.data(), seq, shape, prev_shape, native);
+        synthesize_channel(baseline, sa.data(), pcm_a.data(), ov_a.data(), seq, shape, prev_shape);
+        synthesize_channel(native, sb.data(), pcm_b.data(), ov_b.data(), seq, shape, prev_shape);
         ASSERT_EQ(pcm_a, pcm_b) << "frame " << frame;
         ASSERT_EQ(ov_a, ov_b) << "frame " << frame;
         prev_shape = shape;

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "../support/kernels.h"
 #include "filterbank/synthesis.h"
 
 namespace kqbsac {
@@ -40,7 +41,8 @@ std::vector<double> expected_output(const std::vector<int32_t> &x) {
 // Largest |y - expected| over the block; the index of it in *where.
 double max_error(const std::vector<int32_t> &in, int *where) {
     std::vector<int32_t> block = in;
-    inverse_mdct(block.size() == 1024 ? BlockLength::kLong : BlockLength::kShort, block.data());
+    inverse_mdct(testing::synthesis_kernels(),
+                 block.size() == 1024 ? BlockLength::kLong : BlockLength::kShort, block.data());
     const std::vector<double> want = expected_output(in);
     double worst = 0.0;
     *where = 0;
@@ -57,7 +59,8 @@ double max_error(const std::vector<int32_t> &in, int *where) {
 TEST(InverseMdct, ZeroBlockStaysZero) {
     for (int n : {128, 1024}) {
         std::vector<int32_t> block(n, 0);
-        inverse_mdct(n == 1024 ? BlockLength::kLong : BlockLength::kShort, block.data());
+        inverse_mdct(testing::synthesis_kernels(),
+                     n == 1024 ? BlockLength::kLong : BlockLength::kShort, block.data());
         for (int i = 0; i < n; ++i) ASSERT_EQ(block[i], 0) << n << " at " << i;
     }
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "../support/kernels.h"
 #include "common/frame_header.h"
 #include "filterbank/synthesis.h"
 #include "writer/mdct.h"
@@ -44,8 +45,8 @@ TEST(SynthesisRoundTrip, ForwardMdctThenSynthesisRestoresTheSignal) {
         std::vector<int32_t> spectrum(1024);
         for (int k = 0; k < 1024; ++k)
             spectrum[k] = static_cast<int32_t>(std::lround(coef[k] * 32.0));
-        synthesize_channel(spectrum.data(), pcm.data(), overlap.data(), frames[f].seq,
-                           frames[f].shape, prev_shape);
+        synthesize_channel(testing::synthesis_kernels(), spectrum.data(), pcm.data(),
+                           overlap.data(), frames[f].seq, frames[f].shape, prev_shape);
         prev_shape = frames[f].shape;
         for (int n = 0; n < 1024; ++n)
             ASSERT_NEAR(pcm[n], signal[1024 * f + n], 1.0) << "frame " << f << " sample " << n;

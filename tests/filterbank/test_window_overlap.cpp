@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "../support/kernels.h"
 #include "common/frame_header.h"
 #include "filterbank/synthesis.h"
 #include "reference_windows.h"
@@ -101,7 +102,8 @@ struct Channel {
     int prev_shape = 0;
 
     void run(std::vector<int32_t> spec, const Frame &f) {
-        synthesize_channel(spec.data(), pcm.data(), overlap.data(), f.seq, f.shape, prev_shape);
+        synthesize_channel(testing::synthesis_kernels(), spec.data(), pcm.data(), overlap.data(),
+                           f.seq, f.shape, prev_shape);
         prev_shape = f.shape;
     }
 };
@@ -255,7 +257,7 @@ TEST(SynthesizeChannel, StartAndShortFramesKeepTheirTailZero) {
         silent.run(std::vector<int32_t>(1024, 0), Frame{seq, 1});
         if (seq == LONG_START_SEQUENCE) {
             std::vector<int32_t> y = spec;
-            inverse_mdct(BlockLength::kLong, y.data());
+            inverse_mdct(testing::synthesis_kernels(), BlockLength::kLong, y.data());
             for (int n = 0; n < 448; ++n) ASSERT_EQ(ch.overlap[n], y[512 + n] >> 1) << n;
         }
         if (seq == LONG_START_SEQUENCE || seq == EIGHT_SHORT_SEQUENCE) {

@@ -15,6 +15,7 @@
 
 #include "common/cpu_level.h"
 #include "spectral/dequantize.h"
+#include "spectral/x86/dequantize_v3.h"
 
 namespace kqbsac {
 namespace {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "../support/kernels.h"
 #include "common/side_info.h"
 #include "frame_fixture.h"
 #include "spectral/dequantize.h"
@@ -117,7 +118,8 @@ TEST(DequantizeChannel, LongBandsAndIntensitySkipInChannelOne) {
     for (int ch = 0; ch < 2; ++ch) {
         int32_t spec[1024];
         for (int32_t &v : spec) v = 1;
-        dequantize_channel(h, side.scalefactor[0], spec, side.intensity_mode, bands, ch);
+        dequantize_channel(testing::dequantize_kernels(), h, side.scalefactor[0], spec,
+                           side.intensity_mode, bands, ch);
         for (int sfb = 0; sfb < 49; ++sfb) {
             const bool skipped = sfb >= 10 || (ch == 1 && (sfb == 3 || sfb == 7));
             const int32_t want = skipped ? 1 : 32 << sfb;
@@ -137,7 +139,8 @@ TEST(DequantizeChannel, ShortWindowsShareTheirGroupsScalefactors) {
             side.scalefactor[0][g * 5 + sfb] = 100 + 4 * (g * 5 + sfb);
     int32_t spec[1024];
     for (int32_t &v : spec) v = -1;
-    dequantize_channel(h, side.scalefactor[0], spec, side.intensity_mode, bands, 0);
+    dequantize_channel(testing::dequantize_kernels(), h, side.scalefactor[0], spec,
+                       side.intensity_mode, bands, 0);
     for (int w = 0; w < 8; ++w) {
         for (int k = 0; k < 128; ++k) {
             int sfb = 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../support/frame_content.h"
+#include "../support/stream_state.h"
 #include "bitstream/bit_reader.h"
 #include "bsac/bsac_state.h"
 #include "bsac/layer_layout.h"
@@ -123,7 +124,7 @@ std::unique_ptr<Decoded> decode(const std::vector<uint8_t> &bytes, int32_t rate,
     if (bit_reader_init(&r, bytes.data(), bytes.size()) != 0) return d;
     if (parse_frame_header(&d->h, &d->side, d->tns, t, r) != Status::kOk) return d;
     int32_t target = a ? a : d->h.top_layer + 16;
-    d->rc = decode_bsac_layers(target, static_cast<int32_t>(bits_consumed(r)), &d->h, &d->side,
+    d->rc = decode_bsac_layers(kqbsac::testing::detected_bsac_kernels(), target, &d->h, &d->side,
                                d->st.get(), t, d->spectrum, r) == Status::kOk
                 ? 0
                 : -1;

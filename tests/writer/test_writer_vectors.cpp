@@ -129,10 +129,9 @@ TEST(WriterVectors, HeadersAndFramesOfSeparatelyWrittenStreams) {
             BitReader r;
             ASSERT_EQ(bit_reader_init(&r, out.bytes.data(), out.bytes.size()), 0);
             ASSERT_EQ(parse_frame_header(&s->header, &s->side, s->tns, s->bands, r), Status::kOk);
-            ASSERT_EQ(
-                decode_bsac_layers(s->header.top_layer + 16, static_cast<int32_t>(bits_consumed(r)),
-                                   &s->header, &s->side, &s->bsac, s->bands, s->spectrum, r),
-                Status::kOk);
+            ASSERT_EQ(decode_bsac_layers(s->kernels.bsac, s->header.top_layer + 16, &s->header,
+                                         &s->side, &s->bsac, s->bands, s->spectrum, r),
+                      Status::kOk);
             for (int ch = 0; ch < channels; ++ch) {
                 EXPECT_EQ(s->header.max_scalefactor[ch], c->header.max_scalefactor[ch]);
                 for (int k = 0; k < 1024; ++k)

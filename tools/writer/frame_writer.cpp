@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Layered frame writer (see frame_writer.h). The layers are walked by the
-// decoder's own layer driver (bsac/layer_driver.h), side-information
-// syntax (bsac/side_info_syntax.h) and bit-plane walks
-// (bsac/spectral_walks_inl.h), with the Coder below as the policy: it
-// chooses each symbol's value from the frame content and codes it with the
-// arithmetic encoder, and the SpectrumCoder codes each bit of the walks
-// from the target spectrum. Where the decoder stops because its budget is
-// used up, the writer stops too.
+// decoder's own layer engine (bsac/layer_engine.h), with its
+// side-information syntax and bit-plane walks, and the Coder below as the
+// layer coder: it chooses each symbol's value from the frame content and
+// codes it with the arithmetic encoder, and its bit coder, the
+// SpectrumCoder, codes each bit of the walks from the target spectrum. Where the decoder stops
+// because its budget is used up, the writer stops too.
 #include "writer/frame_writer.h"
 
 #include <algorithm>
@@ -18,11 +17,11 @@
 #include "bitstream/bit_writer.h"
 #include "bsac/arith_decoder.h"
 #include "bsac/bsac_state.h"
-#include "bsac/layer_driver.h"
+#include "bsac/layer_engine.h"
+#include "bsac/layer_frame.h"
 #include "bsac/layer_layout.h"
 #include "bsac/short_interleave.h"
 #include "bsac/side_info_syntax.h"
-#include "bsac/spectral_walks_inl.h"
 #include "tables/band_tables.h"
 #include "tables/bsac_models.h"
 #include "writer/arith_encoder.h"
@@ -67,23 +66,32 @@ struct Plan {
     int32_t header_bits = 0;
 };
 
-// The bit coder of the bit-plane walks (bsac/spectral_walks_inl.h) in the
-// writing direction: the bit of each step is the target's, the magnitude
-// bit of plane p or the sign, coded into the current codeword. Like the
-// decoder's, it returns cost x 2 + bit.
+// The bit coder of the bit-plane walks (bsac/bit_coder.h) in the writing
+// direction: the bit of each step is the target's, the magnitude bit of
+// plane p or the sign, coded into the current codeword, its cost taken from
+// the budget as the decoder's is.
 struct SpectrumCoder {
     ArithEncoder *e;
     const int32_t (*target)[kFrameLen];
     int32_t budget;
 
+    int32_t coded(int32_t res) {
+        budget -= res >> 1;
+        return res & 1;
+    }
     int32_t magnitude_bit(int32_t prob, int32_t ch, int32_t pos, int32_t p) {
         const uint32_t mag = static_cast<uint32_t>(std::abs(target[ch][pos]));
-        return arith_encode_bit(e, prob, static_cast<int32_t>((mag >> (p - 1)) & 1));
+        return coded(arith_encode_bit(e, prob, static_cast<int32_t>((mag >> (p - 1)) & 1)));
     }
     int32_t sign_bit(int32_t ch, int32_t pos) {
-        return arith_encode_bit(e, kProbabilityHalf, target[ch][pos] < 0 ? 1 : 0);
+        return coded(arith_encode_bit(e, kProbabilityHalf, target[ch][pos] < 0 ? 1 : 0));
+    }
+    template <bool kLimit>
+    static int32_t magnitude_probability(const PlaneModel &pm, int32_t h, int32_t c, int32_t n) {
+        return kqbsac::magnitude_probability<kLimit>(pm, h, c, n);
     }
 };
+static_assert(BitCoder<SpectrumCoder>);
 
 struct Coder {
     const Plan &plan;
@@ -183,23 +191,10 @@ struct Coder {
         m.segment_of[i] = i;
     }
     void continue_codeword(int i) { m.segment_of[i] = lay.h.sba_mode ? m.segment_of[i - 1] : 0; }
-    // The bit-sliced spectrum, through the decoder's own walks; as there,
-    // a walk needs a budget and a plane to start on.
-    int32_t new_coefficients(int32_t g, int32_t top, int32_t lowest, int32_t budget) {
-        if (top < lowest || budget <= 0) return 0;
-        int32_t *const spec[2] = {m.decoded[0], m.decoded[1]};
-        SpectrumCoder w{e, plan.target, budget};
-        decode_new_any(w, &m.st, m.side, spec, lay.h.channels, g, top, lowest, lay.h.sba_mode);
-        return budget - w.budget;
-    }
-    int32_t refine(int32_t mode, int32_t budget) {
-        if (budget <= 0) return 0;
-        int32_t *const spec[2] = {m.decoded[0], m.decoded[1]};
-        SpectrumCoder w{e, plan.target, budget};
-        refine_any(w, &m.st, m.side, spec, lay.h.channels, lay.h.num_window_groups, mode,
-                   lay.h.sba_mode);
-        return budget - w.budget;
-    }
+    // The bit-sliced spectrum, through the decoder's own walks, coded into
+    // the current codeword.
+    SpectrumCoder bit_coder(int32_t budget) { return SpectrumCoder{e, plan.target, budget}; }
+    void finish_bit_coder(const SpectrumCoder &) {}
     void park_codeword(int) {}
     void resume_codeword(int i) { e = &m.enc[m.segment_of[i]]; }
     bool failed() const { return has_failed; }
@@ -208,17 +203,10 @@ struct Coder {
     void run() {
         const FrameHeader &h = lay.h;
         int32_t *const spec[2] = {m.decoded[0], m.decoded[1]};
-        clear_layer_state(h, h.channels, h.num_window_groups, &m.st, &m.side, spec);
-        LayerWalk f;
-        f.h = &h;
-        f.layers = lay.layers;
-        f.st = &m.st;
-        f.side = &m.side;
+        LayerFrame f = prepare_layer_frame(h, lay.layers, &m.st, &m.side, spec);
         f.base_count = lay.base_count;
         f.count = lay.layer_count;
-        f.channels = h.channels;
-        f.groups = h.num_window_groups;
-        walk_layers(f, *this);
+        LayerEngine<Coder>(f, *this).run();
     }
 };
 

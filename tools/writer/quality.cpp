@@ -7,6 +7,7 @@
 
 #include "bitstream/bit_reader.h"
 #include "bsac/layer_layout.h"
+#include "common/cpu_level.h"
 #include "frame/decode_frame.h"
 #include "frame/decoder_state.h"
 #include "tables/band_tables.h"
@@ -31,6 +32,7 @@ int decode_stream(const EncodedStream &s, int32_t target_kbps, std::vector<int16
     build_band_tables(s.sampling_rate, kFrameLen, &st->bands);
     build_layer_budget(s.sampling_rate, nch, kFrameLen, st->bsac.layers);
     reset_header_stream_state(&st->header, st->bands.sf_index, s.sampling_rate, nch, kFrameLen);
+    kernels_init(&st->kernels, detect_cpu_level());
     pcm->reserve(s.frames.size() * kFrameLen * static_cast<std::size_t>(nch));
     for (std::size_t f = 0; f < s.frames.size(); ++f) {
         BitReader r;

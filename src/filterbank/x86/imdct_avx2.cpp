@@ -14,7 +14,7 @@
 #include "common/fixed_point.h"
 #include "common/inline.h"
 #include "filterbank/imdct_work.h"
-#include "filterbank/synthesis.h"
+#include "filterbank/x86/synthesis_x86.h"
 #include "tables/filterbank_tables.h"
 
 namespace kqbsac {

@@ -8,14 +8,14 @@
 // the usual range) goes to the scalar code, which computes the same
 // values one by one. The sign goes on before the shift, as in the scalar
 // code: vpsignd gives -y for a negative x and 0 for x = 0, where the table
-// row starts with 0. Empty on other targets.
-#include "common/cpu_level.h"
+// row starts with 0. The init of the x86 dequantisation kernels is here
+// too.
+#include "spectral/x86/dequantize_v3.h"
 
 #if KQ_HAVE_TARGET_V3
 
 #include <immintrin.h>
 
-#include "spectral/dequantize.h"
 #include "tables/dequant_tables.h"
 
 namespace kqbsac {
@@ -86,3 +86,16 @@ KQ_TARGET_V3 void dequantize_band_v3(int32_t *coef, int32_t width, int32_t sf) {
 }  // namespace kqbsac
 
 #endif
+
+namespace kqbsac {
+
+void dequantize_kernels_init_x86(DequantizeKernels *k, int32_t cpu_level) {
+#if KQ_HAVE_TARGET_V3
+    if (cpu_level == kCpuX86_64_V3) k->dequantize_band = dequantize_band_v3;
+#else
+    (void)k;
+    (void)cpu_level;
+#endif
+}
+
+}  // namespace kqbsac

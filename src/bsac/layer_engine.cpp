@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The steps of the layer walk that do not depend on the coding direction
-// (layer_driver.h): clearing the per-frame state, checking the window
-// groups, bringing coefficients in, and the refinement ends.
-#include "bsac/layer_driver.h"
+// The steps of the layer engine that do not depend on the coding direction
+// or the instruction-set level (layer_engine.h, layer_frame.h): preparing
+// the frame, bringing coefficients in, and the refinement ends.
+#include "bsac/layer_engine.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -12,8 +12,27 @@
 
 namespace kqbsac {
 
-void clear_layer_state(const FrameHeader &h, int32_t channels, int32_t groups, BsacState *st,
-                       SideInfo *side, int32_t *const spec[kMaxChannels]) {
+int32_t frame_channels(const FrameHeader &h) { return h.channels == 2 ? 2 : 1; }
+
+int32_t frame_window_groups(const FrameHeader &h) {
+    return h.window_sequence == EIGHT_SHORT_SEQUENCE
+               ? std::clamp(h.num_window_groups, 1, kMaxWindowGroups)
+               : 1;
+}
+
+LayerFrame prepare_layer_frame(const FrameHeader &h, LayerInfo *layers, BsacState *st,
+                               SideInfo *side, int32_t *const spec[kMaxChannels]) {
+    LayerFrame f;
+    f.h = &h;
+    f.layers = layers;
+    f.st = st;
+    f.side = side;
+    f.spectrum[0] = spec[0];
+    f.spectrum[1] = spec[1];
+    f.channels = frame_channels(h);
+    f.groups = frame_window_groups(h);
+    const int32_t channels = f.channels;
+    const int32_t groups = f.groups;
     const bool is_short = h.window_sequence == EIGHT_SHORT_SEQUENCE;
     std::fill(std::begin(st->ranges), std::end(st->ranges), LayerRange{});
     // A fresh coefficient record is all zeros; clearing the records as
@@ -38,20 +57,13 @@ void clear_layer_state(const FrameHeader &h, int32_t channels, int32_t groups, B
         st->window_start[g] = std::min(w, kShortWindows - 1);
         if (g < groups) w += is_short ? h.window_group_length[g] : 1;
     }
+    return f;
 }
 
-bool window_groups_valid(const FrameHeader &h, int32_t groups) {
-    if (h.window_sequence != EIGHT_SHORT_SEQUENCE) return true;
-    int32_t windows = 0;
-    for (int g = 0; g < groups; ++g) {
-        if (h.window_group_length[g] <= 0) return false;
-        windows += h.window_group_length[g];
-    }
-    return windows == kShortWindows;
-}
-
-int32_t bring_in_coefficients(BsacState *st, const SideInfo &side, int32_t channels, int32_t g,
-                              const LayerRange &range) {
+int32_t bring_in_coefficients(const LayerFrame &f, int32_t g, const LayerRange &range) {
+    BsacState *const st = f.st;
+    const SideInfo &side = *f.side;
+    const int32_t channels = f.channels;
     // Both channels share the coding-band grid, so one pass over the
     // positions sets the planes_left byte of both records of a position
     // with one masked 64-bit write (the two records are adjacent), a loop
@@ -85,9 +97,9 @@ int32_t bring_in_coefficients(BsacState *st, const SideInfo &side, int32_t chann
     return top;
 }
 
-void set_refine_end(const LayerWalk &f, BsacState *st, int32_t i) {
+void set_refine_end(const LayerFrame &f, int32_t i) {
     const LayerInfo *layers = f.layers;
-    LayerRange &range = st->ranges[layers[i].group];
+    LayerRange &range = f.st->ranges[layers[i].group];
     if (f.h->window_sequence == EIGHT_SHORT_SEQUENCE) {
         if (i >= f.base_count) range.refine_end = layers[i].spec_end;
     } else {
@@ -96,15 +108,15 @@ void set_refine_end(const LayerWalk &f, BsacState *st, int32_t i) {
     }
 }
 
-void set_base_refine_ends(const LayerWalk &f, BsacState *st) {
-    for (int g = 0; g < f.groups; ++g) st->ranges[g].refine_end = 0;
+void set_base_refine_ends(const LayerFrame &f) {
+    for (int g = 0; g < f.groups; ++g) f.st->ranges[g].refine_end = 0;
     for (int i = 0; i < f.base_count; ++i)
-        st->ranges[f.layers[i].group].refine_end = f.layers[i].spec_end;
+        f.st->ranges[f.layers[i].group].refine_end = f.layers[i].spec_end;
 }
 
-void rewind_ranges(const LayerWalk &f) {
+void rewind_ranges(const LayerFrame &f) {
     for (int g = 0; g < f.groups; ++g) f.st->ranges[g].spec_start = 0;
-    if (f.h->window_sequence == EIGHT_SHORT_SEQUENCE) set_base_refine_ends(f, f.st);
+    if (f.h->window_sequence == EIGHT_SHORT_SEQUENCE) set_base_refine_ends(f);
 }
 
 }  // namespace kqbsac
