@@ -335,11 +335,12 @@ containers)
   # Truncated files: without the index at the end the file is unreadable;
   # with the index first, the frames that are there decode and the rest is
   # reported missing.
-  head -c $(($(size_of a.m4a) / 2)) a.m4a >half.m4a
+  # (bsacenc puts the index first; ffmpeg's remux puts it last.)
+  ffmpeg -nostdin -v error -i a.m4a -c copy late.m4a && pass || fail "remux failed"
+  head -c $(($(size_of late.m4a) / 2)) late.m4a >half.m4a
   run 2 - "$bsacdec" half.m4a -o half.wav
   grep -q "^bsacdec: half.m4a: cannot read it as a container" err.txt && pass || fail "half.m4a: $(cat err.txt)"
-  ffmpeg -nostdin -v error -i a.m4a -c copy -movflags +faststart fast.m4a && pass || fail "faststart remux failed"
-  head -c $(($(size_of fast.m4a) * 2 / 3)) fast.m4a >cut.m4a
+  head -c $(($(size_of a.m4a) * 2 / 3)) a.m4a >cut.m4a
   run 5 - "$bsacdec" cut.m4a -o cut.wav
   grep -q "^bsacdec: cut.m4a: the input ends early: [0-9]* of $frames access units could be read$" err.txt &&
     pass || fail "cut.m4a: $(cat err.txt)"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bsacdec/pcm_sink.h"
-#include "bsacdec/progress.h"
 #include "bsacdec/stream_report.h"
+#include "cli/progress.h"
 #include "temp_file.h"
 
 namespace kqbsac::bsacdec {
@@ -110,6 +110,8 @@ TEST(BsacdecWav, UncreatableFileIsReported) {
 }
 
 TEST(BsacdecProgress, BarShowsPercentAndSpeed) {
+    using cli::progress_format;
+    using cli::progress_wanted;
     char buf[96];
     progress_format(buf, sizeof buf, 0.5, 12.26);
     EXPECT_STREQ(buf, "[###############...............]  50%  12.3x");
@@ -124,7 +126,7 @@ TEST(BsacdecProgress, BarShowsPercentAndSpeed) {
     EXPECT_FALSE(progress_wanted(f, false, 60));
     std::fclose(f);
     EXPECT_FALSE(progress_wanted(stderr, true, 60));
-    EXPECT_FALSE(progress_wanted(stderr, false, kProgressMinSeconds));
+    EXPECT_FALSE(progress_wanted(stderr, false, cli::kProgressMinSeconds));
 }
 
 // A frame of n bytes with the given top_layer (bits 16 to 21).

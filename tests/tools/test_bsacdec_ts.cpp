@@ -394,6 +394,7 @@ TEST(BsacdecTs, LibavformatReadsBsacencOutput) {
     ASSERT_NE(at, std::string::npos) << enc.err;
     std::vector<uint8_t> asc;
     std::string hex = enc.err.substr(at + 20);
+    if (hex.rfind("0x", 0) == 0) hex = hex.substr(2);
     hex = hex.substr(0, hex.find_first_not_of("0123456789abcdef"));
     ASSERT_TRUE(parse_hex_bytes(hex, asc, error)) << error;
     const std::vector<uint8_t> stream = read_file(raw);

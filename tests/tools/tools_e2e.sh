@@ -16,6 +16,11 @@
 #             output container by name, --format, rate clamping, WAV inputs
 #   batch     -d OUTDIR -j N: each output as a run on that file alone
 #   hostile   SIGPIPE, a live pipe, cut Matroska files, empty packets
+#   pipes     bsacenc -o - | bsacdec - in one pipeline with no other option
+#             gives the gapless M4A decode (Matroska with CodecDelay and
+#             DiscardPadding); --format ts keeps the lead-in; raw frames
+#             with --asc-out find their configuration in time; MP4 on a
+#             pipe, index first or last; --asc beside a container is refused
 #   install   cmake --install puts both tools in bin/ and their manual pages
 #             in share/man/man1; the installed tools run
 set -uo pipefail
@@ -357,7 +362,8 @@ cli)
   run 0 "$bsacenc" in.wav -o x.m4b --format m4a -q
 
   # Pipes both ways: raw frames out of bsacenc, into bsacdec, PCM out.
-  run 1 "$bsacenc" in.wav -o - && err_has "need --asc-out FILE"
+  run 1 "$bsacenc" in.wav -o - --format raw && err_has "need --asc-out FILE"
+  run 1 "$bsacenc" in.wav -o - --format m4a && err_has "MP4 needs a file it can come back to"
   run 1 "$bsacenc" in.wav -o - --asc-out - && err_has "cannot both be standard output"
   "$bsacenc" in.wav -o hexout.bsac --asc-out - -q >hex.txt && same hex.txt out.hex
   "$bsacenc" in.wav -o - --asc-out pipe.hex -q | cat >pipe.bsac && pass || fail "bsacenc -o - failed"
@@ -490,6 +496,54 @@ hostile)
     fi
   done
   check "[[ \"$seen\" == *\"$((frames - 1))\"* && \"$seen\" == *\"$((frames - 2))\"* ]]" "no cut lost one and two frames:$seen"
+  finish
+  ;;
+
+pipes)
+  "$kqwav" gen in.wav --seconds 3 --rate 32000 --channels 2
+  "$kqwav" gen mono.wav --seconds 2 --rate 16000 --channels 1
+  for w in in mono; do
+    "$bsacenc" $w.wav -o $w.m4a -q && "$bsacdec" $w.m4a -o $w.ref.wav -q ||
+      { fail "cannot make the M4A reference of $w.wav"; continue; }
+    # The one-line pipe: Matroska by default, the same samples and length.
+    "$bsacenc" $w.wav -o - -q | "$bsacdec" - -o $w.pipe.wav -q && pass || fail "$w: the pipe failed"
+    same $w.pipe.wav $w.ref.wav
+    # What goes down the pipe is a Matroska stream that libavformat reads.
+    "$bsacenc" $w.wav -o - -q | cat >$w.stream
+    check "probe $w.stream | grep -q '^format=matroska'" "$w: the pipe's stream: $(probe $w.stream)"
+    # A transport stream keeps the 1024-sample lead-in and the padding: it
+    # is the raw stream's decode.
+    "$bsacenc" $w.wav -o $w.bsac --asc-out $w.hex -q
+    "$bsacdec" $w.bsac --asc-file $w.hex -o $w.raw.wav -q
+    "$bsacenc" $w.wav -o - --format ts -q | "$bsacdec" - -o $w.ts.wav -q && pass || fail "$w: the TS pipe failed"
+    same $w.ts.wav $w.raw.wav
+    # Raw frames: the configuration file exists before the first frame
+    # leaves, so one pipeline needs nothing else.
+    rm -f $w.p.hex
+    "$bsacenc" $w.wav -o - --asc-out $w.p.hex -q | "$bsacdec" - --asc-file $w.p.hex -o $w.rawpipe.wav -q &&
+      pass || fail "$w: the raw pipe with --asc-out failed"
+    same $w.rawpipe.wav $w.raw.wav
+  done
+  # bsacenc's MP4 has its index first and streams; one with the index last
+  # is kept in a temporary file and decoded all the same.
+  check "[ \"$(dd if=in.m4a bs=1 skip=4 count=4 2>/dev/null)\" = ftyp ] &&
+    python3 -c 'import sys; d=open(sys.argv[1],\"rb\").read(); sys.exit(not 0 < d.find(b\"moov\") < d.find(b\"mdat\"))' in.m4a" \
+    "in.m4a does not put moov before mdat"
+  cat in.m4a | "$bsacdec" - -o fast.wav -q && pass || fail "an index-first M4A on a pipe failed"
+  same fast.wav in.ref.wav
+  ffmpeg -nostdin -v error -i in.m4a -c copy late.m4a
+  check "python3 -c 'import sys; d=open(sys.argv[1],\"rb\").read(); sys.exit(not d.find(b\"mdat\") < d.find(b\"moov\"))' late.m4a" \
+    "ffmpeg's remux does not put moov last"
+  cat late.m4a | "$bsacdec" - -o late.wav -q && pass || fail "an index-last M4A on a pipe failed"
+  same late.wav in.ref.wav
+  # A configuration beside a container is refused, by file and by pipe.
+  "$bsacenc" in.wav -o in.ts -q
+  for f in in.m4a in.stream in.ts; do
+    run 1 "$bsacdec" $f --asc "$(asc_of in.hex)" -o x.wav && err_has "which carries its own configuration"
+  done
+  run 1 sh -c "cat in.ts | '$bsacdec' - --asc-file in.hex -o x.wav" &&
+    err_has "standard input: it is a transport stream"
+  check "[ ! -e x.wav ]" "a refused run wrote x.wav"
   finish
   ;;
 

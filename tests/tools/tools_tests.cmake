@@ -40,7 +40,7 @@ endif()
 # bsacenc and bsacdec together, on files the tests make (tools_e2e.sh); a
 # full build has every program and package they need.
 if(TARGET bsacdec AND TARGET bsacenc AND TARGET kqmux AND KQ_FFMPEG_FOUND)
-  foreach(suite safety gapless conceal cli batch hostile install)
+  foreach(suite safety gapless conceal cli batch hostile pipes install)
     add_test(NAME tools_e2e_${suite}
       COMMAND bash ${PROJECT_SOURCE_DIR}/tests/tools/tools_e2e.sh ${suite} ${CMAKE_BINARY_DIR}
               ${PROJECT_SOURCE_DIR})
@@ -48,7 +48,7 @@ if(TARGET bsacdec AND TARGET bsacenc AND TARGET kqmux AND KQ_FFMPEG_FOUND)
   endforeach()
 elseif(KQ_MINIMAL AND TARGET bsacdec)
   # A minimal build without libavformat or ffmpeg reports them as skipped.
-  foreach(suite safety gapless conceal cli batch hostile install)
+  foreach(suite safety gapless conceal cli batch hostile pipes install)
     add_test(NAME tools_e2e_${suite} COMMAND sh -c
       "echo 'SKIP: minimal build without libavformat or ffmpeg'; exit 77")
     set_tests_properties(tools_e2e_${suite} PROPERTIES SKIP_RETURN_CODE 77)

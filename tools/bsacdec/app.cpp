@@ -27,18 +27,25 @@
 #include "bsacdec/asc.h"
 #include "bsacdec/container_input.h"
 #include "bsacdec/decode_session.h"
+#include "bsacdec/input_probe.h"
 #include "bsacdec/options.h"
 #include "bsacdec/pcm_sink.h"
-#include "bsacdec/progress.h"
 #include "bsacdec/raw_reader.h"
 #include "bsacdec/stream_report.h"
 #include "bsacdec/timeline.h"
 #include "bsacdec/ts_input.h"
 #include "cli/output_file.h"
+#include "cli/progress.h"
 #include "kqbsac.h"
 
 namespace kqbsac::bsacdec {
 namespace {
+
+using cli::Progress;
+using cli::progress_finish;
+using cli::progress_start;
+using cli::progress_update;
+using cli::progress_wanted;
 
 constexpr const char *kVersion = KQ_BSAC_VERSION_STRING;  // the tools are released with the library
 // The longest run of frames missing from the timestamps that is concealed.
@@ -110,6 +117,21 @@ bool check_readable(const std::string &path, std::string &error) {
 int open_input(const Options &opts, Input &in, std::string &error) {
     if (!check_readable(opts.input, error)) return kExitInput;
     in.kind = input_kind(opts);
+    // A container carries its own configuration; one given beside it would
+    // make its bytes be taken for raw frames.
+    InputProbe probe;
+    const bool probed = probe_input(opts.input, probe);
+    if (probed && opts.have_asc && probe.kind != HeadKind::unknown) {
+        error = std::string("it is ") + head_kind_name(probe.kind) +
+                ", which carries its own configuration: leave out --asc/--asc-file";
+        return kExitUsage;
+    }
+    // An MP4 whose index comes last cannot be read from a pipe as it
+    // arrives: it is kept in a temporary file first.
+    std::string container_path = opts.input;
+    if (probed && !opts.have_asc && probe.pipe && probe.kind == HeadKind::mp4 &&
+        !probe.index_first && !spool_stdin(container_path, error))
+        return kExitInput;
     switch (in.kind) {
         case InputKind::raw:
             if (!raw_reader_open(in.raw, opts.input, error)) return kExitInput;
@@ -124,7 +146,8 @@ int open_input(const Options &opts, Input &in, std::string &error) {
     }
     ContainerStatus opened;
     if (!ts_open(in.ts, opts.input, opts.stream, in.container_info, opened, error))
-        opened = container_open(in.container, opts.input, opts.stream, in.container_info, error);
+        opened =
+            container_open(in.container, container_path, opts.stream, in.container_info, error);
     switch (opened) {
         case ContainerStatus::ok:
             return kExitOk;
@@ -320,6 +343,9 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
     const bool trim = opts.trim && container;
     if (trim && ci.duration_ticks != kNoTime)
         timeline.limit = ticks_to_samples(ci.duration_ticks, ci, rate);
+    // The lead-in a Matroska CodecDelay declares (an MP4 edit list comes as
+    // the first packets' samples to skip instead).
+    if (trim) timeline.drop += static_cast<uint64_t>(ci.initial_padding);
     const PcmWriter to_timeline = [&](const uint8_t *data, size_t size) {
         return timeline_pcm(timeline, data, size);
     };

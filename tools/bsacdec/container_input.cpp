@@ -103,6 +103,7 @@ ContainerStatus container_open(ContainerInput *&input, const std::string &path, 
     info.time_base_num = st->time_base.num;
     info.time_base_den = st->time_base.den > 0 ? st->time_base.den : 1;
     if (st->duration != AV_NOPTS_VALUE && st->duration > 0) info.duration_ticks = st->duration;
+    if (st->codecpar->initial_padding > 0) info.initial_padding = st->codecpar->initial_padding;
     input = in;
     return ContainerStatus::ok;
 }

@@ -39,6 +39,10 @@ struct ContainerInfo {
     // then duration_seconds may still come from the whole file's duration.
     int64_t time_base_num = 0, time_base_den = 1;
     int64_t duration_ticks = kNoTime;
+    // The encoder's delay the container declares apart from its edit
+    // (Matroska's CodecDelay): samples before the stream's time 0, dropped
+    // from the start of the output. 0 when it declares none.
+    int64_t initial_padding = 0;
 };
 
 struct ContainerInput;  // opaque

@@ -13,7 +13,8 @@ add_library(bsacdec_core OBJECT ${BSACDEC_CORE_SOURCES})
 target_compile_options(bsacdec_core PRIVATE ${KQ_WARNINGS})
 target_include_directories(bsacdec_core PUBLIC
   ${PROJECT_SOURCE_DIR}/tools ${PROJECT_SOURCE_DIR}/include)
-target_sources(bsacdec_core PRIVATE ${PROJECT_SOURCE_DIR}/tools/cli/output_file.cpp)
+target_sources(bsacdec_core PRIVATE ${PROJECT_SOURCE_DIR}/tools/cli/output_file.cpp
+  ${PROJECT_SOURCE_DIR}/tools/cli/progress.cpp)
 if(KQ_LIBAV_FOUND)
   target_compile_definitions(bsacdec_core PUBLIC KQ_HAVE_LIBAV=1)
   target_include_directories(bsacdec_core PUBLIC

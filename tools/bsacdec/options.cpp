@@ -2,6 +2,9 @@
 // Command line of bsacdec.
 #include "bsacdec/options.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -66,7 +69,7 @@ const char *usage_text() {
            "  --no-conceal        leave lost frames out instead of filling their time\n"
            "  --info              print the stream parameters and stop\n"
            "  --json              print them as JSON (implies --info)\n"
-           "  --asc HEX           AudioSpecificConfig of a raw stream, e.g. 0x1610\n"
+           "  --asc HEX           AudioSpecificConfig of a raw stream, e.g. 0xb21000\n"
            "  --asc-file FILE     the same, read as hex from FILE\n"
            "  --stream N          decode container stream N instead of the first ER BSAC one\n"
            "  --raw               write raw s16le instead of WAV\n"
@@ -81,6 +84,7 @@ bool parse_options(int argc, const char *const *argv, Options &opts, std::string
     opts = Options{};
     bool format_given = false;
     bool asc_given = false;
+    std::string asc_file;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         // Options that take a value accept "--opt value" and "--opt=value".
@@ -137,17 +141,16 @@ bool parse_options(int argc, const char *const *argv, Options &opts, std::string
                 return false;
             }
             asc_given = true;
-            std::string text = value;
-            if (name == "--asc-file" && !read_text_file(value, text, error)) {
-                error = "--asc-file " + value + ": " + error;
-                return false;
+            opts.have_asc = true;
+            if (name == "--asc-file") {
+                asc_file = value;  // read once the input is known
+                continue;
             }
             std::string why;
-            if (!parse_hex_bytes(text, opts.asc, why)) {
+            if (!parse_hex_bytes(value, opts.asc, why)) {
                 error = name + ": not a hex AudioSpecificConfig (" + why + ")";
                 return false;
             }
-            opts.have_asc = true;
         } else if (name == "--stream") {
             if (!take_value()) return false;
             if (!parse_int(value, 0, 100000, opts.stream)) {
@@ -202,6 +205,27 @@ bool parse_options(int argc, const char *const *argv, Options &opts, std::string
         return false;
     }
     opts.input = opts.inputs.front();
+    if (!asc_file.empty()) {
+        // A writer at the other end of a pipe puts the configuration file in
+        // place before its first frame: wait for that frame (or the pipe's
+        // end) before looking for the file.
+        if (opts.input == "-") {
+            struct pollfd pf {
+                STDIN_FILENO, POLLIN, 0
+            };
+            while (poll(&pf, 1, -1) < 0 && errno == EINTR) {
+            }
+        }
+        std::string text, why;
+        if (!read_text_file(asc_file, text, error)) {
+            error = "--asc-file " + asc_file + ": " + error;
+            return false;
+        }
+        if (!parse_hex_bytes(text, opts.asc, why)) {
+            error = "--asc-file: not a hex AudioSpecificConfig (" + why + ")";
+            return false;
+        }
+    }
     if (!opts.out_dir.empty()) {
         if (!opts.output.empty()) {
             error = "give -o FILE for one input or -d OUTDIR for any number, not both";

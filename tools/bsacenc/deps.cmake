@@ -2,7 +2,8 @@
 # bsacenc: the stream writer, the tools' shared output handling, and
 # libavformat for container output (cmake/libav.cmake; only a minimal build
 # may lack it, and then writes raw streams only).
-target_sources(bsacenc PRIVATE ${PROJECT_SOURCE_DIR}/tools/cli/output_file.cpp)
+target_sources(bsacenc PRIVATE ${PROJECT_SOURCE_DIR}/tools/cli/output_file.cpp
+  ${PROJECT_SOURCE_DIR}/tools/cli/progress.cpp)
 target_link_libraries(bsacenc PRIVATE kqbsac_writer)
 include(${PROJECT_SOURCE_DIR}/cmake/libav.cmake)
 if(KQ_LIBAV_FOUND)

@@ -5,6 +5,7 @@
 // refused rather than guessed.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,9 +18,12 @@
 #include "bsacenc/resample.h"
 #include "cli/exit_status.h"
 #include "cli/output_file.h"
+#include "cli/progress.h"
 #include "kqbsac.h"
 #include "writer/asc_writer.h"
+#include "writer/mkv_writer.h"
 #include "writer/pcm_encoder.h"
+#include "writer/stream_encoder.h"
 #include "writer/ts_writer.h"
 #include "writer/wav_io.h"
 
@@ -214,10 +218,20 @@ int parse_options(int argc, char **argv, Options &o) {
             "standard output is a terminal; redirect it to a file or a pipe, or give a "
             "file name");
     if (o.output == "-") {
-        if (o.format != OutFormat::none && o.format != OutFormat::raw)
-            return bad("standard output takes raw frames only (--format raw)");
-        o.format = OutFormat::raw;
-        if (o.asc_out.empty())
+        // A pipe gets a stream that carries its configuration and can be
+        // read as it arrives: Matroska where this build reads it back
+        // (libavformat), else MPEG-TS; raw frames when asked for, or when
+        // the configuration goes to a file of its own.
+        if (o.format == OutFormat::none)
+            o.format = !o.asc_out.empty()         ? OutFormat::raw
+                       : container_output_built() ? OutFormat::matroska
+                                                  : OutFormat::ts;
+        if (o.format != OutFormat::raw && o.format != OutFormat::matroska &&
+            o.format != OutFormat::ts)
+            return bad(
+                "MP4 needs a file it can come back to; standard output takes Matroska "
+                "(the default), --format ts or --format raw");
+        if (o.format == OutFormat::raw && o.asc_out.empty())
             return bad("raw frames on standard output need --asc-out FILE for the configuration");
     }
     const OutFormat named = o.output == "-" ? OutFormat::none : format_from_name(o.output);
@@ -230,7 +244,8 @@ int parse_options(int argc, char **argv, Options &o) {
         return bad("cannot tell the output's kind from its name " + o.output +
                    ": use .m4a, .mp4, .m4b, .mov, .3gp, .mkv, .mka, .ts, .bsac or .raw, or "
                    "--format");
-    if (format_entry(o.format).muxer != nullptr && !container_output_built())
+    if (format_entry(o.format).muxer != nullptr && !container_output_built() &&
+        !(o.format == OutFormat::matroska && o.output == "-"))
         return bad(
             "container output needs libavformat, which this bsacenc was built without; "
             "write a raw stream (.bsac)");
@@ -255,28 +270,135 @@ int32_t max_rate_kbps(int32_t sampling_rate, int32_t channels) {
     return top;
 }
 
-bool write_stream(OutputFile &out, const void *data, size_t n, std::string &error) {
-    if (n == 0 || std::fwrite(data, 1, n, out.file) == n) return true;
-    error = std::strerror(errno);
+std::string config_text(const std::vector<uint8_t> &asc) { return "0x" + to_hex(asc); }
+
+// The input, read a piece at a time; with --resample (whose conversion
+// needs the whole signal) read whole and converted first.
+struct PcmSource {
+    WavReader reader;
+    WavData whole;
+    bool from_whole = false;
+    size_t whole_at = 0;  // sample frames of `whole` handed out
+    int32_t sampling_rate = 0, channels = 0;
+    int64_t declared_frames = -1;
+};
+
+// 0, or an exit status with the line said.
+int open_source(const Options &o, const std::string &in_name, PcmSource &src) {
+    std::string error;
+    bool unsupported = false;
+    if (wav_reader_open(src.reader, o.input, &error, &unsupported, o.resample) != 0) {
+        std::fprintf(stderr, "bsacenc: %s: %s\n", in_name.c_str(), error.c_str());
+        return unsupported ? kExitNotBsac : kExitInput;
+    }
+    src.sampling_rate = src.reader.sampling_rate;
+    src.channels = src.reader.channels;
+    src.declared_frames = src.reader.declared_frames;
+    const int32_t encodable = nearest_encodable_rate(src.sampling_rate);
+    if (encodable == src.sampling_rate) return 0;
+    src.whole.sampling_rate = src.sampling_rate;
+    src.whole.channels = src.channels;
+    int16_t block[4096 * 2];
+    int64_t n;
+    while ((n = wav_reader_read(src.reader, block, 4096, &error)) > 0)
+        src.whole.samples.insert(src.whole.samples.end(), block, block + n * src.channels);
+    wav_reader_close(src.reader);
+    if (n < 0) {
+        std::fprintf(stderr, "bsacenc: %s: %s\n", in_name.c_str(), error.c_str());
+        return kExitInput;
+    }
+    if (!o.quiet)
+        std::fprintf(stderr, "bsacenc: %s: resampling %d Hz to %d Hz\n", in_name.c_str(),
+                     src.sampling_rate, encodable);
+    if (resample_pcm(src.whole, encodable, &error) != 0) {
+        std::fprintf(stderr, "bsacenc: %s: %s\n", in_name.c_str(), error.c_str());
+        return kExitConfig;
+    }
+    src.from_whole = true;
+    src.sampling_rate = encodable;
+    src.declared_frames = src.whole.frames();
+    return 0;
+}
+
+int64_t read_source(PcmSource &src, int16_t *out, int64_t max_frames, std::string *error) {
+    if (!src.from_whole) return wav_reader_read(src.reader, out, max_frames, error);
+    const int64_t left = src.whole.frames() - static_cast<int64_t>(src.whole_at);
+    const int64_t n = std::min(left, max_frames);
+    std::copy_n(
+        src.whole.samples.begin() + static_cast<std::ptrdiff_t>(src.whole_at * src.channels),
+        n * src.channels, out);
+    src.whole_at += static_cast<size_t>(n);
+    return n;
+}
+
+// Where the frames go: raw frames or a Matroska stream written as they
+// come, a transport stream (gathered and written at the end), or a
+// container through libavformat.
+struct Sink {
+    OutFormat format = OutFormat::none;
+    bool own_matroska = false;  // our streaming Matroska writer (standard output)
+    OutputFile out;
+    MkvWriter mkv;
+    ContainerMux *mux = nullptr;
+    std::vector<std::vector<uint8_t>> ts_units;
+    std::string error;
+};
+
+bool put_bytes(Sink &s, const uint8_t *data, size_t n) {
+    if (n == 0 || std::fwrite(data, 1, n, s.out.file) == n) return true;
+    s.error = std::strerror(errno);
     return false;
 }
 
-// Writes the raw frames (or the hex configuration) to path: false with
-// error set when it cannot be written.
-bool write_plain(const std::string &path, const EncodedStream *frames, const std::string *text,
-                 std::string &error) {
-    OutputFile out;
-    if (!output_open(out, path, true, error)) return false;
-    bool ok = true;
-    if (frames != nullptr)
-        for (const auto &f : frames->frames)
-            if (!(ok = write_stream(out, f.data(), f.size(), error))) break;
-    if (text != nullptr) ok = write_stream(out, text->data(), text->size(), error);
-    if (!ok) {
-        output_discard(out);
-        return false;
+bool sink_begin(Sink &s, const Options &o, const StreamEncoder &e) {
+    s.format = o.format;
+    s.own_matroska = o.format == OutFormat::matroska && o.output == "-";
+    const bool streamed = o.format == OutFormat::raw || s.own_matroska;
+    if (!output_open(s.out, o.output, streamed, s.error)) return false;
+    if (o.format == OutFormat::raw || o.format == OutFormat::ts) return true;
+    if (s.own_matroska)
+        return mkv_begin(
+            s.mkv, [&s](const uint8_t *d, size_t n) { return put_bytes(s, d, n); }, e.asc,
+            e.sampling_rate, e.channels, 1024);
+    s.mux = container_begin(output_write_path(s.out), format_entry(o.format).muxer, e.asc,
+                            e.sampling_rate, e.channels, &s.error);
+    return s.mux != nullptr;
+}
+
+bool sink_frame(Sink &s, const std::vector<uint8_t> &frame) {
+    switch (s.format) {
+        case OutFormat::raw:
+            return put_bytes(s, frame.data(), frame.size());
+        case OutFormat::ts:
+            s.ts_units.push_back(frame);
+            return true;
+        default:
+            if (s.own_matroska) return mkv_frame(s.mkv, frame.data(), frame.size());
+            return container_frame(s.mux, frame, &s.error);
     }
-    return output_commit(out, error);
+}
+
+// Finishes the data (the output is complete, not yet committed).
+bool sink_end(Sink &s, const StreamEncoder &e) {
+    const int64_t padding = 1024 * e.frames - 1024 - e.input_samples;
+    if (s.format == OutFormat::ts) {
+        const std::vector<uint8_t> ts = make_tdmb_ts(e.asc, s.ts_units, e.sampling_rate);
+        if (ts.empty())
+            return s.error = "the stream cannot be carried in a transport stream", false;
+        if (s.out.is_stdout) {
+            s.out.file = stdout;
+            return put_bytes(s, ts.data(), ts.size());
+        }
+        std::FILE *f = std::fopen(output_write_path(s.out).c_str(), "wb");
+        if (f == nullptr) return s.error = std::strerror(errno), false;
+        const bool wrote = std::fwrite(ts.data(), 1, ts.size(), f) == ts.size();
+        const int err = wrote ? 0 : errno;
+        if (std::fclose(f) != 0 || !wrote) return s.error = std::strerror(err ? err : errno), false;
+        return true;
+    }
+    if (s.own_matroska) return mkv_end(s.mkv, padding);
+    if (s.mux != nullptr) return container_finish(s.mux, e.input_samples, &s.error);
+    return true;
 }
 
 int run(int argc, char **argv) {
@@ -284,86 +406,117 @@ int run(int argc, char **argv) {
     const int parsed = parse_options(argc, argv, o);
     if (parsed >= 0) return parsed;
     const std::string in_name = o.input == "-" ? "standard input" : o.input;
-    std::string error;
-    WavData wav;
-    bool unsupported = false;
-    if (read_wav_file(o.input, &wav, &error, &unsupported, o.resample) != 0) {
-        std::fprintf(stderr, "bsacenc: %s: %s\n", in_name.c_str(), error.c_str());
-        return unsupported ? kExitNotBsac : kExitInput;
-    }
-    if (wav.frames() == 0) {
-        std::fprintf(stderr, "bsacenc: %s: the WAV file holds no samples\n", in_name.c_str());
-        return kExitNotBsac;
-    }
-    const int32_t encodable = nearest_encodable_rate(wav.sampling_rate);
-    if (encodable != wav.sampling_rate) {
-        if (!o.quiet)
-            std::fprintf(stderr, "bsacenc: %s: resampling %d Hz to %d Hz\n", in_name.c_str(),
-                         wav.sampling_rate, encodable);
-        if (resample_pcm(wav, encodable, &error) != 0) {
-            std::fprintf(stderr, "bsacenc: %s: %s\n", in_name.c_str(), error.c_str());
-            return kExitConfig;
-        }
-    }
-    const int32_t top = max_rate_kbps(wav.sampling_rate, wav.channels);
+    const std::string out_name = o.output == "-" ? "standard output" : o.output;
+    PcmSource src;
+    if (const int rc = open_source(o, in_name, src); rc != 0) return rc;
+    const int32_t top = max_rate_kbps(src.sampling_rate, src.channels);
     if (o.enc.rate_kbps > top) {
         std::fprintf(
             stderr, "bsacenc: %d kbit/s per channel is more than %d Hz %s allows; using %d\n",
-            o.enc.rate_kbps, wav.sampling_rate, wav.channels == 1 ? "mono" : "stereo", top);
+            o.enc.rate_kbps, src.sampling_rate, src.channels == 1 ? "mono" : "stereo", top);
         o.enc.rate_kbps = top;
     }
-    EncodedStream s;
-    if (encode_pcm(wav, o.enc, &s, &error) != 0) {
+    std::string error;
+    StreamEncoder enc;
+    if (stream_encoder_open(enc, src.sampling_rate, src.channels, o.enc, &error) != 0) {
         std::fprintf(stderr, "bsacenc: %s: %s\n", in_name.c_str(), error.c_str());
         return kExitConfig;
     }
-    const std::string out_name = o.output == "-" ? "standard output" : o.output;
-    const FormatName &format = format_entry(o.format);
-    bool ok = false;
-    if (o.format == OutFormat::raw) {
-        ok = write_plain(o.output, &s, nullptr, error);
-    } else {
-        // A muxer writes the file itself: a T-DMB-style TS (writer/ts_writer.h)
-        // in the form every common demuxer reads, its PES time stamps carrying
-        // the timing and the lead-in frame kept, or a container through
-        // libavformat.
-        OutputFile out;
-        ok = output_open(out, o.output, false, error);
-        if (ok) {
-            const std::string &path = output_write_path(out);
-            ok = (o.format == OutFormat::ts
-                      ? write_tdmb_ts(path, s.asc, s.frames, s.sampling_rate, TsOptions{}, &error)
-                      : write_container(path, format.muxer, s, wav.frames(), &error)) == 0;
-            if (ok)
-                ok = output_commit(out, error);
-            else
-                output_discard(out);
-        }
-    }
-    if (!ok) {
-        // A reader that closed the pipe has what it wanted; say so only to
-        // a person.
-        if (error != std::strerror(EPIPE) || isatty(STDERR_FILENO))
-            std::fprintf(stderr, "bsacenc: %s: cannot write: %s\n", out_name.c_str(),
-                         error.c_str());
-        return kExitOutput;
-    }
+    auto cannot_write = [](const std::string &name, const std::string &why) {
+        // A reader that closed the pipe has what it wanted; say so only to a
+        // person.
+        if (why != std::strerror(EPIPE) || isatty(STDERR_FILENO))
+            std::fprintf(stderr, "bsacenc: %s: cannot write: %s\n", name.c_str(), why.c_str());
+        return static_cast<int>(kExitOutput);
+    };
+    // The configuration file: beside a pipe it is complete before the first
+    // frame, so that a reader at the other end finds it; otherwise it is
+    // committed with the main output, once both are complete.
+    OutputFile asc_out;
+    const std::string hex = to_hex(enc.asc) + "\n";
     if (!o.asc_out.empty()) {
-        const std::string hex = to_hex(s.asc) + "\n";
-        if (!write_plain(o.asc_out, nullptr, &hex, error)) {
-            std::fprintf(stderr, "bsacenc: %s: cannot write: %s\n", o.asc_out.c_str(),
-                         error.c_str());
-            return kExitOutput;
+        bool ok = output_open(asc_out, o.asc_out, true, error) &&
+                  std::fwrite(hex.data(), 1, hex.size(), asc_out.file) == hex.size();
+        if (!ok && error.empty()) error = std::strerror(errno);
+        if (ok && o.output == "-") ok = output_commit(asc_out, error);
+        if (!ok) {
+            output_discard(asc_out);
+            return cannot_write(o.asc_out, error);
         }
     }
-    if (!o.quiet)
+    Sink sink;
+    auto give_up = [&](const std::string &why) {
+        container_free(sink.mux);
+        sink.mux = nullptr;
+        output_discard(sink.out);
+        output_discard(asc_out);
+        return cannot_write(out_name, why);
+    };
+    if (!sink_begin(sink, o, enc)) return give_up(sink.error);
+    Progress progress;
+    const double total = src.declared_frames >= 0
+                             ? static_cast<double>(src.declared_frames) / src.sampling_rate
+                             : -1;
+    progress_start(progress, stderr, progress_wanted(stderr, o.quiet, total), total);
+    const FrameSink to_sink = [&](const std::vector<uint8_t> &frame) {
+        if (!sink_frame(sink, frame)) return false;
+        progress_update(progress, static_cast<double>(enc.frames) * 1024 / src.sampling_rate);
+        return true;
+    };
+    std::vector<int16_t> block(static_cast<size_t>(4096 * src.channels));
+    int64_t n;
+    while ((n = read_source(src, block.data(), 4096, &error)) > 0)
+        if (stream_encoder_push(enc, block.data(), n, to_sink) != 0) break;
+    wav_reader_close(src.reader);
+    const bool encoded =
+        n == 0 && enc.input_samples > 0 && stream_encoder_finish(enc, to_sink) == 0;
+    progress_finish(progress, static_cast<double>(enc.input_samples) / src.sampling_rate);
+    if (n < 0) {
+        std::fprintf(stderr, "bsacenc: %s: %s\n", in_name.c_str(), error.c_str());
+        container_free(sink.mux);
+        output_discard(sink.out);
+        output_discard(asc_out);
+        return kExitInput;
+    }
+    if (enc.input_samples == 0) {
+        std::fprintf(stderr, "bsacenc: %s: the WAV file holds no samples\n", in_name.c_str());
+        container_free(sink.mux);
+        output_discard(sink.out);
+        output_discard(asc_out);
+        return kExitNotBsac;
+    }
+    if (!encoded) {
+        if (!sink.error.empty()) return give_up(sink.error);
+        std::fprintf(stderr, "bsacenc: %s: %s\n", in_name.c_str(), enc.error.c_str());
+        container_free(sink.mux);
+        output_discard(sink.out);
+        output_discard(asc_out);
+        return kExitConfig;
+    }
+    if (!sink_end(sink, enc)) return give_up(sink.error);
+    container_free(sink.mux);
+    sink.mux = nullptr;
+    // Every output complete: only now does any of them replace a file.
+    if (!output_finish(sink.out, error)) return give_up(error);
+    if (asc_out.file != nullptr && !output_finish(asc_out, error)) {
+        output_discard(sink.out);
+        output_discard(asc_out);
+        return cannot_write(o.asc_out, error);
+    }
+    if (!output_commit(sink.out, error)) return give_up(error);
+    if (!asc_out.temp.empty() && !output_commit(asc_out, error))
+        return cannot_write(o.asc_out, error);
+    if (!o.quiet) {
+        const int64_t samples = enc.input_samples;
         std::fprintf(stderr,
-                     "bsacenc: %lld frames, %d Hz, %d channel(s), %d kbit/s per channel, %d "
-                     "short-window frames, %d frames not filling the top layer, %d whose last "
-                     "symbols run past the frame's end; AudioSpecificConfig %s\n",
-                     static_cast<long long>(s.frames.size()), s.sampling_rate, s.channels,
-                     o.enc.rate_kbps, s.short_frames, s.complete_frames, s.spilled_frames,
-                     to_hex(s.asc).c_str());
+                     "bsacenc: %s: %.2f s of %d Hz %s at %d kbit/s per channel in %lld frames "
+                     "(%d with short windows, %d quiet enough to leave room); "
+                     "AudioSpecificConfig %s\n",
+                     out_name.c_str(), static_cast<double>(samples) / src.sampling_rate,
+                     src.sampling_rate, src.channels == 1 ? "mono" : "stereo", o.enc.rate_kbps,
+                     static_cast<long long>(enc.frames), enc.short_frames, enc.complete_frames,
+                     config_text(enc.asc).c_str());
+    }
     return kExitOk;
 }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -15,21 +16,31 @@
 namespace kqbsac::cli {
 namespace {
 
-// The temporary file an interrupting signal removes: one per process.
-char g_pending_temp[PATH_MAX + 1];
+// The temporary files an interrupting signal removes (a run writes at most
+// a few outputs at once).
+constexpr int kMaxPending = 4;
+char g_pending_temp[kMaxPending][PATH_MAX + 1];
 
 void on_fatal_signal(int sig) {
-    if (g_pending_temp[0] != '\0') unlink(g_pending_temp);
+    for (auto &temp : g_pending_temp)
+        if (temp[0] != '\0') unlink(temp);
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
 
 void set_pending(const std::string &path) {
-    if (path.size() >= sizeof g_pending_temp) return;
-    std::memcpy(g_pending_temp, path.c_str(), path.size() + 1);
+    if (path.size() >= sizeof g_pending_temp[0]) return;
+    for (auto &temp : g_pending_temp)
+        if (temp[0] == '\0') {
+            std::memcpy(temp, path.c_str(), path.size() + 1);
+            return;
+        }
 }
 
-void clear_pending() { g_pending_temp[0] = '\0'; }
+void clear_pending(const std::string &path) {
+    for (auto &temp : g_pending_temp)
+        if (path == temp) temp[0] = '\0';
+}
 
 bool stat_of(const std::string &name, bool is_input, struct stat &st) {
     if (name == "-") return fstat(is_input ? STDIN_FILENO : STDOUT_FILENO, &st) == 0;
@@ -98,12 +109,15 @@ bool output_open(OutputFile &out, const std::string &path, bool want_stream, std
         if (realpath(path.c_str(), real) != nullptr) out.final_path = real;
     }
     // ".NAME.XXXXXX.EXT": hidden, and ending as the target does, for a
-    // muxer that looks at the name.
+    // muxer that looks at the name; NAME is cut short where the whole
+    // would be longer than a file name may be.
     const std::string base = base_of(out.final_path);
     const size_t dot = base.rfind('.');
-    const std::string ext = dot != std::string::npos && dot > 0 ? base.substr(dot) : "";
-    std::string temp = folder_of(out.final_path) + "/." + base.substr(0, base.size() - ext.size()) +
-                       ".XXXXXX" + ext;
+    std::string ext = dot != std::string::npos && dot > 0 ? base.substr(dot) : "";
+    if (ext.size() > 16) ext.clear();
+    const size_t room = NAME_MAX - 8 - ext.size();
+    const std::string stem = base.substr(0, std::min(base.size() - ext.size(), room));
+    std::string temp = folder_of(out.final_path) + "/." + stem + ".XXXXXX" + ext;
     const int fd = mkstemps(temp.data(), static_cast<int>(ext.size()));
     if (fd < 0) {
         error = std::strerror(errno);
@@ -142,7 +156,7 @@ const std::string &output_write_path(const OutputFile &out) {
     return out.temp.empty() ? out.final_path : out.temp;
 }
 
-bool output_commit(OutputFile &out, std::string &error) {
+bool output_finish(OutputFile &out, std::string &error) {
     bool ok = true;
     if (out.file != nullptr) {
         if (std::fflush(out.file) != 0) {
@@ -155,18 +169,20 @@ bool output_commit(OutputFile &out, std::string &error) {
         }
         out.file = nullptr;
     }
-    if (!ok) {
-        output_discard(out);
-        return false;
-    }
+    if (!ok) output_discard(out);
+    return ok;
+}
+
+bool output_commit(OutputFile &out, std::string &error) {
+    if (!output_finish(out, error)) return false;
     if (!out.temp.empty()) {
         if (std::rename(out.temp.c_str(), out.final_path.c_str()) != 0) {
             error = std::strerror(errno);
             output_discard(out);
             return false;
         }
+        clear_pending(out.temp);
         out.temp.clear();
-        clear_pending();
     }
     return true;
 }
@@ -176,14 +192,17 @@ void output_discard(OutputFile &out) {
     out.file = nullptr;
     if (!out.temp.empty()) {
         unlink(out.temp.c_str());
+        clear_pending(out.temp);
         out.temp.clear();
-        clear_pending();
     }
 }
 
 void install_signal_handling() {
     std::signal(SIGPIPE, SIG_IGN);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, on_fatal_signal);
+    // Every signal that ends the process by default and can be caught.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXFSZ, SIGXCPU,
+                    SIGVTALRM, SIGPROF})
+        std::signal(sig, on_fatal_signal);
 }
 
 }  // namespace kqbsac::cli

@@ -33,15 +33,21 @@ struct OutputFile {
 bool output_open(OutputFile &out, const std::string &path, bool want_stream, std::string &error);
 // The name the data goes to: the temporary file, or the target itself.
 const std::string &output_write_path(const OutputFile &out);
-// Closes the stream and moves the temporary file onto the target.
+// Completes the data (flushes and closes the stream) without putting it in
+// place, so that several outputs can all be complete before any of them
+// replaces a file; false (and the output discarded) on a write error.
+bool output_finish(OutputFile &out, std::string &error);
+// Completes the data and moves the temporary file onto the target.
 bool output_commit(OutputFile &out, std::string &error);
 // Closes the stream and removes the temporary file (the target is left
 // as it was).
 void output_discard(OutputFile &out);
 
 // A write to a closed pipe then fails with EPIPE instead of killing the
-// process; also removes a pending temporary file on SIGINT, SIGTERM and
-// SIGHUP before the process ends by that signal.
+// process; also removes the pending temporary files on every catchable
+// signal that ends a process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1,
+// SIGUSR2, SIGALRM, SIGXFSZ, SIGXCPU, SIGVTALRM, SIGPROF) before the
+// process ends by that signal.
 void install_signal_handling();
 
 }  // namespace kqbsac::cli

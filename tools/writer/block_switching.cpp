@@ -31,28 +31,26 @@ bool frame_has_attack(const double *in) {
     return false;
 }
 
+int32_t next_window_sequence(int32_t previous, bool first, bool attack, bool next_attack,
+                             ShortWindows mode) {
+    if (mode == ShortWindows::kNever) return ONLY_LONG_SEQUENCE;
+    if (mode == ShortWindows::kAlways) return EIGHT_SHORT_SEQUENCE;
+    // The first frame has no start frame before it, so it stays long.
+    const bool want = attack && !first;
+    const bool left_short =
+        !first && (previous == EIGHT_SHORT_SEQUENCE || previous == LONG_START_SEQUENCE);
+    if (want || (left_short && next_attack)) return EIGHT_SHORT_SEQUENCE;
+    if (left_short) return LONG_STOP_SEQUENCE;
+    if (next_attack) return LONG_START_SEQUENCE;
+    return ONLY_LONG_SEQUENCE;
+}
+
 std::vector<int32_t> choose_window_sequences(const std::vector<bool> &attack, ShortWindows mode) {
     const std::size_t n = attack.size();
     std::vector<int32_t> seq(n, ONLY_LONG_SEQUENCE);
-    if (mode == ShortWindows::kNever) return seq;
-    if (mode == ShortWindows::kAlways) {
-        seq.assign(n, EIGHT_SHORT_SEQUENCE);
-        return seq;
-    }
-    // The first frame has no start frame before it, so it stays long.
-    std::vector<bool> want(n, false);
-    for (std::size_t i = 1; i < n; ++i) want[i] = attack[i];
-    for (std::size_t i = 0; i < n; ++i) {
-        bool left_short =
-            i > 0 && (seq[i - 1] == EIGHT_SHORT_SEQUENCE || seq[i - 1] == LONG_START_SEQUENCE);
-        bool right_short = i + 1 < n && want[i + 1];
-        if (want[i] || (left_short && right_short))
-            seq[i] = EIGHT_SHORT_SEQUENCE;
-        else if (left_short)
-            seq[i] = LONG_STOP_SEQUENCE;
-        else if (right_short)
-            seq[i] = LONG_START_SEQUENCE;
-    }
+    for (std::size_t i = 0; i < n; ++i)
+        seq[i] = next_window_sequence(i > 0 ? seq[i - 1] : ONLY_LONG_SEQUENCE, i == 0, attack[i],
+                                      i + 1 < n && attack[i + 1], mode);
     return seq;
 }
 

@@ -23,6 +23,13 @@ bool frame_has_attack(const double *in);
 // is short on both sides.
 std::vector<int32_t> choose_window_sequences(const std::vector<bool> &attack, ShortWindows mode);
 
+// The same one frame at a time, for an encoder that goes frame by frame:
+// the sequence of a frame from the previous frame's, whether it is the
+// first, and the attack flags of this frame and the next (false when there
+// is no next frame).
+int32_t next_window_sequence(int32_t previous, bool first, bool attack, bool next_attack,
+                             ShortWindows mode);
+
 // scale_factor_grouping of a short frame from the energies of its eight
 // windows: a window joins the group before it unless its energy differs from
 // that group's first window by more than a factor of 8.

@@ -40,7 +40,8 @@ struct EncodedStream {
     int32_t spilled_frames = 0;                // frames with symbols past where the decoder reads
 };
 
-// Encodes the samples. The decoded stream is delayed by 1024 samples (the
+// Encodes the samples at once (through the frame-by-frame encoder of
+// stream_encoder.h). The decoded stream is delayed by 1024 samples (the
 // first frame's output is the lead-in). Returns 0, or -1 with *error.
 int encode_pcm(const WavData &pcm, const EncoderOptions &opt, EncodedStream *out,
                std::string *error);

@@ -5,6 +5,7 @@
 // holds is cut to what is there.
 #include "writer/wav_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -77,20 +78,65 @@ constexpr const char *kTakenRates =
 
 }  // namespace
 
-int parse_wav(const uint8_t *data, std::size_t size, WavData *out, std::string *error,
-              bool *unsupported, bool any_rate) {
-    if (unsupported) *unsupported = false;
+namespace {
+
+struct WavFormat {
+    int channels = 0, rate = 0, bits = 0;
+    bool is_float = false;
+};
+
+// The "fmt " chunk (len bytes claimed, avail there): 0, or -1 with *error
+// and, when the file is a WAV in a format not taken, *unsupported.
+int parse_fmt(const uint8_t *chunk, std::size_t len, std::size_t avail, WavFormat *f,
+              std::string *error, bool *unsupported, bool any_rate) {
     auto refuse = [&](const std::string &why) {
         if (unsupported) *unsupported = true;
         if (error) *error = why;
         return -1;
     };
+    if (len < 16 || avail < 16) return fail(error, "short fmt chunk");
+    uint16_t format = le16(chunk);
+    f->channels = le16(chunk + 2);
+    f->rate = static_cast<int>(le32(chunk + 4));
+    f->bits = le16(chunk + 14);
+    const int bits = f->bits;
+    if (format == 0xFFFE) {
+        // WAVE_FORMAT_EXTENSIBLE: the sub-format GUID starts with the format code.
+        if (len < 40 || avail < 40) return fail(error, "short extensible fmt chunk");
+        format = le16(chunk + 24);
+    }
+    const std::string coding = std::to_string(bits) + "-bit " +
+                               (format == 3 ? "float" : "format " + std::to_string(format));
+    if (format == 1 && bits != 16 && bits != 24 && bits != 32)
+        return refuse(std::to_string(bits) +
+                      "-bit PCM: 16-, 24- and 32-bit integer PCM and 32- and 64-bit "
+                      "float are read");
+    if (format == 3 && bits != 32 && bits != 64)
+        return refuse(coding + ": 32- and 64-bit float are read");
+    if (format != 1 && format != 3)
+        return refuse("WAV format " + std::to_string(format) +
+                      ": integer PCM (format 1) and IEEE float (format 3) are read");
+    f->is_float = format == 3;
+    if (f->channels != 1 && f->channels != 2)
+        return refuse(std::to_string(f->channels) + " channels: only mono and stereo are encoded");
+    if (any_rate && (f->rate < 1 || f->rate > 768000))
+        return refuse(std::to_string(f->rate) + " Hz: not a sampling rate");
+    if (!any_rate && !has_band_tables(f->rate))
+        return refuse(std::to_string(f->rate) + " Hz: the rates with band tables are " +
+                      kTakenRates + " (--resample converts to the nearest)");
+    return 0;
+}
+
+}  // namespace
+
+int parse_wav(const uint8_t *data, std::size_t size, WavData *out, std::string *error,
+              bool *unsupported, bool any_rate) {
+    if (unsupported) *unsupported = false;
     if (!data || size < 12 || std::memcmp(data, "RIFF", 4) != 0 ||
         std::memcmp(data + 8, "WAVE", 4) != 0)
         return fail(error, "not a RIFF/WAVE file");
     bool have_fmt = false;
-    int channels = 0, rate = 0, bits = 0;
-    bool is_float = false;
+    WavFormat fmt;
     std::size_t pos = 12;
     while (pos + 8 <= size) {
         const uint8_t *chunk = data + pos;
@@ -98,47 +144,19 @@ int parse_wav(const uint8_t *data, std::size_t size, WavData *out, std::string *
         std::size_t body = pos + 8;
         std::size_t avail = size - body;
         if (std::memcmp(chunk, "fmt ", 4) == 0) {
-            if (len < 16 || avail < 16) return fail(error, "short fmt chunk");
-            uint16_t format = le16(chunk + 8);
-            channels = le16(chunk + 10);
-            rate = static_cast<int>(le32(chunk + 12));
-            bits = le16(chunk + 22);
-            if (format == 0xFFFE) {
-                // WAVE_FORMAT_EXTENSIBLE: the sub-format GUID starts with the format code.
-                if (len < 40 || avail < 40) return fail(error, "short extensible fmt chunk");
-                format = le16(chunk + 32);
-            }
-            const std::string coding = std::to_string(bits) + "-bit " +
-                                       (format == 3 ? "float" : "format " + std::to_string(format));
-            if (format == 1 && bits != 16 && bits != 24 && bits != 32)
-                return refuse(std::to_string(bits) +
-                              "-bit PCM: 16-, 24- and 32-bit integer PCM and 32- and 64-bit "
-                              "float are read");
-            if (format == 3 && bits != 32 && bits != 64)
-                return refuse(coding + ": 32- and 64-bit float are read");
-            if (format != 1 && format != 3)
-                return refuse("WAV format " + std::to_string(format) +
-                              ": integer PCM (format 1) and IEEE float (format 3) are read");
-            is_float = format == 3;
-            if (channels != 1 && channels != 2)
-                return refuse(std::to_string(channels) +
-                              " channels: only mono and stereo are encoded");
-            if (any_rate && (rate < 1 || rate > 768000))
-                return refuse(std::to_string(rate) + " Hz: not a sampling rate");
-            if (!any_rate && !has_band_tables(rate))
-                return refuse(std::to_string(rate) + " Hz: the rates with band tables are " +
-                              kTakenRates + " (--resample converts to the nearest)");
+            if (parse_fmt(chunk + 8, len, avail, &fmt, error, unsupported, any_rate) != 0)
+                return -1;
             have_fmt = true;
         } else if (std::memcmp(chunk, "data", 4) == 0) {
             if (!have_fmt) return fail(error, "data chunk before fmt chunk");
             std::size_t n = len < avail ? len : avail;
-            const std::size_t width = static_cast<std::size_t>(bits) / 8;
-            std::size_t frames = n / (width * static_cast<std::size_t>(channels));
-            out->sampling_rate = rate;
-            out->channels = channels;
-            out->samples.resize(frames * static_cast<std::size_t>(channels));
+            const std::size_t width = static_cast<std::size_t>(fmt.bits) / 8;
+            std::size_t frames = n / (width * static_cast<std::size_t>(fmt.channels));
+            out->sampling_rate = fmt.rate;
+            out->channels = fmt.channels;
+            out->samples.resize(frames * static_cast<std::size_t>(fmt.channels));
             for (std::size_t i = 0; i < out->samples.size(); ++i)
-                out->samples[i] = sample16(data + body + width * i, is_float, bits);
+                out->samples[i] = sample16(data + body + width * i, fmt.is_float, fmt.bits);
             return 0;
         }
         if (len > avail) break;
@@ -167,6 +185,124 @@ int read_wav_file(const std::string &path, WavData *out, std::string *error, boo
         return -1;
     }
     return parse_wav(bytes.data(), bytes.size(), out, error, unsupported, any_rate);
+}
+
+namespace {
+
+// Reads exactly n bytes: false at the end or on an error.
+bool read_exact(std::FILE *f, uint8_t *to, std::size_t n) { return std::fread(to, 1, n, f) == n; }
+
+std::string read_failure(std::FILE *f, const char *what) {
+    if (std::ferror(f) != 0)
+        return std::string("cannot read: ") + std::strerror(errno ? errno : EIO);
+    return what;
+}
+
+}  // namespace
+
+int wav_reader_open(WavReader &r, const std::string &path, std::string *error, bool *unsupported,
+                    bool any_rate) {
+    if (unsupported) *unsupported = false;
+    r = WavReader{};
+    r.file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    if (!r.file) {
+        if (error) *error = std::string("cannot open: ") + std::strerror(errno);
+        return -1;
+    }
+    r.own_file = r.file != stdin;
+    auto stop = [&](const std::string &why) {
+        if (error) *error = why;
+        wav_reader_close(r);
+        return -1;
+    };
+    uint8_t head[12];
+    if (!read_exact(r.file, head, sizeof head) || std::memcmp(head, "RIFF", 4) != 0 ||
+        std::memcmp(head + 8, "WAVE", 4) != 0)
+        return stop(std::ferror(r.file) ? read_failure(r.file, "") : "not a RIFF/WAVE file");
+    const bool seekable = std::fseek(r.file, 0, SEEK_CUR) == 0;
+    bool have_fmt = false;
+    WavFormat fmt;
+    for (;;) {
+        uint8_t chunk[8];
+        if (!read_exact(r.file, chunk, sizeof chunk))
+            return stop(read_failure(r.file, have_fmt ? "no data chunk" : "no fmt chunk"));
+        const uint32_t len = le32(chunk + 4);
+        if (std::memcmp(chunk, "data", 4) == 0) {
+            if (!have_fmt) return stop("data chunk before fmt chunk");
+            r.sampling_rate = fmt.rate;
+            r.channels = fmt.channels;
+            r.bits = fmt.bits;
+            r.is_float = fmt.is_float;
+            const bool open_ended = len == 0xFFFFFFFFu || (len == 0 && !seekable);
+            r.data_left = open_ended ? UINT64_MAX : len;
+            if (!open_ended) r.declared_frames = len / (fmt.bits / 8 * fmt.channels);
+            return 0;
+        }
+        // Any other chunk is read whole (a fmt chunk is small; others are
+        // skipped), with its pad byte.
+        std::vector<uint8_t> body;
+        const bool is_fmt = std::memcmp(chunk, "fmt ", 4) == 0;
+        const uint64_t skip = uint64_t{len} + (len & 1);
+        if (is_fmt) {
+            body.resize(std::min<uint64_t>(skip, 4096));
+            const std::size_t got = std::fread(body.data(), 1, body.size(), r.file);
+            if (parse_fmt(body.data(), len, got, &fmt, error, unsupported, any_rate) != 0) {
+                wav_reader_close(r);
+                return -1;
+            }
+            have_fmt = true;
+            if (skip > body.size() &&
+                std::fseek(r.file, static_cast<long>(skip - body.size()), SEEK_CUR) != 0)
+                return stop("short fmt chunk");
+            continue;
+        }
+        if (seekable) {
+            if (std::fseek(r.file, static_cast<long>(skip), SEEK_CUR) != 0)
+                return stop(have_fmt ? "no data chunk" : "no fmt chunk");
+        } else {
+            uint8_t junk[4096];
+            for (uint64_t left = skip; left > 0;) {
+                const std::size_t n =
+                    static_cast<std::size_t>(std::min<uint64_t>(left, sizeof junk));
+                if (!read_exact(r.file, junk, n))
+                    return stop(read_failure(r.file, have_fmt ? "no data chunk" : "no fmt chunk"));
+                left -= n;
+            }
+        }
+    }
+}
+
+int64_t wav_reader_read(WavReader &r, int16_t *out, int64_t max_frames, std::string *error) {
+    const std::size_t width = static_cast<std::size_t>(r.bits) / 8;
+    const std::size_t frame_bytes = width * static_cast<std::size_t>(r.channels);
+    uint64_t want = static_cast<uint64_t>(max_frames) * frame_bytes;
+    if (want > r.data_left) want = r.data_left - r.data_left % frame_bytes;
+    if (want == 0) return 0;
+    r.buffer.resize(static_cast<std::size_t>(want));
+    std::size_t got = 0;
+    while (got < want) {
+        const std::size_t n = std::fread(r.buffer.data() + got, 1, want - got, r.file);
+        if (n == 0) break;
+        got += n;
+    }
+    if (got < want && std::ferror(r.file) != 0) {
+        if (error) *error = read_failure(r.file, "");
+        return -1;
+    }
+    if (got < want)
+        r.data_left = 0;  // the file ends before its data chunk says
+    else if (r.data_left != UINT64_MAX)
+        r.data_left -= got;
+    const std::size_t frames = got / frame_bytes;
+    for (std::size_t i = 0; i < frames * static_cast<std::size_t>(r.channels); ++i)
+        out[i] = sample16(r.buffer.data() + width * i, r.is_float, r.bits);
+    return static_cast<int64_t>(frames);
+}
+
+void wav_reader_close(WavReader &r) {
+    if (r.own_file && r.file) std::fclose(r.file);
+    r.file = nullptr;
+    r.own_file = false;
 }
 
 std::vector<uint8_t> make_wav(const WavData &wav) {

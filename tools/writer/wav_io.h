@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,32 @@ int parse_wav(const uint8_t *data, std::size_t size, WavData *out, std::string *
 // The same from a file; "-" reads standard input.
 int read_wav_file(const std::string &path, WavData *out, std::string *error,
                   bool *unsupported = nullptr, bool any_rate = false);
+
+// A WAV file read a piece at a time, for an encoder that streams: the
+// chunks before the samples are read (skipped, when unknown) as they come,
+// so a pipe works. A data chunk that claims 0xFFFFFFFF bytes (as written by
+// a program that could not come back to patch it), or 0 bytes on a pipe,
+// runs to the end of the input.
+struct WavReader {
+    std::FILE *file = nullptr;
+    bool own_file = false;
+    int32_t sampling_rate = 0;
+    int32_t channels = 0;
+    int32_t bits = 0;
+    bool is_float = false;
+    uint64_t data_left = 0;        // bytes of samples still to come (UINT64_MAX: to the end)
+    int64_t declared_frames = -1;  // sample frames the data chunk claims; -1: unknown
+    std::vector<uint8_t> buffer;
+};
+
+// Opens the file ("-": standard input) and reads up to the first sample.
+// The same checks and messages as parse_wav. Returns 0, or -1.
+int wav_reader_open(WavReader &r, const std::string &path, std::string *error,
+                    bool *unsupported = nullptr, bool any_rate = false);
+// Reads up to max_frames sample frames as 16 bits (interleaved): the count
+// read, 0 at the end, -1 on a read error (*error set).
+int64_t wav_reader_read(WavReader &r, int16_t *out, int64_t max_frames, std::string *error);
+void wav_reader_close(WavReader &r);
 
 // A canonical 44-byte-header PCM WAV image of the samples.
 std::vector<uint8_t> make_wav(const WavData &wav);

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Progress bar on standard error.
-#include "bsacdec/progress.h"
+#include "cli/progress.h"
 
 #include <unistd.h>
 
-namespace kqbsac::bsacdec {
+namespace kqbsac::cli {
 namespace {
 
 constexpr int kBarWidth = 30;
@@ -70,4 +70,4 @@ void progress_finish(Progress &p, double done_seconds) {
     p.drawn = false;
 }
 
-}  // namespace kqbsac::bsacdec
+}  // namespace kqbsac::cli

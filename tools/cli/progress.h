@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdio>
 
-namespace kqbsac::bsacdec {
+namespace kqbsac::cli {
 
 inline constexpr double kProgressMinSeconds = 5.0;
 
@@ -35,4 +35,4 @@ void progress_finish(Progress &p, double done_seconds);
 // kept apart so that it can be checked.
 int progress_format(char *buf, size_t size, double fraction, double speed);
 
-}  // namespace kqbsac::bsacdec
+}  // namespace kqbsac::cli

@@ -1,0 +1,150 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The frame-by-frame encoder (see stream_encoder.h), and encode_pcm() on
+// top of it.
+#include "writer/stream_encoder.h"
+
+#include "bsac/layer_layout.h"
+#include "tables/band_tables.h"
+#include "writer/asc_writer.h"
+#include "writer/block_switching.h"
+#include "writer/mdct.h"
+
+namespace kqbsac::writer {
+
+namespace {
+
+// Frame e.base from x (which starts at its first sample), the next frame's
+// attack flag given.
+int encode_frame(StreamEncoder &e, bool attack, bool next_attack, const FrameSink &sink) {
+    const int nch = e.channels;
+    const int64_t f = e.base;
+    const int32_t ws = next_window_sequence(e.previous_sequence, f == 0, attack, next_attack,
+                                            e.options.short_windows);
+    const int32_t shape = 0;
+    double coef[2][1024] = {};
+    for (int ch = 0; ch < nch; ++ch)
+        forward_mdct_frame(e.x[ch].data(), ws, shape, e.previous_shape, coef[ch]);
+    int32_t grouping = 0;
+    if (ws == EIGHT_SHORT_SEQUENCE) {
+        double energy[8] = {};
+        for (int ch = 0; ch < nch; ++ch)
+            for (int w = 0; w < 8; ++w)
+                for (int k = 0; k < 128; ++k)
+                    energy[w] += coef[ch][128 * w + k] * coef[ch][128 * w + k];
+        grouping = choose_grouping(energy);
+        ++e.short_frames;
+    }
+    // Where the estimate leaves the top layer unfilled, quantise finer (a
+    // few times at most) until the layers cut the data.
+    WrittenFrame written;
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        analyse_frame(coef, nch, e.sampling_rate, ws, shape, grouping, e.options, e.content.get(),
+                      1.5 * attempt);
+        if (write_frame(*e.content, e.frame_length, &written) != 0) {
+            e.error = "frame " + std::to_string(f) + ": " + written.error;
+            return -1;
+        }
+        if (!written.complete) break;
+    }
+    e.complete_frames += written.complete ? 1 : 0;
+    e.spilled_frames += written.fits ? 0 : 1;
+    e.previous_sequence = ws;
+    e.previous_shape = shape;
+    ++e.frames;
+    ++e.base;
+    for (int ch = 0; ch < nch; ++ch) e.x[ch].erase(e.x[ch].begin(), e.x[ch].begin() + 1024);
+    if (!sink(written.bytes)) {
+        e.error = "the output refused the frame";
+        return -1;
+    }
+    return 0;
+}
+
+bool attack_at(const StreamEncoder &e, int64_t frame) {
+    if (e.options.short_windows != ShortWindows::kAuto) return false;
+    const size_t at = static_cast<size_t>(1024 * (frame - e.base));
+    for (int ch = 0; ch < e.channels; ++ch)
+        if (frame_has_attack(e.x[ch].data() + at)) return true;
+    return false;
+}
+
+}  // namespace
+
+int stream_encoder_open(StreamEncoder &e, int32_t sampling_rate, int32_t channels,
+                        const EncoderOptions &options, std::string *error) {
+    e = StreamEncoder{};
+    if (channels != 1 && channels != 2) return *error = "mono or stereo input only", -1;
+    if (!has_band_tables(sampling_rate)) return *error = "sampling rate without band tables", -1;
+    if (options.rate_kbps < 16 || options.rate_kbps > 64)
+        return *error = "rate must be 16 to 64 kbit/s per channel", -1;
+    LayerInfo budget[kLayerRecords];
+    build_layer_budget(sampling_rate, channels, kFrameLen, budget);
+    const int32_t frame_length = budget[options.rate_kbps - 16].budget_bits / 8;
+    if (frame_length > 512) {
+        int32_t top = 16;
+        while (top < 64 && budget[top + 1 - 16].budget_bits / 8 <= 512) ++top;
+        return *error = "frames hold at most 512 bytes: at " + std::to_string(sampling_rate) +
+                        " Hz with " + std::to_string(channels) +
+                        " channel(s) the rate is at most " + std::to_string(top) +
+                        " kbit/s per channel",
+               -1;
+    }
+    e.options = options;
+    e.sampling_rate = sampling_rate;
+    e.channels = channels;
+    e.frame_length = frame_length;
+    e.asc = make_audio_specific_config(sampling_rate, channels);
+    e.content = std::make_shared<FrameContent>();
+    for (int ch = 0; ch < channels; ++ch) e.x[ch].assign(1024, 0.0);  // the lead-in
+    return 0;
+}
+
+int stream_encoder_push(StreamEncoder &e, const int16_t *samples, int64_t count,
+                        const FrameSink &sink) {
+    for (int ch = 0; ch < e.channels; ++ch) {
+        std::vector<double> &x = e.x[ch];
+        x.reserve(x.size() + static_cast<size_t>(count));
+        for (int64_t i = 0; i < count; ++i)
+            x.push_back(samples[static_cast<size_t>(i * e.channels + ch)]);
+    }
+    e.input_samples += count;
+    // Frame base and the next one lie wholly inside the input.
+    while (e.input_samples >= 1024 * (e.base + 2))
+        if (encode_frame(e, attack_at(e, e.base), attack_at(e, e.base + 1), sink) != 0) return -1;
+    return 0;
+}
+
+int stream_encoder_finish(StreamEncoder &e, const FrameSink &sink) {
+    const int64_t total = (e.input_samples + 1023) / 1024 + 1;
+    // Zeros after the input, up to the end of the last frame.
+    for (int ch = 0; ch < e.channels; ++ch)
+        e.x[ch].resize(static_cast<size_t>(1024 * (total + 1 - e.base)), 0.0);
+    while (e.base < total) {
+        const bool next = e.base + 1 < total && attack_at(e, e.base + 1);
+        if (encode_frame(e, attack_at(e, e.base), next, sink) != 0) return -1;
+    }
+    return 0;
+}
+
+int encode_pcm(const WavData &pcm, const EncoderOptions &opt, EncodedStream *out,
+               std::string *error) {
+    StreamEncoder e;
+    if (stream_encoder_open(e, pcm.sampling_rate, pcm.channels, opt, error) != 0) return -1;
+    out->sampling_rate = pcm.sampling_rate;
+    out->channels = pcm.channels;
+    out->asc = e.asc;
+    out->frames.clear();
+    const FrameSink keep = [out](const std::vector<uint8_t> &frame) {
+        out->frames.push_back(frame);
+        return true;
+    };
+    if (stream_encoder_push(e, pcm.samples.data(), pcm.frames(), keep) != 0 ||
+        stream_encoder_finish(e, keep) != 0)
+        return *error = e.error, -1;
+    out->short_frames = e.short_frames;
+    out->complete_frames = e.complete_frames;
+    out->spilled_frames = e.spilled_frames;
+    return 0;
+}
+
+}  // namespace kqbsac::writer
