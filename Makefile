@@ -17,7 +17,7 @@ DEPS_STEP = bash tools/install-deps.sh
 override CMAKE_FLAGS += -DKQ_MINIMAL=OFF
 endif
 
-.PHONY: all deps build test sanitize demo install uninstall bench compare clean fuzz fuzz-build fuzz-seeds tsan memcheck
+.PHONY: all deps build test sanitize demo install uninstall bench compare clean fuzz fuzz-build fuzz-seeds tsan memcheck deb test-deb
 
 all: build
 
@@ -108,6 +108,16 @@ memcheck: build
 	@for t in $(FUZZ_TARGETS); do \
 	  $(VALGRIND) -q $(BUILD)/replay_$$t fuzz/corpus/$$t fuzz/regressions/$$t || exit 1; \
 	done
+
+# The Debian packages, built from a copy of the tree in $(BUILD)/deb (where
+# dpkg-buildpackage also writes them) and checked with lintian; test-deb
+# installs them into a clean Debian 12 system made by debootstrap (as root;
+# never on this machine itself), uses and removes them.
+deb: deps
+	JOBS=$(JOBS) bash tools/build-deb.sh $(BUILD)/deb
+
+test-deb: deb
+	bash tests/packages/chroot_test.sh $(BUILD)/deb
 
 clean:
 	rm -rf build build-sanitize build-tsan build-fuzz

@@ -28,6 +28,8 @@ packages=(
   clang libclang-rt-14-dev valgrind
   # the Python module's tests and the demo's picture of the layers
   python3-numpy python3-av python3-pytest python3-matplotlib
+  # the Debian packages (make deb) and their test in a clean system (make test-deb)
+  build-essential debhelper dh-python fakeroot lintian debootstrap
 )
 
 mode=${1:-install}
