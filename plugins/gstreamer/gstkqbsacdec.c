@@ -8,12 +8,17 @@
  * accepts them in set_format only when codec_data announces object type 22,
  * so that decodebin, trying the AAC decoders first, falls through to it for
  * BSAC and AAC keeps its usual decoders. Each input buffer is one access
- * unit; every frame in it becomes 1024 interleaved S16LE samples per
- * channel. A frame the library refuses is counted with
- * GST_AUDIO_DECODER_ERROR (so max-errors applies) and replaced by the same
- * concealment filler the command-line decoder uses, so the output keeps its
- * length and the timestamps, which the base class derives from the sample
- * count, hold. Flushes (seeks) reset the library's decoder.
+ * unit, decoded through the host loop bsacdec uses (common/host_loop.h):
+ * it lasts what its duration says, in frames of 1024 interleaved S16LE
+ * samples per channel (qtdemux gives every buffer one); a buffer without a
+ * duration (matroskademux for files without block durations) waits for the
+ * next buffer, and lasts until its timestamp; one without either lasts the
+ * frames it holds. A frame the library refuses, and time the unit's frames
+ * do not fill, become the concealment filler the command-line decoder uses,
+ * so the output keeps its length and the timestamps, which the base class
+ * derives from the sample count, hold; they and frames decoded beyond the
+ * unit's time (dropped) are counted with GST_AUDIO_DECODER_ERROR, so
+ * max-errors applies. Flushes (seeks) reset the library's decoder.
  *
  * The target-rate property limits decoding to the layers up to that many
  * kbit/s per channel. The library takes 16 to 64 and cannot be told "every
@@ -25,12 +30,11 @@
 #include <string.h>
 
 #include "common/decode_unit.h"
+#include "common/host_loop.h"
 #include "kqbsac.h"
 
 GST_DEBUG_CATEGORY_STATIC(kqbsacdec_debug);
 #define GST_CAT_DEFAULT kqbsacdec_debug
-
-#define FRAME_SAMPLES 1024
 
 enum { PROP_0, PROP_TARGET_RATE };
 
@@ -46,10 +50,15 @@ static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
 
 G_DEFINE_TYPE(GstKqBsacDec, gst_kqbsacdec, GST_TYPE_AUDIO_DECODER)
 
+static void drop_held(GstKqBsacDec *self) {
+    if (self->held != NULL) gst_buffer_unref(self->held);
+    self->held = NULL;
+}
+
 static void close_decoder(GstKqBsacDec *self) {
+    drop_held(self);
     if (self->handle != NULL) KQ_BSAC_decoder_close(self->handle);
     self->handle = NULL;
-    self->have_last = FALSE;
     self->applied_rate = 0;
     if (self->asc != NULL) g_bytes_unref(self->asc);
     self->asc = NULL;
@@ -136,7 +145,7 @@ static gboolean gst_kqbsacdec_set_format(GstAudioDecoder *dec, GstCaps *caps) {
     gst_buffer_unmap(codec_data, &map);
     self->handle = handle;
     self->info = info;
-    self->frame_bytes = (gsize)FRAME_SAMPLES * (gsize)info.channels * 2;
+    kq_host_init(&self->host, handle, info.channels);
 
     if (info.channels == 1) {
         positions[0] = GST_AUDIO_CHANNEL_POSITION_MONO;
@@ -153,65 +162,101 @@ static gboolean gst_kqbsacdec_set_format(GstAudioDecoder *dec, GstCaps *caps) {
     return gst_audio_decoder_set_output_format(dec, &out_info);
 }
 
-static GstFlowReturn gst_kqbsacdec_handle_frame(GstAudioDecoder *dec, GstBuffer *buffer) {
-    GstKqBsacDec *self = GST_KQBSACDEC(dec);
+/* A span of stream time in whole frames; 0 when it says nothing. */
+static int frames_of_time(GstKqBsacDec *self, GstClockTime span) {
+    if (!GST_CLOCK_TIME_IS_VALID(span)) return 0;
+    return kq_frames_of_samples(
+        (int64_t)gst_util_uint64_scale_round(span, (guint64)self->info.sampling_rate, GST_SECOND),
+        self->info.sampling_rate);
+}
+
+/* Decodes one unit of `frames` frames of time (0: as many as it holds). */
+static GstFlowReturn decode_unit(GstKqBsacDec *self, GstBuffer *buffer, int frames) {
+    GstAudioDecoder *dec = GST_AUDIO_DECODER(self);
     GstFlowReturn ret = GST_FLOW_OK;
     GstMapInfo in_map, out_map;
     GstBuffer *outbuf;
-    gsize produced, capacity;
-    int frames, decoded;
-    int32_t code = KQ_BSAC_OK;
+    gsize capacity;
+    kq_unit_result r;
 
-    if (buffer == NULL) return GST_FLOW_OK; /* the decoder holds nothing back */
-    if (self->handle == NULL) {
-        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, (NULL), ("no configuration before data"));
-        return GST_FLOW_NOT_NEGOTIATED;
-    }
-    apply_target_rate(self);
     if (!gst_buffer_map(buffer, &in_map, GST_MAP_READ)) {
         GST_ELEMENT_ERROR(self, RESOURCE, READ, (NULL), ("cannot map the input buffer"));
         return GST_FLOW_ERROR;
     }
-    frames = kq_unit_frames(in_map.data, in_map.size);
-    capacity = (gsize)frames * self->frame_bytes;
+    capacity =
+        (gsize)kq_unit_time(in_map.data, in_map.size, frames) * kq_host_frame_bytes(&self->host);
     outbuf = gst_audio_decoder_allocate_output_buffer(dec, capacity);
     if (outbuf == NULL || !gst_buffer_map(outbuf, &out_map, GST_MAP_WRITE)) {
         gst_buffer_unmap(buffer, &in_map);
         if (outbuf != NULL) gst_buffer_unref(outbuf);
         return GST_FLOW_ERROR;
     }
-    produced =
-        kq_decode_unit(self->handle, in_map.data, in_map.size, out_map.data, capacity, &code);
+    kq_host_unit_into(&self->host, in_map.data, in_map.size, frames, out_map.data, capacity, &r);
     gst_buffer_unmap(buffer, &in_map);
-
-    decoded = kq_conceal_missing((int16_t *)out_map.data, produced, frames, self->info.channels,
-                                 self->have_last ? self->last : NULL);
-    memcpy(self->last, out_map.data + (gsize)(frames - 1) * self->frame_bytes, self->frame_bytes);
-    self->have_last = TRUE;
     gst_buffer_unmap(outbuf, &out_map);
 
-    if (decoded < frames) {
-        if (code == KQ_BSAC_OK) code = KQ_BSAC_ERR_FRAME;
-        GST_AUDIO_DECODER_ERROR(self, frames - decoded, STREAM, DECODE, (NULL),
-                                ("%d of %d frame(s) refused by the decoder (result %d), "
-                                 "concealed",
-                                 frames - decoded, frames, (int)code),
+    if (r.refused + r.missing > 0) {
+        GST_AUDIO_DECODER_ERROR(self, r.refused + r.missing, STREAM, DECODE, (NULL),
+                                ("%d of %d frame(s) refused by the decoder or missing from the "
+                                 "unit (result %d), concealed",
+                                 r.refused + r.missing, r.frames, (int)r.code),
                                 ret);
-        if (ret != GST_FLOW_OK) {
-            gst_buffer_unref(outbuf);
-            return ret;
-        }
+    }
+    if (ret == GST_FLOW_OK && r.surplus > 0) {
+        GST_AUDIO_DECODER_ERROR(
+            self, r.surplus, STREAM, DECODE, (NULL),
+            ("%d decoded frame(s) beyond the unit's duration of %d dropped", r.surplus, r.frames),
+            ret);
+    }
+    if (ret != GST_FLOW_OK) {
+        gst_buffer_unref(outbuf);
+        return ret;
     }
     return gst_audio_decoder_finish_frame(dec, outbuf, 1);
+}
+
+/* The unit that waited for this buffer's timestamp (NULL: the end of the
+   stream, or a drain): it lasts until then, or the frames it holds. */
+static GstFlowReturn decode_held(GstKqBsacDec *self, GstBuffer *next) {
+    GstBuffer *held = self->held;
+    GstFlowReturn ret;
+    int frames = 0;
+    if (held == NULL) return GST_FLOW_OK;
+    self->held = NULL;
+    if (next != NULL && GST_BUFFER_PTS_IS_VALID(next) &&
+        GST_BUFFER_PTS(next) > GST_BUFFER_PTS(held))
+        frames = frames_of_time(self, GST_BUFFER_PTS(next) - GST_BUFFER_PTS(held));
+    ret = decode_unit(self, held, frames);
+    gst_buffer_unref(held);
+    return ret;
+}
+
+static GstFlowReturn gst_kqbsacdec_handle_frame(GstAudioDecoder *dec, GstBuffer *buffer) {
+    GstKqBsacDec *self = GST_KQBSACDEC(dec);
+    GstFlowReturn ret;
+
+    if (self->handle == NULL && buffer != NULL) {
+        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, (NULL), ("no configuration before data"));
+        return GST_FLOW_NOT_NEGOTIATED;
+    }
+    ret = decode_held(self, buffer);
+    if (buffer == NULL || ret != GST_FLOW_OK) return ret;
+    apply_target_rate(self);
+    if (!GST_BUFFER_DURATION_IS_VALID(buffer) && GST_BUFFER_PTS_IS_VALID(buffer)) {
+        self->held = gst_buffer_ref(buffer);
+        return GST_FLOW_OK;
+    }
+    return decode_unit(self, buffer, frames_of_time(self, GST_BUFFER_DURATION(buffer)));
 }
 
 static void gst_kqbsacdec_flush(GstAudioDecoder *dec, gboolean hard) {
     GstKqBsacDec *self = GST_KQBSACDEC(dec);
     (void)hard;
     if (self->handle == NULL) return;
+    drop_held(self);
     KQ_BSAC_decoder_reset(self->handle); /* also lifts any rate limit */
+    kq_host_forget(&self->host);
     self->applied_rate = 0;
-    self->have_last = FALSE;
     apply_target_rate(self);
 }
 
@@ -292,8 +337,8 @@ static void gst_kqbsacdec_init(GstKqBsacDec *self) {
     self->asc = NULL;
     self->target_rate = 0;
     self->applied_rate = 0;
-    self->have_last = FALSE;
-    self->frame_bytes = 0;
+    self->held = NULL;
+    memset(&self->host, 0, sizeof self->host);
     gst_audio_decoder_set_needs_format(dec, TRUE);
     gst_audio_decoder_set_use_default_pad_acceptcaps(dec, TRUE);
     GST_PAD_SET_ACCEPT_TEMPLATE(GST_AUDIO_DECODER_SINK_PAD(dec));

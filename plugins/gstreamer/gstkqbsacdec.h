@@ -1,8 +1,9 @@
 /* SPDX-License-Identifier: BSD-2-Clause */
 /*
  * The kqbsacdec element's instance: the library's decoder for the current
- * configuration, the rate limit asked for and the one in force, and the
- * last frame output, from which a refused frame is concealed.
+ * configuration in the host loop (common/host_loop.h, which keeps the last
+ * frame output for concealment), a unit waiting for the next one's
+ * timestamp, and the rate limit asked for and the one in force.
  */
 #ifndef GST_KQBSACDEC_H
 #define GST_KQBSACDEC_H
@@ -10,6 +11,7 @@
 #include <gst/audio/gstaudiodecoder.h>
 #include <gst/gst.h>
 
+#include "common/host_loop.h"
 #include "kqbsac.h"
 
 G_BEGIN_DECLS
@@ -23,13 +25,13 @@ struct _GstKqBsacDec {
     KQ_BSAC_Handle handle; /* NULL until set_format accepts a configuration */
     GBytes *asc;           /* the AudioSpecificConfig it was opened with */
     KQ_BSAC_StreamInfo info;
-    gsize frame_bytes; /* one frame of output: 1024 samples per channel */
+    kq_host host; /* the handle as the host loop drives it */
+    /* A unit without a duration (Matroska), which lasts until the next
+       unit's timestamp; NULL when none waits. */
+    GstBuffer *held;
 
     guint target_rate;  /* the property; guarded by the object lock */
     guint applied_rate; /* the limit set in the library, 0 for none */
-
-    gboolean have_last;
-    int16_t last[1024 * 2]; /* the last frame output */
 };
 
 G_END_DECLS

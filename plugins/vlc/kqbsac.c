@@ -6,12 +6,23 @@
  * VLC's demuxers label every MPEG-4 audio track "mp4a" and hand over its
  * AudioSpecificConfig as extra data; this module opens only when that
  * configuration announces object type 22, with a priority above faad, so
- * that AAC keeps faad and BSAC comes here. Each block is one access unit;
- * every frame in it becomes 1024 native-endian 16-bit samples per channel
- * (little-endian on every host the library supports), dated from the
- * block's pts with a date_t. A frame the library refuses is replaced by the
- * concealment filler the command-line decoder uses, so the audio keeps its
- * length. Flushes and discontinuities reset the library's decoder.
+ * that AAC keeps faad and BSAC comes here. Each block is one access unit,
+ * decoded through the host loop bsacdec uses (common/host_loop.h): it
+ * waits for the next block and lasts until that one's pts, in frames of
+ * 1024 native-endian 16-bit samples per channel (little-endian on every
+ * host the library supports), dated from its own pts with a date_t. (The
+ * pts are the container's; i_length is not: VLC's MPEG-4 audio packetizer
+ * in front of the decoder gives every block one frame's length.) The last
+ * block, and one without a pts, lasts the frames it holds. A frame the
+ * library refuses,
+ * and time the unit's frames do not fill, become the concealment filler
+ * the command-line decoder uses, so the audio keeps its length; frames
+ * decoded beyond the unit's time are dropped. Flushes (seeks) reset the
+ * library's decoder, and so do discontinuities (a new stream, or the same
+ * played again) but one that only says the pts jumped forward by more than
+ * one frame, as they do after a unit of several frames. A corrupted block
+ * is decoded all the same: the library refuses what is damaged, and it is
+ * concealed in its place, as in the other hosts.
  */
 #ifdef HAVE_CONFIG_H
 #include "config.h"
@@ -27,70 +38,109 @@
 #include <vlc_codec.h>
 
 #include "common/decode_unit.h"
+#include "common/host_loop.h"
 #include "kqbsac.h"
-
-#define FRAME_SAMPLES 1024
 
 struct decoder_sys_t {
     KQ_BSAC_Handle handle;
-    int channels;
-    size_t frame_bytes;
+    int rate;
+    kq_host host; /* the handle as the host loop drives it */
     date_t end_date;
-    bool have_last;
-    int16_t last[FRAME_SAMPLES * 2]; /* the last frame output */
+    block_t *held; /* a block without a length, waiting for the next pts */
 };
 
 static void Flush(decoder_t *dec) {
     decoder_sys_t *sys = dec->p_sys;
+    if (sys->held != NULL) block_Release(sys->held);
+    sys->held = NULL;
     KQ_BSAC_decoder_reset(sys->handle);
-    sys->have_last = false;
+    kq_host_forget(&sys->host);
     date_Set(&sys->end_date, VLC_TS_INVALID);
 }
 
-static int Decode(decoder_t *dec, block_t *block) {
+/* A span of stream time in whole frames; 0 when it says nothing. */
+static int frames_of_time(const decoder_sys_t *sys, mtime_t span) {
+    if (span <= 0) return 0;
+    return kq_frames_of_samples((int64_t)((span * sys->rate + CLOCK_FREQ / 2) / CLOCK_FREQ),
+                                sys->rate);
+}
+
+/* Decodes one block of `frames` frames of time (0: as many as it holds)
+   and queues its audio. */
+static void decode_block(decoder_t *dec, block_t *block, int frames) {
     decoder_sys_t *sys = dec->p_sys;
     block_t *out;
-    size_t produced, capacity;
-    int frames, decoded;
-    int32_t code;
+    kq_unit_result r;
+    const int time = kq_unit_time(block->p_buffer, block->i_buffer, frames);
 
-    if (block == NULL) return VLCDEC_SUCCESS; /* drain: nothing is held back */
-    if (block->i_flags & (BLOCK_FLAG_DISCONTINUITY | BLOCK_FLAG_CORRUPTED)) {
-        Flush(dec);
-        if (block->i_flags & BLOCK_FLAG_CORRUPTED) {
-            block_Release(block);
-            return VLCDEC_SUCCESS;
-        }
-    }
     if (block->i_pts != VLC_TS_INVALID && block->i_pts != date_Get(&sys->end_date))
         date_Set(&sys->end_date, block->i_pts);
     if (date_Get(&sys->end_date) == VLC_TS_INVALID) {
         block_Release(block); /* no date to put the samples at yet */
-        return VLCDEC_SUCCESS;
+        return;
     }
-
-    frames = kq_unit_frames(block->p_buffer, block->i_buffer);
     if (decoder_UpdateAudioFormat(dec) != 0 ||
-        (out = decoder_NewAudioBuffer(dec, frames * FRAME_SAMPLES)) == NULL) {
+        (out = decoder_NewAudioBuffer(dec, time * KQ_CONCEAL_FRAME)) == NULL) {
         block_Release(block);
+        return;
+    }
+    kq_host_unit_into(&sys->host, block->p_buffer, block->i_buffer, frames, out->p_buffer,
+                      (size_t)time * kq_host_frame_bytes(&sys->host), &r);
+    block_Release(block);
+    if (r.refused + r.missing > 0)
+        msg_Warn(dec,
+                 "%d of %d frame(s) refused by the decoder or missing from the unit "
+                 "(result %d), concealed",
+                 r.refused + r.missing, r.frames, (int)r.code);
+    if (r.surplus > 0)
+        msg_Warn(dec, "%d decoded frame(s) beyond the unit's duration of %d dropped", r.surplus,
+                 r.frames);
+    out->i_pts = date_Get(&sys->end_date);
+    out->i_length =
+        date_Increment(&sys->end_date, (uint32_t)(time * KQ_CONCEAL_FRAME)) - out->i_pts;
+    decoder_QueueAudio(dec, out);
+}
+
+/* The block that waited for `next`'s pts (NULL: the end of the stream, or
+   a discontinuity): it lasts until then, or the frames it holds. */
+static void decode_held(decoder_t *dec, const block_t *next) {
+    decoder_sys_t *sys = dec->p_sys;
+    block_t *held = sys->held;
+    int frames = 0;
+    if (held == NULL) return;
+    sys->held = NULL;
+    if (next != NULL && next->i_pts != VLC_TS_INVALID && held->i_pts != VLC_TS_INVALID &&
+        next->i_pts > held->i_pts)
+        frames = frames_of_time(sys, next->i_pts - held->i_pts);
+    decode_block(dec, held, frames);
+}
+
+/* Whether `block` comes after the held one within the time a unit may
+   last: a discontinuity that only says the pts jumped by more than one
+   frame, as after a unit of several frames. */
+static bool continues_held(const decoder_sys_t *sys, const block_t *block) {
+    const block_t *held = sys->held;
+    return held != NULL && held->i_pts != VLC_TS_INVALID && block->i_pts > held->i_pts &&
+           frames_of_time(sys, block->i_pts - held->i_pts) > 0;
+}
+
+static int Decode(decoder_t *dec, block_t *block) {
+    decoder_sys_t *sys = dec->p_sys;
+
+    if (block == NULL) { /* drain */
+        decode_held(dec, NULL);
         return VLCDEC_SUCCESS;
     }
-    capacity = (size_t)frames * sys->frame_bytes;
-    produced = kq_decode_unit(sys->handle, block->p_buffer, block->i_buffer, out->p_buffer,
-                              capacity, &code);
-    block_Release(block);
-
-    decoded = kq_conceal_missing((int16_t *)out->p_buffer, produced, frames, sys->channels,
-                                 sys->have_last ? sys->last : NULL);
-    if (decoded < frames)
-        msg_Warn(dec, "%d of %d frame(s) refused by the decoder (result %d), concealed",
-                 frames - decoded, frames, (int)(code != KQ_BSAC_OK ? code : KQ_BSAC_ERR_FRAME));
-    memcpy(sys->last, out->p_buffer + (size_t)(frames - 1) * sys->frame_bytes, sys->frame_bytes);
-    sys->have_last = true;
-
-    out->i_pts = date_Get(&sys->end_date);
-    out->i_length = date_Increment(&sys->end_date, (uint32_t)(frames * FRAME_SAMPLES)) - out->i_pts;
-    decoder_QueueAudio(dec, out);
+    if ((block->i_flags & BLOCK_FLAG_DISCONTINUITY) && !continues_held(sys, block)) {
+        decode_held(dec, NULL);
+        Flush(dec); /* a new stream, or one played again */
+    }
+    decode_held(dec, block);
+    if (block->i_pts != VLC_TS_INVALID) {
+        sys->held = block;
+        return VLCDEC_SUCCESS;
+    }
+    decode_block(dec, block, 0);
     return VLCDEC_SUCCESS;
 }
 
@@ -123,9 +173,9 @@ static int Open(vlc_object_t *obj) {
         return VLC_ENOMEM;
     }
     sys->handle = handle;
-    sys->channels = info.channels;
-    sys->frame_bytes = (size_t)FRAME_SAMPLES * (size_t)info.channels * 2;
-    sys->have_last = false;
+    sys->rate = info.sampling_rate;
+    kq_host_init(&sys->host, handle, info.channels);
+    sys->held = NULL;
     dec->p_sys = sys;
 
     dec->fmt_out.i_codec = VLC_CODEC_S16N;
@@ -149,6 +199,7 @@ static int Open(vlc_object_t *obj) {
 static void Close(vlc_object_t *obj) {
     decoder_t *dec = (decoder_t *)obj;
     decoder_sys_t *sys = dec->p_sys;
+    if (sys->held != NULL) block_Release(sys->held);
     KQ_BSAC_decoder_close(sys->handle);
     free(sys);
 }

@@ -159,6 +159,7 @@ int main(int argc, char **argv) {
         if (rc == 0) {
             GstBuffer *in = gst_buffer_new_memdup(s.data + s.offsets[bad], s.lengths[bad]);
             GST_BUFFER_PTS(in) = gst_util_uint64_scale(bad * 1024, GST_SECOND, RATE_OF_TIME);
+            GST_BUFFER_DURATION(in) = gst_util_uint64_scale(1024, GST_SECOND, RATE_OF_TIME);
             if (gst_harness_push(h, in) != GST_FLOW_ERROR)
                 rc = fail("with max-errors 0 a refused frame did not end the stream");
         }

@@ -39,6 +39,17 @@ through a conversion to nanoseconds and back.
       copies the container IN to OUT with access unit FRAME (its bytes
       found through the raw stream of the same encoding) made undecodable:
       a long window with max_sfb 63.
+  pcm_check.py garbage RAW_STREAM FRAME OUT
+      writes 300 bytes of garbage that announce a 60-byte frame and walk to
+      three: frames FRAME and FRAME+1 of the stereo raw stream made
+      undecodable as `corrupt` does and cut to 60 and 100 bytes (saying
+      so), then 140 bytes of 0xFF (a frame_length past the end).
+  pcm_check.py ts-unit IN.ts UNIT FILE OUT.ts
+      copies the mobile-TV transport stream IN.ts (one access unit per PES,
+      as bsacenc writes it) to OUT.ts with the payload of the audio's PES
+      number UNIT replaced by FILE's bytes: the PES and its packets are
+      written anew and the continuity counters of the audio PID after it
+      renumbered, so that the transport is intact and only the unit is not.
 """
 import array
 import struct
@@ -179,6 +190,86 @@ def conceal(last, channels):
     return out
 
 
+def frame_offsets(stream):
+    offsets, off = [], 0
+    while off + 2 <= len(stream):
+        offsets.append(off)
+        off += (stream[off] << 3) | (stream[off + 1] >> 5)
+    return offsets
+
+
+def refuse(frame, channels):
+    """The frame with a long window and max_sfb 63, more bands than any
+    sampling rate has."""
+    unit = bytearray(frame)
+    ws = 53 if channels == 1 else 76  # bit of window_sequence in the frame
+    unit[ws // 8] &= ~(0xC0 >> (ws % 8)) & 0xFF
+    sfb = ws + 3
+    v = (unit[sfb // 8] << 8 | unit[sfb // 8 + 1]) | (0xFC00 >> (sfb % 8))
+    unit[sfb // 8], unit[sfb // 8 + 1] = v >> 8, v & 0xFF
+    return unit
+
+
+def cut_to(frame, length):
+    f = bytearray(frame[:length])
+    f[0], f[1] = length >> 3, (f[1] & 0x1F) | ((length & 7) << 5)
+    return bytes(f)
+
+
+def ts_replace_unit(data, unit, payload):
+    """The transport stream with the payload of the audio's PES number
+    `unit` (after its PES header) replaced."""
+    packets = [bytearray(data[i : i + 188]) for i in range(0, len(data) - 187, 188)]
+    pid_of = lambda p: ((p[1] & 0x1F) << 8) | p[2]
+    def body(p):
+        off = 4 + (1 + p[4] if p[3] & 0x20 else 0)
+        return off
+    # The audio is the PID whose unit starts carry PES packets.
+    audio = next(pid_of(p) for p in packets
+                 if p[1] & 0x40 and p[body(p) : body(p) + 3] == b"\0\0\1")
+    starts = [i for i, p in enumerate(packets) if pid_of(p) == audio and p[1] & 0x40]
+    if unit >= len(starts):
+        die(f"the stream has {len(starts)} audio units")
+    first = starts[unit]
+    last = starts[unit + 1] if unit + 1 < len(starts) else len(packets)
+    mine = [i for i in range(first, last) if pid_of(packets[i]) == audio]
+    pes = b"".join(bytes(packets[i][body(packets[i]) :]) for i in mine)
+    header = bytearray(pes[: 9 + pes[8]])
+    new_pes = header + payload
+    length = len(new_pes) - 6
+    new_pes[4], new_pes[5] = length >> 8, length & 0xFF
+    # Written anew: the first packet keeps its adaptation field (a PCR),
+    # the last is filled with stuffing.
+    out, pos = [], 0
+    for n in range(10000):
+        head = bytearray(packets[mine[0]][:4]) if n == 0 else bytearray(packets[mine[0]][:4])
+        head[1] = (head[1] & 0xBF) | (0x40 if n == 0 else 0)
+        af = bytes(packets[mine[0]][4 : body(packets[mine[0]])]) if n == 0 else b""
+        room = 184 - len(af)
+        chunk = new_pes[pos : pos + room]
+        pos += len(chunk)
+        if len(chunk) < room:  # stuffing in the adaptation field
+            if af:
+                af = bytes([af[0] + room - len(chunk)]) + af[1:] + b"\xff" * (room - len(chunk))
+            else:
+                fill = room - len(chunk)
+                af = bytes([fill - 1]) + (b"\x00" + b"\xff" * (fill - 2) if fill >= 2 else b"")
+        head[3] = (head[3] & 0xCF) | 0x10 | (0x20 if af else 0)
+        out.append(head + af + chunk)
+        if pos >= len(new_pes):
+            break
+    rest = [packets[i] for i in range(first, len(packets)) if i not in set(mine)]
+    # Packets of other PIDs between the old ones follow the new PES.
+    result = packets[:first] + out + rest
+    cc = None
+    for p in result:
+        if pid_of(p) != audio or not p[3] & 0x10:
+            continue
+        cc = (p[3] & 0x0F) if cc is None else (cc + 1) & 0x0F
+        p[3] = (p[3] & 0xF0) | cc
+    return b"".join(bytes(p) for p in result)
+
+
 def main(argv):
     if len(argv) < 2:
         die(__doc__)
@@ -274,16 +365,9 @@ def main(argv):
         src, dst, raw, frame, channels = argv[2], argv[3], argv[4], int(argv[5]), int(argv[6])
         with open(raw, "rb") as f:
             stream = f.read()
-        off = 0
-        for _ in range(frame):
-            off += (stream[off] << 3) | (stream[off + 1] >> 5)
+        off = frame_offsets(stream)[frame]
         length = (stream[off] << 3) | (stream[off + 1] >> 5)
-        unit = bytearray(stream[off : off + length])
-        ws = 53 if channels == 1 else 76  # bit of window_sequence in the frame
-        unit[ws // 8] &= ~(0xC0 >> (ws % 8)) & 0xFF
-        sfb = ws + 3
-        v = (unit[sfb // 8] << 8 | unit[sfb // 8 + 1]) | (0xFC00 >> (sfb % 8))
-        unit[sfb // 8], unit[sfb // 8 + 1] = v >> 8, v & 0xFF
+        unit = refuse(stream[off : off + length], channels)
         with open(src, "rb") as f:
             data = bytearray(f.read())
         at = data.find(stream[off : off + length])
@@ -292,6 +376,22 @@ def main(argv):
         data[at : at + length] = unit
         with open(dst, "wb") as f:
             f.write(data)
+    elif cmd == "garbage":
+        with open(argv[2], "rb") as f:
+            stream = f.read()
+        k = int(argv[3])
+        offs = frame_offsets(stream) + [len(stream)]
+        frames = [stream[offs[i] : offs[i + 1]] for i in (k, k + 1)]
+        unit = cut_to(refuse(frames[0], 2), 60) + cut_to(refuse(frames[1], 2), 100) + b"\xff" * 140
+        with open(argv[4], "wb") as f:
+            f.write(unit)
+    elif cmd == "ts-unit":
+        with open(argv[2], "rb") as f:
+            data = f.read()
+        with open(argv[4], "rb") as f:
+            payload = f.read()
+        with open(argv[5], "wb") as f:
+            f.write(ts_replace_unit(data, int(argv[3]), payload))
     else:
         die(f"unknown check {cmd}")
 

@@ -117,14 +117,27 @@ else()
   kq_skipped_tests("${KQ_HARNESS_LEFT_OUT}" gst_harness)
 endif()
 
-# The installed plugins, both at once.
+# The installed plugins, both at once; the same streams through bsacdec and
+# both plugins (hosts_tests.sh).
+set(KQ_HOSTS_SUITES garbage unit20)
 if(KQ_GST_TESTS_LEFT_OUT STREQUAL "" AND KQ_VLC_TESTS_LEFT_OUT STREQUAL "")
   add_test(NAME plugins_install
     COMMAND bash ${PROJECT_SOURCE_DIR}/tests/plugins/install_tests.sh ${CMAKE_BINARY_DIR}
       ${PROJECT_SOURCE_DIR} ${CMAKE_INSTALL_LIBDIR} $<TARGET_FILE:vlc_transcode>)
   set_tests_properties(plugins_install PROPERTIES TIMEOUT 300)
-elseif(NOT KQ_GST_TESTS_LEFT_OUT STREQUAL "")
-  kq_skipped_tests("${KQ_GST_TESTS_LEFT_OUT}" plugins_install)
+  foreach(suite ${KQ_HOSTS_SUITES})
+    add_test(NAME hosts_${suite}
+      COMMAND bash ${PROJECT_SOURCE_DIR}/tests/plugins/hosts_tests.sh ${suite} ${CMAKE_BINARY_DIR}
+        ${PROJECT_SOURCE_DIR} $<TARGET_FILE_DIR:gstkqbsac> $<TARGET_FILE_DIR:kqbsac_plugin>
+        $<TARGET_FILE:vlc_transcode>)
+    set_tests_properties(hosts_${suite} PROPERTIES TIMEOUT 300)
+  endforeach()
 else()
-  kq_skipped_tests("${KQ_VLC_TESTS_LEFT_OUT}" plugins_install)
+  if(NOT KQ_GST_TESTS_LEFT_OUT STREQUAL "")
+    set(KQ_HOSTS_LEFT_OUT "${KQ_GST_TESTS_LEFT_OUT}")
+  else()
+    set(KQ_HOSTS_LEFT_OUT "${KQ_VLC_TESTS_LEFT_OUT}")
+  endif()
+  list(TRANSFORM KQ_HOSTS_SUITES PREPEND hosts_ OUTPUT_VARIABLE KQ_HOSTS_TESTS)
+  kq_skipped_tests("${KQ_HOSTS_LEFT_OUT}" plugins_install ${KQ_HOSTS_TESTS})
 endif()

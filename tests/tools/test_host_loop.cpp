@@ -68,15 +68,24 @@ TEST(HostLoop, FramesTheLibraryWalks) {
 TEST(HostLoop, DurationsInWholeFrames) {
     struct Case {
         int64_t samples;
+        int rate;
         int frames;
     } cases[] = {
-        {0, 0},      {-5, 0},
-        {1, 1},      {300, 1},
-        {1024, 1},   {1535, 1},
-        {1536, 2},   {1014, 1},  // a Matroska block at 44.1 kHz: 23 ms
-        {20480, 20}, {3 * 1024 + 20, 3},
+        {0, 44100, 0},
+        {-5, 44100, 0},
+        {1, 44100, 1},
+        {300, 44100, 1},  // a track's short last frame
+        {1024, 44100, 1},
+        {1014, 44100, 1},  // a Matroska block at 44.1 kHz: 23 ms
+        {1535, 44100, 1},
+        {1536, 44100, 2},
+        {20480, 44100, 20},
+        {30 * 8000, 8000, 234},  // 30 s, the longest believed
+        {30 * 8000 + 1, 8000, 0},
+        {1024, 0, 0},
     };
-    for (const Case &c : cases) EXPECT_EQ(kq_frames_of_samples(c.samples), c.frames) << c.samples;
+    for (const Case &c : cases)
+        EXPECT_EQ(kq_frames_of_samples(c.samples, c.rate), c.frames) << c.samples << " " << c.rate;
 }
 
 // A short encoded stream and the library's PCM of each frame, decoded one

@@ -307,8 +307,9 @@ int64_t declared_slots(const ContainerInfo &ci, int rate, uint64_t skipped) {
 int unit_frames(const Unit &unit, const ContainerInfo &ci, int rate) {
     const int walked = kq_unit_walk(unit.data, unit.size);
     if (walked == 0) return 1;  // an empty unit takes one slot
-    const int said =
-        unit.duration > 0 ? kq_frames_of_samples(ticks_to_samples(unit.duration, ci, rate)) : 0;
+    const int said = unit.duration > 0
+                         ? kq_frames_of_samples(ticks_to_samples(unit.duration, ci, rate), rate)
+                         : 0;
     return said > 0 && said < walked ? said : walked;
 }
 

@@ -96,12 +96,16 @@ static inline int kq_unit_walk(const uint8_t *data, size_t size) {
     return n;
 }
 
-/* A container's duration of `samples` per channel in whole frames, to the
-   nearest (a short last frame of a track still takes its frame); 0 for
-   none. */
-static inline int kq_frames_of_samples(int64_t samples) {
-    if (samples <= 0) return 0;
-    if (samples >= (int64_t)1 << 40) return INT32_MAX / 2;
+/* A container's duration longer than this is not believed: the unit then
+   lasts the frames it holds (a time stamp that jumps starts a new time
+   line; it does not call for minutes of filler). */
+#define KQ_MAX_UNIT_SECONDS 30
+
+/* A container's duration of `samples` per channel at `rate` in whole
+   frames, to the nearest (a short last frame of a track still takes its
+   frame); 0 for none, or one above KQ_MAX_UNIT_SECONDS. */
+static inline int kq_frames_of_samples(int64_t samples, int rate) {
+    if (samples <= 0 || rate <= 0 || samples > (int64_t)KQ_MAX_UNIT_SECONDS * rate) return 0;
     {
         const int64_t frames = (samples + KQ_CONCEAL_FRAME / 2) / KQ_CONCEAL_FRAME;
         return frames > 0 ? (int)frames : 1;
