@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "bsacdec/ts_demux.h"
+#include "ts/ts_demux.h"
 #include "writer/ts_writer.h"
 
 namespace {
@@ -34,15 +34,15 @@ void BM_TsRead(benchmark::State &state) {
     const std::vector<uint8_t> &ts = minute_ts(state.range(0) != 0);
     size_t units = 0;
     for (auto _ : state) {
-        bsacdec::TsDemux d;
+        ts::TsDemux d;
         for (size_t at = 0; at < ts.size(); at += 65536) {
-            bsacdec::ts_push(d, ts.data() + at, std::min<size_t>(65536, ts.size() - at));
-            if (d.selected < 0 && bsacdec::ts_streams_known(d))
-                bsacdec::ts_select(d, static_cast<int>(d.streams.size()) - 1);
+            ts::ts_push(d, ts.data() + at, std::min<size_t>(65536, ts.size() - at));
+            if (d.selected < 0 && ts::ts_streams_known(d))
+                ts::ts_select(d, static_cast<int>(d.streams.size()) - 1);
             units += d.units.size();
             d.units.clear();
         }
-        bsacdec::ts_finish(d);
+        ts::ts_finish(d);
     }
     if (units != 2813 * static_cast<size_t>(state.iterations())) state.SkipWithError("units lost");
     state.SetBytesProcessed(static_cast<int64_t>(ts.size()) * state.iterations());

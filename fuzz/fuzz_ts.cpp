@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "bsacdec/ts_demux.h"
+#include "ts/ts_demux.h"
 
-using namespace kqbsac::bsacdec;
+using namespace kqbsac::ts;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;

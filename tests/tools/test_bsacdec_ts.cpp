@@ -290,12 +290,7 @@ TEST(BsacdecTs, DamagedStreams) {
         {"SL header longer than the packet",
          cts,
          {},
-         [&](auto &ts) {
-             uint8_t *p = ts.data() + unit_packet(ts, 12) * 188;
-             uint8_t *pes = p + 4 + ((p[3] & 0x20) ? 1 + p[4] : 0);
-             pes[4] = 0;
-             pes[5] = 3 + 5 + 2;
-         },
+         [&](auto &ts) { cut_pes(ts, unit_packet(ts, 12), 2); },
          5,
          "an SL packet header is longer than its packet",
          0,

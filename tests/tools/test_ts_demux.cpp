@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "../support/bit_builder.h"
-#include "bsacdec/ts_demux.h"
 #include "bsacdec/ts_input.h"
+#include "ts/ts_demux.h"
 #include "ts_fixture.h"
 #include "writer/ts_writer.h"
 
@@ -508,7 +508,7 @@ TEST(TsDemuxDamage, Table) {
         {"garbage before the stream",
          {},
          [&](auto &ts) { ts.insert(ts.begin(), 100, 0x00); },
-         "loses its sync bytes",
+         "",
          true,
          {}},
         {"a packet marked as damaged",
@@ -556,13 +556,8 @@ TEST(TsDemuxDamage, Table) {
          {}},
         {"SL header longer than its PES",
          cts,
-         [&](auto &ts) {
-             // PES_packet_length of unit 7 leaves two bytes of SL packet.
-             uint8_t *pes = ts.data() + start_of_unit(ts, 7) * 188 + 4;
-             if (ts[start_of_unit(ts, 7) * 188 + 3] & 0x20) pes += 1 + pes[0];
-             pes[4] = 0;
-             pes[5] = 3 + 5 + 2;
-         },
+         // The PES of unit 7 leaves two bytes of SL packet.
+         [&](auto &ts) { cut_pes(ts, start_of_unit(ts, 7), 2); },
          "SL packet header is longer than its packet",
          true,
          {7}},

@@ -11,10 +11,11 @@
 #include <functional>
 #include <vector>
 
-#include "bsacdec/ts_demux.h"
+#include "ts/ts_demux.h"
 #include "writer/ts_writer.h"
 
 namespace kqbsac::bsacdec {
+using namespace kqbsac::ts;
 
 using Units = std::vector<std::vector<uint8_t>>;
 
@@ -68,6 +69,24 @@ inline std::vector<size_t> packets_of(const std::vector<uint8_t> &ts, uint16_t p
         if (packet_pid(p) == pid && (!starts_only || (p[1] & 0x40))) out.push_back(k);
     }
     return out;
+}
+
+// Cuts the PES that packet k starts to its header and the first sl_bytes
+// bytes of its SL packet, in that one packet (the rest of which becomes
+// adaptation-field stuffing), as a damaged PES_packet_length that still
+// fits its packets would.
+inline void cut_pes(std::vector<uint8_t> &ts, size_t k, size_t sl_bytes) {
+    uint8_t *p = ts.data() + k * 188;
+    const uint8_t *old = p + 4 + ((p[3] & 0x20) ? 1 + p[4] : 0);
+    std::vector<uint8_t> pes(old, old + 9 + old[8] + sl_bytes);
+    pes[4] = static_cast<uint8_t>((pes.size() - 6) >> 8);
+    pes[5] = static_cast<uint8_t>(pes.size() - 6);
+    const size_t af = 184 - pes.size();  // with its length byte
+    p[3] = static_cast<uint8_t>(0x30 | (p[3] & 0x0F));
+    p[4] = static_cast<uint8_t>(af - 1);
+    if (af > 1) p[5] = 0x00;
+    std::fill(p + 6, p + 4 + af, 0xFF);
+    std::copy(pes.begin(), pes.end(), p + 4 + af);
 }
 
 // Edits the single-packet section in packet k (pointer_field 0, no

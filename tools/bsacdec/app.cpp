@@ -37,6 +37,7 @@
 #include "cli/output_file.h"
 #include "cli/progress.h"
 #include "kqbsac.h"
+#include "ts/kqts.h"
 
 namespace kqbsac::bsacdec {
 namespace {
@@ -48,8 +49,6 @@ using cli::progress_update;
 using cli::progress_wanted;
 
 constexpr const char *kVersion = KQ_BSAC_VERSION_STRING;  // the tools are released with the library
-// The longest run of frames missing from the timestamps that is concealed.
-constexpr int kMaxGapSeconds = 30;
 
 // One line on standard error: "bsacdec: NAME: problem".
 void complain(const std::string &name, const std::string &problem) {
@@ -74,6 +73,17 @@ struct Unit {
     int64_t pts = kNoTime;  // in the container's time base
     int64_t duration = 0;   // in the container's time base; 0: unknown
     uint32_t skip_start = 0, skip_end = 0;
+    bool new_line = false;  // a new time line starts here
+};
+
+// The unit after the current one, read ahead: its time confirms (or not)
+// a move of the time line at the current one.
+struct Ahead {
+    bool primed = false;
+    int status = 0;
+    Unit unit;
+    std::vector<uint8_t> bytes;  // its data, kept past the next read
+    std::string error;
 };
 
 // The input, whichever kind it is, as a sequence of access units.
@@ -194,6 +204,7 @@ int next_unit(Input &in, Unit &unit, std::string &error) {
     unit.duration = p.duration;
     unit.skip_start = p.skip_start;
     unit.skip_end = p.skip_end;
+    unit.new_line = p.new_line;
     if (unit.duration == 0 && unit.pts != kNoTime) {
         in.unit_bytes.assign(p.data, p.data + p.size);
         unit.data = in.unit_bytes.data();
@@ -202,6 +213,33 @@ int next_unit(Input &in, Unit &unit, std::string &error) {
         if (in.ahead_got == 1 && in.ahead.pts != kNoTime && in.ahead.pts > unit.pts)
             unit.duration = in.ahead.pts - unit.pts;
     }
+    return 1;
+}
+
+// next_unit one unit ahead: unit's data lives in `bytes`, next_pts is the
+// time of the unit after it (kNoTime at the end).
+int next_unit_ahead(Input &in, Ahead &a, Unit &unit, std::vector<uint8_t> &bytes, int64_t &next_pts,
+                    std::string &error) {
+    auto read = [&] {
+        a.status = next_unit(in, a.unit, a.error);
+        if (a.status == 1) {
+            a.bytes.assign(a.unit.data, a.unit.data + a.unit.size);
+            a.unit.data = a.bytes.data();
+        }
+    };
+    if (!a.primed) {
+        read();
+        a.primed = true;
+    }
+    if (a.status != 1) {
+        error = a.error;
+        return a.status;
+    }
+    unit = a.unit;
+    bytes.swap(a.bytes);
+    unit.data = bytes.data();
+    read();
+    next_pts = a.status == 1 ? a.unit.pts : kNoTime;
     return 1;
 }
 
@@ -313,6 +351,54 @@ int unit_frames(const Unit &unit, const ContainerInfo &ci, int rate) {
     return said > 0 && said < walked ? said : walked;
 }
 
+// What the time line found, said on standard error: each discontinuity
+// when it comes, the time stamps it ignored once at the end.
+struct TimeNotes {
+    std::string name;
+    uint64_t outliers = 0;
+    double first_outlier = 0, first_offset = 0;  // seconds
+};
+
+std::string seconds_text(double s) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.2f s", s);
+    return b;
+}
+
+void note_time(TimeNotes &n, const KqTsPlace &p, uint64_t frames, int rate, int max_gap) {
+    const double at = static_cast<double>(frames) * kFrameSamples / rate;
+    const double off = static_cast<double>(p.offset) / rate;
+    switch (p.event) {
+        case KQTS_PLACE_OUTLIER:
+            if (n.outliers++ == 0) {
+                n.first_outlier = at;
+                n.first_offset = off;
+            }
+            break;
+        case KQTS_PLACE_JUMP_FORWARD:
+            complain(n.name, "the time stamps jump " + seconds_text(off) + " ahead at " +
+                                 seconds_text(at) + ", more than --max-gap " +
+                                 std::to_string(max_gap) + " s: a new time line, not filled");
+            break;
+        case KQTS_PLACE_JUMP_BACK:
+            complain(n.name, "the time stamps step back " + seconds_text(-off) + " at " +
+                                 seconds_text(at) + ": a new time line");
+            break;
+        default:
+            break;
+    }
+}
+
+void report_outliers(const TimeNotes &n) {
+    if (n.outliers == 0) return;
+    complain(n.name,
+             std::to_string(n.outliers) +
+                 (n.outliers == 1 ? " time stamp that disagrees with the units around it was"
+                                  : " time stamps that disagree with the units around them were") +
+                 " ignored (the first at " + seconds_text(n.first_outlier) + ", off by " +
+                 seconds_text(n.first_offset) + "); nothing is lost");
+}
+
 int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
     const std::string name = display_name(opts.input);
     const std::string out_name = output_name(opts.output);
@@ -357,36 +443,46 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
     progress_start(progress, stderr, progress_wanted(stderr, opts.quiet, total), total);
 
     FrameStats &st = session.stats;
-    uint64_t skipped = 0;        // samples the container says to skip
-    int64_t next_pts = kNoTime;  // where the next packet should start, in samples
-    uint64_t jumped = 0;         // frame slots the time base jumped over
+    uint64_t skipped = 0;  // samples the container says to skip
+    uint64_t jumped = 0;   // frame slots the time line jumped over
+    // The time line: a time stamp moves it only when the next unit's
+    // confirms the move (ts/kqts.h).
+    KqTsTimeline line;
+    kqts_timeline_init(&line, kFrameSamples, static_cast<int64_t>(opts.max_gap) * rate);
+    TimeNotes notes;
+    notes.name = name;
+    Ahead ahead;
+    std::vector<uint8_t> bytes;
     Unit unit;
+    int64_t next_pts = kNoTime;
     int got;
-    while (!write_failed && (got = next_unit(in, unit, error)) == 1) {
+    while (!write_failed && (got = next_unit_ahead(in, ahead, unit, bytes, next_pts, error)) == 1) {
         skipped += unit.skip_start;
         if (trim) timeline.drop += unit.skip_start;
-        // Frames the timestamps skip (the muxer dropped their packets).
-        if (container && unit.pts != kNoTime) {
-            const int64_t pts = ticks_to_samples(unit.pts, ci, rate);
-            // A jump of more than kMaxGapSeconds is a new time base (a
-            // spliced or restarted stream), not lost frames: followed, not
-            // filled.
-            if (next_pts != kNoTime && pts - next_pts >= kFrameSamples / 2) {
-                const uint64_t gap =
-                    static_cast<uint64_t>((pts - next_pts + kFrameSamples / 2) / kFrameSamples);
-                if (pts - next_pts > static_cast<int64_t>(kMaxGapSeconds) * rate) {
-                    jumped += gap;
-                } else {
-                    count_missing_frames(st, gap);
-                    if (!session_conceal(session, gap, to_timeline)) break;
-                }
-            }
-            next_pts = pts;
-        }
         // The unit's time: what the container says, but no more than the
         // frames it holds; time beyond them is a gap, which the next unit's
         // time stamp shows.
-        const int frames = unit_frames(unit, ci, rate);
+        int frames = unit_frames(unit, ci, rate);
+        if (container && unit.pts != kNoTime) {
+            auto samples = [&](int64_t t) {
+                return t == kNoTime ? KQTS_NO_TIME : ticks_to_samples(t, ci, rate);
+            };
+            KqTsPlace place;
+            kqts_timeline_place(&line, samples(unit.pts), samples(next_pts), frames,
+                                unit.new_line ? 1 : 0, &place);
+            note_time(notes, place, st.frames, rate, opts.max_gap);
+            if (place.event == KQTS_PLACE_GAP) {
+                // Frames the time stamps skip (their packets were lost).
+                count_missing_frames(st, static_cast<uint64_t>(place.gap_frames));
+                if (!session_conceal(session, static_cast<int>(place.gap_frames), to_timeline))
+                    break;
+            } else if (place.event == KQTS_PLACE_JUMP_FORWARD) {
+                jumped += static_cast<uint64_t>((place.offset + kFrameSamples / 2) / kFrameSamples);
+            }
+            // A transport stream gives no durations: its units last what
+            // the time line leaves them.
+            if (in.ts != nullptr) frames = static_cast<int>(place.frames);
+        }
         // Padding at the end of this unit (Matroska's DiscardPadding).
         if (trim && unit.skip_end > 0) {
             const uint64_t end = timeline.slots + static_cast<uint64_t>(frames) * kFrameSamples;
@@ -400,8 +496,6 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
         } else if (!session_decode_unit(session, unit.data, unit.size, frames, to_timeline)) {
             break;
         }
-        if (next_pts != kNoTime)
-            next_pts += static_cast<int64_t>(st.frames - frames_before) * kFrameSamples;
         progress_update(progress, static_cast<double>(st.frames) * kFrameSamples / rate);
     }
     progress_finish(progress, static_cast<double>(st.frames) * kFrameSamples / rate);
@@ -415,6 +509,14 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
         cli::output_discard(out);
         return kExitOutput;
     }
+    report_outliers(notes);
+    if (in.ts != nullptr && ts_splices(in.ts) > 0)
+        complain(name, ts_splices(in.ts) == 1
+                           ? "two recordings are joined in it (the counters and the time start "
+                             "anew); nothing is lost"
+                           : std::to_string(ts_splices(in.ts) + 1) +
+                                 " recordings are joined in it (the counters and the time start "
+                                 "anew); nothing is lost");
     int status = kExitOk;
     // An input that turns out damaged after some of it was decoded keeps
     // what was decoded: the run counts as one with bad frames.

@@ -58,6 +58,7 @@ struct ContainerPacket {
     // Samples to drop at the start and the end of this packet's output, as
     // the demuxer says (from an edit list); 0 when it says nothing.
     uint32_t skip_start = 0, skip_end = 0;
+    bool new_line = false;  // a new time line starts here (no gap before it)
 };
 
 // wanted_stream < 0: the first ER BSAC audio stream. On failure error says

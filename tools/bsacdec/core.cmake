@@ -15,6 +15,7 @@ target_include_directories(bsacdec_core PUBLIC
   ${PROJECT_SOURCE_DIR}/tools ${PROJECT_SOURCE_DIR}/include)
 target_sources(bsacdec_core PRIVATE ${PROJECT_SOURCE_DIR}/tools/cli/output_file.cpp
   ${PROJECT_SOURCE_DIR}/tools/cli/progress.cpp)
+target_link_libraries(bsacdec_core PUBLIC kqts)
 if(KQ_LIBAV_FOUND)
   target_compile_definitions(bsacdec_core PUBLIC KQ_HAVE_LIBAV=1)
   target_include_directories(bsacdec_core PUBLIC

@@ -67,6 +67,8 @@ const char *usage_text() {
            "  --no-trim           keep every decoded sample: ignore the container's edit\n"
            "                      (the encoder's delay and the padding at the end)\n"
            "  --no-conceal        leave lost frames out instead of filling their time\n"
+           "  --max-gap SECONDS   fill gaps in the time stamps up to SECONDS long\n"
+           "                      (default 30); a longer one starts a new time line\n"
            "  --info              print the stream parameters and stop\n"
            "  --json              print them as JSON (implies --info)\n"
            "  --asc HEX           AudioSpecificConfig of a raw stream, e.g. 0xb21000\n"
@@ -149,6 +151,13 @@ bool parse_options(int argc, const char *const *argv, Options &opts, std::string
             std::string why;
             if (!parse_hex_bytes(value, opts.asc, why)) {
                 error = name + ": not a hex AudioSpecificConfig (" + why + ")";
+                return false;
+            }
+        } else if (name == "--max-gap") {
+            if (!take_value()) return false;
+            if (!parse_int(value, 0, 86400, opts.max_gap)) {
+                error = "--max-gap wants a whole number of seconds from 0 to 86400, not '" + value +
+                        "'";
                 return false;
             }
         } else if (name == "--stream") {

@@ -24,6 +24,7 @@ struct Options {
     bool quiet = false;
     bool trim = true;     // honour the container's edit (start and length)
     bool conceal = true;  // fill lost frames instead of leaving them out
+    int max_gap = 30;     // seconds: a longer gap in the time stamps is a new time line
     std::string out_dir;  // batch: OUTDIR/<name>.wav per input
     int jobs = 1;         // batch: files decoded at the same time
     bool help = false;

@@ -17,9 +17,14 @@
 #include <vector>
 
 #include "bsacdec/stream_select.h"
-#include "bsacdec/ts_demux.h"
+#include "ts/ts_demux.h"
 
 namespace kqbsac::bsacdec {
+
+using ts::SlConfig;
+using ts::TsDemux;
+using ts::TsStream;
+using ts::TsUnit;
 
 struct TsInput {
     FILE *file = nullptr;
@@ -36,8 +41,9 @@ struct TsInput {
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;
-constexpr uint64_t kPmtSearch = 4u << 20;       // bytes to find the PMTs in
-constexpr uint64_t kOdSearch = 16u << 20;       // ... and the object descriptors
+constexpr size_t kHead = 4096;                  // bytes looked at to tell a transport stream
+constexpr uint64_t kPmtSearch = 64u << 20;      // bytes to find the PMTs in
+constexpr uint64_t kOdSearch = 80u << 20;       // ... and the object descriptors
 constexpr long kTailBytes = 256 * 1024;         // searched for the last time stamp
 constexpr int64_t kPtsWrap = int64_t{1} << 33;  // 33-bit time stamps
 
@@ -46,7 +52,7 @@ bool pump(TsInput &in, std::string &error) {
     if (in.at_end) return false;
     in.chunk.resize(kChunk);
     const size_t n = std::fread(in.chunk.data(), 1, kChunk, in.file);
-    if (n > 0) ts_push(in.demux, in.chunk.data(), n);
+    if (n > 0) ts::ts_push(in.demux, in.chunk.data(), n);
     if (n < kChunk) {
         in.at_end = true;
         if (std::ferror(in.file)) {
@@ -81,18 +87,17 @@ int64_t last_pts(FILE *f, uint16_t pid, const SlConfig &sl) {
     int64_t pts = -1;
     if (std::fseek(f, from, SEEK_SET) == 0 &&
         std::fread(tail.data(), 1, tail.size(), f) == tail.size())
-        pts = ts_last_pts(tail.data(), tail.size(), pid, sl);
+        pts = ts::ts_last_pts(tail.data(), tail.size(), pid, sl);
     std::clearerr(f);
     if (std::fseek(f, here, SEEK_SET) != 0) return -1;
     return pts;
 }
 
-// Whether the `got` bytes read from the start hold a whole transport packet
-// and the sync byte at the head of every packet they reach into.
+// Whether the `got` bytes read from the start hold transport packets (of
+// any of the packet sizes, also from the middle of one).
 bool starts_in_sync(const uint8_t *head, size_t got) {
-    bool sync = got >= kTsPacket;
-    for (size_t at = 0; sync && at < got; at += kTsPacket) sync = head[at] == 0x47;
-    return sync;
+    size_t offset = 0, packet_size = 0;
+    return ts::ts_probe(head, got, offset, packet_size);
 }
 
 // Whether standard input, a pipe, starts with the sync bytes of three
@@ -102,7 +107,7 @@ bool starts_in_sync(const uint8_t *head, size_t got) {
 bool pipe_starts_as_ts() {
     int own[2];
     if (pipe(own) != 0) return false;
-    uint8_t head[3 * kTsPacket];
+    uint8_t head[kHead];
     size_t got = 0;
     for (int wait = 0; wait < 2000 && got < sizeof head; ++wait) {
         const ssize_t n = tee(STDIN_FILENO, own[1], sizeof head, 0);
@@ -169,7 +174,7 @@ bool ts_open(TsInput *&input, const std::string &path, int wanted_stream, Contai
         if (f == nullptr) return false;
     }
     const long start = std::ftell(f);
-    uint8_t head[3 * kTsPacket];
+    uint8_t head[kHead];
     const size_t got = std::fread(head, 1, sizeof head, f);
     const bool sync = starts_in_sync(head, got);
     auto give_back = [&] {
@@ -185,7 +190,7 @@ bool ts_open(TsInput *&input, const std::string &path, int wanted_stream, Contai
     auto *in = new TsInput;
     in->file = f;
     in->own_file = f != stdin;
-    ts_push(in->demux, head, got);
+    ts::ts_push(in->demux, head, got);
     if (got < sizeof head) in->at_end = true;
     std::string read_error;
     TsDemux &d = in->demux;
@@ -204,7 +209,7 @@ bool ts_open(TsInput *&input, const std::string &path, int wanted_stream, Contai
         ts_close(in);
         return true;
     }
-    while (!ts_streams_known(d) && d.offset < kOdSearch && !d.pending_full &&
+    while (!ts::ts_streams_known(d) && d.offset < kOdSearch && !d.pending_full &&
            pump(*in, read_error)) {
     }
     if (!read_error.empty()) {
@@ -221,7 +226,7 @@ bool ts_open(TsInput *&input, const std::string &path, int wanted_stream, Contai
         error = sel.problem;
         for (const TsStream &s : d.streams) {
             if (s.stream_type != 0x12 || s.es_id < 0 || s.have_es) continue;
-            error += "; no object descriptor describes the SL stream on PID " + hex_pid(s.pid);
+            error += "; no object descriptor describes the SL stream on PID " + ts::hex_pid(s.pid);
             break;
         }
         if (d.problems > 0) error += "; " + damage_text(d);
@@ -230,7 +235,7 @@ bool ts_open(TsInput *&input, const std::string &path, int wanted_stream, Contai
         ts_close(in);
         return true;
     }
-    ts_select(d, sel.index);
+    ts::ts_select(d, sel.index);
     const TsStream &chosen = d.streams[static_cast<size_t>(sel.index)];
     info = ContainerInfo{};
     info.format = "mpegts";
@@ -275,7 +280,7 @@ int ts_read(TsInput *in, ContainerPacket &packet, std::string &error) {
             continue;
         }
         if (!in->finished) {
-            ts_finish(d);
+            ts::ts_finish(d);
             in->finished = true;
             continue;
         }
@@ -290,11 +295,14 @@ int ts_read(TsInput *in, ContainerPacket &packet, std::string &error) {
     d.units.pop_front();
     packet.data = in->current.data.data();
     packet.size = in->current.data.size();
-    packet.pts = in->current.pts >= 0 && in->first_pts >= 0
-                     ? (in->current.pts - in->first_pts + kPtsWrap) % kPtsWrap
-                     : kNoTime;
+    // Times from the first unit's (the reader unwraps them).
+    packet.pts =
+        in->current.pts >= 0 && in->first_pts >= 0 ? in->current.pts - in->first_pts : kNoTime;
+    packet.new_line = (in->current.flags & ts::kUnitDiscontinuity) != 0;
     return 1;
 }
+
+uint64_t ts_splices(const TsInput *in) { return in->demux.splices; }
 
 void ts_close(TsInput *in) {
     if (in == nullptr) return;

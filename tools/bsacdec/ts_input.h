@@ -29,5 +29,8 @@ inline constexpr int kTsDamaged = -2;
 // found (error says what).
 int ts_read(TsInput *input, ContainerPacket &packet, std::string &error);
 void ts_close(TsInput *input);
+// Recordings joined in the stream so far, beyond the first (counters and
+// time stamps that start anew with nothing lost).
+uint64_t ts_splices(const TsInput *input);
 
 }  // namespace kqbsac::bsacdec
