@@ -489,7 +489,6 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
             timeline.end_slot =
                 std::min(timeline.end_slot, end > unit.skip_end ? end - unit.skip_end : 0);
         }
-        const uint64_t frames_before = st.frames;
         if (unit.size == 0) {
             count_empty_unit(st);
             if (!session_conceal(session, 1, to_timeline)) break;
