@@ -5,8 +5,11 @@
  * units from a raw frame stream go in with their timestamps, the PCM that
  * comes out is written to raw files for pcm_check.py.
  *
- *   gst_harness decode STREAM ASC RATE OUT.raw
- *       every frame, with target-rate RATE (0: every layer)
+ *   gst_harness decode STREAM ASC RATE OUT.raw [no-durations]
+ *       every frame, with target-rate RATE (0: every layer); with
+ *       no-durations the buffers carry timestamps only, as matroskademux
+ *       gives them for files without block durations, and the end of the
+ *       stream delivers the last one
  *   gst_harness flush STREAM ASC K BEFORE.raw AFTER.raw
  *       frames 0 to K-1 at target-rate 32, then target-rate 0 and frames K
  *       and K+1 (still limited: 0 waits for a flush) into BEFORE.raw; a
@@ -89,24 +92,36 @@ static int read_stream(const char *path, Stream *s) {
     return s->count > 0 ? 0 : fail("no frames in the stream");
 }
 
-/* Pushes frames [from, to) and writes what comes out to `out`. */
-static int push_frames(GstHarness *h, const Stream *s, int from, int to, FILE *out) {
+/* Writes what the element has output so far to `out`. */
+static void pull_all(GstHarness *h, FILE *out) {
+    GstBuffer *o;
+    while ((o = gst_harness_try_pull(h)) != NULL) {
+        GstMapInfo map;
+        gst_buffer_map(o, &map, GST_MAP_READ);
+        fwrite(map.data, 1, map.size, out);
+        gst_buffer_unmap(o, &map);
+        gst_buffer_unref(o);
+    }
+}
+
+/* Pushes frames [from, to), with their durations or without, and writes
+   what comes out to `out`. */
+static int push_frames_timed(GstHarness *h, const Stream *s, int from, int to, FILE *out,
+                             gboolean durations) {
     int i;
     for (i = from; i < to; ++i) {
         GstBuffer *in = gst_buffer_new_memdup(s->data + s->offsets[i], s->lengths[i]);
-        GstBuffer *o;
         GST_BUFFER_PTS(in) = gst_util_uint64_scale(i * 1024, GST_SECOND, RATE_OF_TIME);
-        GST_BUFFER_DURATION(in) = gst_util_uint64_scale(1024, GST_SECOND, RATE_OF_TIME);
+        if (durations)
+            GST_BUFFER_DURATION(in) = gst_util_uint64_scale(1024, GST_SECOND, RATE_OF_TIME);
         if (gst_harness_push(h, in) != GST_FLOW_OK) return fail("a push was refused");
-        while ((o = gst_harness_try_pull(h)) != NULL) {
-            GstMapInfo map;
-            gst_buffer_map(o, &map, GST_MAP_READ);
-            fwrite(map.data, 1, map.size, out);
-            gst_buffer_unmap(o, &map);
-            gst_buffer_unref(o);
-        }
+        pull_all(h, out);
     }
     return 0;
+}
+
+static int push_frames(GstHarness *h, const Stream *s, int from, int to, FILE *out) {
+    return push_frames_timed(h, s, from, to, out, TRUE);
 }
 
 static FILE *open_out(const char *path) {
@@ -166,11 +181,15 @@ int main(int argc, char **argv) {
         fclose(sink);
         gst_harness_teardown(h);
         g_free(s.data);
-    } else if (argc == 6 && strcmp(argv[1], "decode") == 0) {
+    } else if ((argc == 6 || (argc == 7 && strcmp(argv[6], "no-durations") == 0)) &&
+               strcmp(argv[1], "decode") == 0) {
         if (read_stream(argv[2], &s) != 0 || (out = open_out(argv[5])) == NULL) return 1;
         h = new_harness(argv[3]);
         g_object_set(h->element, "target-rate", (guint)atoi(argv[4]), NULL);
-        rc = push_frames(h, &s, 0, s.count, out);
+        rc = push_frames_timed(h, &s, 0, s.count, out, argc == 6);
+        if (rc == 0 && !gst_harness_push_event(h, gst_event_new_eos()))
+            rc = fail("the end of the stream was refused");
+        pull_all(h, out);
         fclose(out);
         gst_harness_teardown(h);
         g_free(s.data);

@@ -20,7 +20,8 @@
 #              rest stays in place
 #   harness    the element alone in a GstHarness (gst_harness, which has
 #              the element built in; in a sanitizer build this is the test
-#              that runs it instrumented): every frame, a flush, target-rate
+#              that runs it instrumented): every frame (also from buffers
+#              without durations), a flush, target-rate
 #              and its return to 0, a refused frame (concealed, and with
 #              max-errors 0 a flow error), refused configurations (AAC-LC
 #              among them), target-rate values the library would refuse. Error paths are tested here rather than with
@@ -171,6 +172,10 @@ harness)
     asc=$(tr -d ' \n' <"$name.asc")
     "$harness" decode "$name.bsac" "$asc" 0 "$name.all.raw" || fail "$name: decoding in the harness"
     $check same "$name.raw" "$name.all.raw" "$rate" "$ch" || fail "$name: every frame"
+    # Buffers without durations: each waits for the next one's timestamp.
+    "$harness" decode "$name.bsac" "$asc" 0 "$name.nodur.raw" no-durations ||
+      fail "$name: decoding in the harness without durations"
+    $check same "$name.raw" "$name.nodur.raw" "$rate" "$ch" || fail "$name: every frame, without durations"
     "$build/bsacdec" "$name.bsac" --asc-file "$name.asc" --raw -q --rate 32 -o "$name.32.raw" ||
       fail "bsacdec --rate 32"
     "$harness" decode "$name.bsac" "$asc" 32 "$name.h32.raw" || fail "$name: target-rate 32 in the harness"
