@@ -93,13 +93,6 @@ struct Input {
     ContainerInput *container = nullptr;
     TsInput *ts = nullptr;  // a T-DMB transport stream, read by our own reader
     ContainerInfo container_info;
-    // The packet after the one handed out, read to learn how long that one
-    // lasts when the container does not say (next_unit).
-    bool have_ahead = false;
-    ContainerPacket ahead;
-    int ahead_got = 0;  // what reading it gave: 1, 0 (the end) or -1 (error)
-    std::string ahead_error;
-    std::vector<uint8_t> unit_bytes;  // the unit handed out
 };
 
 // Checks that a named input exists and can be read, so that a missing file
@@ -175,45 +168,23 @@ int open_input(const Options &opts, Input &in, std::string &error) {
     return kExitInput;
 }
 
-int read_packet(Input &in, ContainerPacket &p, std::string &error) {
-    p = ContainerPacket{};
-    return in.ts != nullptr ? ts_read(in.ts, p, error) : container_read(in.container, p, error);
-}
-
-// 1: a unit; 0: the end; -1: a read error (error set). A packet without a
-// duration of its own lasts until the next packet's time stamp (Matroska
-// as bsacenc writes it): that one is read ahead, and the unit's bytes are
-// kept while it is.
+// 1: a unit; 0: the end; -1: a read error (error set).
 int next_unit(Input &in, Unit &unit, std::string &error) {
     unit = Unit{};
     if (in.kind == InputKind::raw) return raw_reader_next(in.raw, unit.data, unit.size, error);
     ContainerPacket p;
-    int r;
-    if (in.have_ahead) {
-        in.have_ahead = false;
-        p = in.ahead;
-        r = in.ahead_got;
-        error = in.ahead_error;
-    } else {
-        r = read_packet(in, p, error);
+    const int r =
+        in.ts != nullptr ? ts_read(in.ts, p, error) : container_read(in.container, p, error);
+    if (r == 1) {
+        unit.data = p.data;
+        unit.size = p.size;
+        unit.pts = p.pts;
+        unit.duration = p.duration;
+        unit.skip_start = p.skip_start;
+        unit.skip_end = p.skip_end;
+        unit.new_line = p.new_line;
     }
-    if (r != 1) return r;
-    unit.data = p.data;
-    unit.size = p.size;
-    unit.pts = p.pts;
-    unit.duration = p.duration;
-    unit.skip_start = p.skip_start;
-    unit.skip_end = p.skip_end;
-    unit.new_line = p.new_line;
-    if (unit.duration == 0 && unit.pts != kNoTime) {
-        in.unit_bytes.assign(p.data, p.data + p.size);
-        unit.data = in.unit_bytes.data();
-        in.ahead_got = read_packet(in, in.ahead, in.ahead_error);
-        in.have_ahead = true;
-        if (in.ahead_got == 1 && in.ahead.pts != kNoTime && in.ahead.pts > unit.pts)
-            unit.duration = in.ahead.pts - unit.pts;
-    }
-    return 1;
+    return r;
 }
 
 // next_unit one unit ahead: unit's data lives in `bytes`, next_pts is the
@@ -339,15 +310,18 @@ int64_t declared_slots(const ContainerInfo &ci, int rate, uint64_t skipped) {
     return -1;
 }
 
-// The frames of time a unit takes on the output: its container's duration,
-// no more than the frames the library walks in it, or those where the
-// container says nothing.
-int unit_frames(const Unit &unit, const ContainerInfo &ci, int rate) {
+// The frames of time a unit takes on the output: its container's duration
+// (for a packet without one, as Matroska from bsacenc has, until the next
+// packet's time stamp, next_pts), no more than the frames the library
+// walks in it, or those where the container says nothing.
+int unit_frames(const Unit &unit, int64_t next_pts, const ContainerInfo &ci, int rate) {
     const int walked = kq_unit_walk(unit.data, unit.size);
     if (walked == 0) return 1;  // an empty unit takes one slot
-    const int said = unit.duration > 0
-                         ? kq_frames_of_samples(ticks_to_samples(unit.duration, ci, rate), rate)
-                         : 0;
+    int64_t duration = unit.duration;
+    if (duration == 0 && unit.pts != kNoTime && next_pts != kNoTime && next_pts > unit.pts)
+        duration = next_pts - unit.pts;
+    const int said =
+        duration > 0 ? kq_frames_of_samples(ticks_to_samples(duration, ci, rate), rate) : 0;
     return said > 0 && said < walked ? said : walked;
 }
 
@@ -462,7 +436,7 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
         // The unit's time: what the container says, but no more than the
         // frames it holds; time beyond them is a gap, which the next unit's
         // time stamp shows.
-        int frames = unit_frames(unit, ci, rate);
+        int frames = unit_frames(unit, next_pts, ci, rate);
         if (container && unit.pts != kNoTime) {
             auto samples = [&](int64_t t) {
                 return t == kNoTime ? KQTS_NO_TIME : ticks_to_samples(t, ci, rate);
