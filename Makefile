@@ -17,7 +17,7 @@ DEPS_STEP = bash tools/install-deps.sh
 override CMAKE_FLAGS += -DKQ_MINIMAL=OFF
 endif
 
-.PHONY: all deps build test sanitize demo install uninstall bench compare clean fuzz fuzz-build fuzz-seeds tsan memcheck deb test-deb
+.PHONY: all deps build test sanitize demo install uninstall bench compare clean fuzz fuzz-build fuzz-seeds tsan memcheck deb test-deb figure
 
 all: build
 
@@ -38,6 +38,10 @@ sanitize: deps
 
 demo: build
 	bash tools/demo.sh $(BUILD)
+
+# The README's picture of the layers, from the demo's run.
+figure: demo
+	cp $(BUILD)/demo/layers.png docs/layers.png
 
 # Installs what the last build built (building first only when there is no
 # build yet) and installs no packages; uninstall removes exactly the files

@@ -4,7 +4,8 @@
 # sample, bsacenc encodes it at 64 kbit/s per channel into an M4A, and
 # bsacdec prints the stream information and decodes it at full rate and at
 # 48, 32 and 24 kbit/s per channel into WAV files under the build's demo/
-# folder; kqwav measures the SNR of each decoding against the sample.
+# folder; kqwav measures the SNR of each decoding against the sample, and
+# build/demo/layers.png pictures the quality at every rate.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -22,8 +23,10 @@ if "$build/bsacdec" --version | grep -q "container input: not built in"; then
   stream=$out/sample.bsac
   "$build/bsacenc" "$out/sample.wav" -o "$stream" --rate 64 --asc-out "$out/sample.asc"
   decode=("$build/bsacdec" "$stream" --asc-file "$out/sample.asc")
+  figure_args=(--asc "$out/sample.asc")
 else
   stream=$out/sample.m4a
+  figure_args=()
   "$build/bsacenc" "$out/sample.wav" -o "$stream" --rate 64
   decode=("$build/bsacdec" "$stream")
 fi
@@ -39,3 +42,18 @@ for r in 48 32 24; do
   printf '%-24s %-28s SNR %6s dB\n' "$r kbit/s per channel" "$out/rate$r.wav" \
     "$("$build/kqwav" snr "$out/sample.wav" "$out/rate$r.wav" 2>/dev/null)"
 done
+
+# The picture of the layers: SNR and bandwidth at every rate from 16 to 64
+# kbit/s per channel, and spectrograms (tools/layers_figure.py, through the
+# Python module and matplotlib).
+py=/usr/bin/python3
+if "$py" -c "import numpy, matplotlib" 2>/dev/null &&
+   { [ ${#figure_args[@]} -gt 0 ] || "$py" -c "import av" 2>/dev/null; }; then
+  echo "== the layers"
+  KQBSAC_LIBRARY=$build/libkqbsac.so.1 PYTHONPATH=python PYTHONDONTWRITEBYTECODE=1 \
+    "$py" tools/layers_figure.py --wav "$out/sample.wav" --stream "$stream" \
+    "${figure_args[@]}" --out "$out/layers.png"
+else
+  echo "demo: no picture of the layers: $py lacks numpy, matplotlib or PyAV" \
+    "(Debian: python3-numpy python3-matplotlib python3-av)"
+fi
