@@ -178,6 +178,14 @@ class Browser:
         raise RuntimeError("the page never reached: %s (console: %s)" %
                            (expression, self.console()))
 
+    def reaches(self, expression, limit=10):
+        """wait_for as a verdict: false when the page never gets there."""
+        try:
+            self.wait_for(expression, limit)
+            return True
+        except RuntimeError:
+            return False
+
     def console(self):
         out = []
         for e in self.events:
