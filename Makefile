@@ -28,6 +28,13 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The web page in $(BUILD)/web (index.html, kqbsac.js, kqbsac.wasm),
+# through emscripten; `make test` runs its browser tests.
+.PHONY: web
+web: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKQ_WITH_WEB=on $(CMAKE_FLAGS)
+	cmake --build $(BUILD) --target web
+
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 

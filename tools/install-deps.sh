@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # Installs the Debian packages the whole project needs (containers through
 # libavformat, ffmpeg for the tests, the GStreamer and VLC plugins and their
-# tests, clang and valgrind for the sanitizer, fuzz and memory runs), but
+# tests, clang and valgrind for the sanitizer, fuzz and memory runs, emscripten
+# and Chromium for the web page and its tests), but
 # only those that are missing. As root, or with sudo, it runs
 # `apt-get update` once and `apt-get install -y --no-install-recommends`;
 # otherwise it prints the exact command to run and fails.
@@ -30,6 +31,8 @@ packages=(
   python3-numpy python3-av python3-pytest python3-matplotlib
   # the Debian packages (make deb) and their test in a clean system (make test-deb)
   build-essential debhelper dh-python fakeroot lintian debootstrap
+  # the web page (emscripten) and its tests (headless Chromium)
+  emscripten chromium
 )
 
 mode=${1:-install}

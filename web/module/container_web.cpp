@@ -30,8 +30,9 @@ ContainerStatus container_open(ContainerInput *&input, const std::string &path, 
     web::ParseResult r = web::parse_mp4(in->file.data(), in->file.size(), in->index);
     if (r.code == 0) r = web::parse_matroska(in->file.data(), in->file.size(), in->index);
     if (r.code != 1) {
-        error = r.code == 0 ? "neither an MP4 or M4A file, nor Matroska, nor an MPEG transport stream"
-                            : r.error;
+        error = r.code == 0
+                    ? "neither an MP4 or M4A file, nor Matroska, nor an MPEG transport stream"
+                    : r.error;
         delete in;
         return r.code == 0 ? ContainerStatus::cannot_open : r.status;
     }

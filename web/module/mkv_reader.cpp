@@ -118,8 +118,7 @@ MkvTrack read_track_entry(const Element &entry) {
                 t.candidate.audio = uint_value(e) == 2;
                 break;
             case kCodecId:
-                t.candidate.mpeg4_audio =
-                    e.size >= 5 && std::memcmp(e.body, "A_AAC", 5) == 0;
+                t.candidate.mpeg4_audio = e.size >= 5 && std::memcmp(e.body, "A_AAC", 5) == 0;
                 break;
             case kCodecPrivate:
                 t.candidate.config.assign(e.body, e.body + e.size);
@@ -175,8 +174,8 @@ void add_block(const Element &block, uint64_t track, int64_t cluster_time, uint3
                     size = v;
                 } else {
                     const int64_t bias = (int64_t{1} << (7 * len - 1)) - 1;
-                    const int64_t s = static_cast<int64_t>(sizes.back()) +
-                                      (static_cast<int64_t>(v) - bias);
+                    const int64_t s =
+                        static_cast<int64_t>(sizes.back()) + (static_cast<int64_t>(v) - bias);
                     if (s < 0) return;
                     size = static_cast<uint64_t>(s);
                 }
@@ -286,8 +285,8 @@ ParseResult parse_matroska(const uint8_t *data, size_t size, MediaIndex &index) 
                     }
                     uint32_t padding = 0;
                     if (padding_ns > 0 && track.sampling_rate > 0)
-                        padding = static_cast<uint32_t>(
-                            std::llround(static_cast<double>(padding_ns) * track.sampling_rate / 1e9));
+                        padding = static_cast<uint32_t>(std::llround(
+                            static_cast<double>(padding_ns) * track.sampling_rate / 1e9));
                     if (blk.body != nullptr)
                         add_block(blk, track.number, cluster_time, padding, data, index.units);
                 }

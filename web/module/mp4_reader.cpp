@@ -296,9 +296,8 @@ ParseResult parse_mp4(const uint8_t *data, size_t size, MediaIndex &index) {
     int64_t media_time = 0;
     uint64_t edit_length = 0;
     const bool edited = movie_scale > 0 && first_edit(t.elst, media_time, edit_length);
-    const uint32_t runs = t.stts.size >= 8
-                              ? std::min<uint64_t>(be32(t.stts.body + 4), (t.stts.size - 8) / 8)
-                              : 0;
+    const uint32_t runs =
+        t.stts.size >= 8 ? std::min<uint64_t>(be32(t.stts.body + 4), (t.stts.size - 8) / 8) : 0;
     int64_t dts = 0;
     int64_t total = 0;  // samples the time table counts
     size_t u = 0;
@@ -321,9 +320,9 @@ ParseResult parse_mp4(const uint8_t *data, size_t size, MediaIndex &index) {
     if (edited) {
         // The edit's length in the track's timescale; the samples that start
         // after it are not part of the stream.
-        duration = static_cast<uint64_t>((static_cast<unsigned __int128>(edit_length) * t.timescale +
-                                          movie_scale / 2) /
-                                         movie_scale);
+        duration = static_cast<uint64_t>(
+            (static_cast<unsigned __int128>(edit_length) * t.timescale + movie_scale / 2) /
+            movie_scale);
         const int64_t end = static_cast<int64_t>(duration);
         while (!index.units.empty() && index.units.back().pts != bsacdec::kNoTime &&
                index.units.back().pts >= end)

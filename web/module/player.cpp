@@ -111,8 +111,8 @@ int next_unit(Player &p, Unit &u, std::string &error) {
         u.size = f.kind == bsacdec::RawFrameKind::zero
                      ? std::min<size_t>(f.size, bsacdec::kMaxAccessUnit + 1)
                      : f.size;
-        p.raw_offset = f.kind == bsacdec::RawFrameKind::frame ? f.offset + f.size
-                                                              : p.raw_bytes.size();
+        p.raw_offset =
+            f.kind == bsacdec::RawFrameKind::frame ? f.offset + f.size : p.raw_bytes.size();
         return 1;
     }
     bsacdec::ContainerPacket pk;
@@ -130,8 +130,7 @@ int next_unit(Player &p, Unit &u, std::string &error) {
 
 bool open_session(Player &p) {
     bsacdec::session_close(p.session);
-    const int32_t rc =
-        bsacdec::session_open(p.session, p.asc.data(), p.asc.size(), p.target_rate);
+    const int32_t rc = bsacdec::session_open(p.session, p.asc.data(), p.asc.size(), p.target_rate);
     if (rc == KQ_BSAC_OK) return true;
     const int ot = bsacdec::asc_object_type(p.asc.data(), p.asc.size());
     if (rc == KQ_BSAC_ERR_OBJECT_TYPE) {
@@ -323,9 +322,9 @@ bool player_seek(Player &p, double seconds) {
         slot += u.size == 0 ? 1 : static_cast<uint64_t>(kq_unit_frames(u.data, u.size));
     }
     const int64_t limit = full_limit(p);
-    start_run(p, limit >= 0 ? std::max<int64_t>(0, limit - static_cast<int64_t>(slot) *
-                                                             kFrameSamples)
-                            : -1);
+    start_run(p, limit >= 0
+                     ? std::max<int64_t>(0, limit - static_cast<int64_t>(slot) * kFrameSamples)
+                     : -1);
     if (have_previous && previous.size > 0) {
         bsacdec::FrameStats before = p.session.stats;
         bsacdec::session_decode_unit(p.session, previous.data, previous.size,
@@ -345,9 +344,9 @@ std::string player_damage(const Player &p) {
 
 std::string player_info_json(const Player &p) {
     const KQ_BSAC_StreamInfo &si = p.session.info;
-    const double seconds =
-        si.sampling_rate > 0 ? static_cast<double>(p.survey.frames) * kFrameSamples / si.sampling_rate
-                             : 0;
+    const double seconds = si.sampling_rate > 0 ? static_cast<double>(p.survey.frames) *
+                                                      kFrameSamples / si.sampling_rate
+                                                : 0;
     std::string j = "{";
     j += "\"container\": " + bsacdec::json_string(p.info.format);
     j += ", \"stream\": " + std::to_string(p.raw ? 0 : p.info.stream);
