@@ -7,10 +7,11 @@
 // slices on the page's thread, keeping about two seconds ahead of an
 // AudioWorklet that plays from a queue; seeking and changing the decoded
 // rate flush the queue and decode again from the time being played. "Save
-// as WAV" decodes the whole file again from the start, which gives exactly
-// bsacdec's PCM. With ?selftest=FILE (and optionally &rate=KBPS, &hex=ASC)
-// the page fetches FILE, decodes it whole and writes the SHA-256 digest of
-// its PCM into #selftest.
+// as WAV" runs bsacdec itself, compiled into the module, on the file: its
+// WAV file, byte for byte. With ?selftest=FILE (and optionally
+// &rate=KBPS, &hex=ASC) the page fetches FILE, shows it, has bsacdec decode
+// it to raw PCM and writes the SHA-256 digest of that into #selftest;
+// &path=player takes the player's PCM instead, as playback decodes it.
 
 const AHEAD_SECONDS = 2;  // decoded audio queued ahead of what is heard
 const SLICE = 4096;       // samples per channel decoded per call
@@ -120,58 +121,58 @@ function takePcm(handle, samples, channels) {
   return kq.HEAP16.slice(at, at + samples * channels);
 }
 
-// Decodes a file whole from its start: bsacdec's PCM, its damage line.
-function decodeWhole(path, hex, rate) {
-  const handle = openHandle(path, hex);
-  if (kq._kqw_status(handle) !== 0) {
-    const error = kq.UTF8ToString(kq._kqw_error(handle));
-    kq._kqw_close(handle);
-    return { error };
+// Runs bsacdec in the module on a file of its file system: the output
+// file's bytes (null when it wrote none), its exit status and what it said
+// on standard error, without its "bsacdec: FILE: " prefixes.
+function bsacdec(path, hex, rate, wav) {
+  // In a folder of its own: emscripten's file system renames the temporary
+  // file bsacdec writes first wrongly when its path starts with "//".
+  const out = wav ? '/out/output.wav' : '/out/output.raw';
+  if (!kq.FS.analyzePath('/out').exists) kq.FS.mkdir('/out');
+  const args = ['bsacdec', path, '-o', out, '-q', wav ? '--wav' : '--raw'];
+  if (hex) args.push('--asc', hex);
+  if (rate) args.push('--rate', String(rate));
+  const strings = args.map(cstr);
+  const argv = kq._malloc(4 * strings.length);
+  strings.forEach((p, i) => { kq.HEAP32[(argv >> 2) + i] = p; });
+  stderrLines.length = 0;
+  const status = kq._kqw_bsacdec(args.length, argv);
+  strings.forEach((p) => kq._free(p));
+  kq._free(argv);
+  let bytes = null;
+  try {
+    // bsacdec gives the file the mode the process's umask allows, which
+    // emscripten leaves at none.
+    kq.FS.chmod(out, 0o644);
+    bytes = kq.FS.readFile(out);
+    kq.FS.unlink(out);
+  } catch (e) {
+    bytes = null;
   }
-  const info = JSON.parse(kq.UTF8ToString(kq._kqw_info(handle)));
+  const said = stderrLines.map((l) => l.replace(/^bsacdec: [^:]*: /, '')).join('; ');
+  return { status, bytes, said };
+}
+
+// The player's PCM from the start to the end, as playback decodes it, as
+// little-endian bytes (in the form bsacdec's result takes).
+function playToEnd(rate) {
+  if (!current) return { status: 2, bytes: null, said: $('message').textContent };
+  const { handle, info } = current;
+  kq._kqw_seek(handle, 0);
   if (rate) kq._kqw_set_rate(handle, rate);
   const parts = [];
   let total = 0;
-  for (;;) {
-    const n = kq._kqw_decode(handle, 65536);
-    if (n < 0) break;
+  for (let n; (n = kq._kqw_decode(handle, 65536)) >= 0;) {
     const part = takePcm(handle, n, info.channels);
     parts.push(part);
     total += part.length;
   }
-  const pcm = new Int16Array(total);
+  const bytes = new Uint8Array(total * 2);
+  const view = new DataView(bytes.buffer);
   let at = 0;
-  for (const part of parts) { pcm.set(part, at); at += part.length; }
-  const damage = kq.UTF8ToString(kq._kqw_damage(handle));
-  kq._kqw_close(handle);
-  return { info, pcm, damage };
-}
-
-// The 44-byte WAV header bsacdec writes, then the samples, little-endian.
-function wavBlob(pcm, rate, channels) {
-  const header = new DataView(new ArrayBuffer(44));
-  const bytes = pcm.length * 2;
-  const text = (at, s) => { for (let i = 0; i < 4; ++i) header.setUint8(at + i, s.charCodeAt(i)); };
-  text(0, 'RIFF');
-  header.setUint32(4, bytes + 36, true);
-  text(8, 'WAVE');
-  text(12, 'fmt ');
-  header.setUint32(16, 16, true);
-  header.setUint16(20, 1, true);
-  header.setUint16(22, channels, true);
-  header.setUint32(24, rate, true);
-  header.setUint32(28, rate * channels * 2, true);
-  header.setUint16(32, channels * 2, true);
-  header.setUint16(34, 16, true);
-  text(36, 'data');
-  header.setUint32(40, bytes, true);
-  return new Blob([header.buffer, littleEndian(pcm)], { type: 'audio/wav' });
-}
-
-function littleEndian(pcm) {
-  const out = new DataView(new ArrayBuffer(pcm.length * 2));
-  for (let i = 0; i < pcm.length; ++i) out.setInt16(i * 2, pcm[i], true);
-  return out.buffer;
+  for (const part of parts)
+    for (const v of part) { view.setInt16(at, v, true); at += 2; }
+  return { status: 0, bytes, said: kq.UTF8ToString(kq._kqw_damage(handle)) };
 }
 
 async function sha256(buffer) {
@@ -384,17 +385,18 @@ function saveWav() {
   if (!current) return;
   say('message', 'Decoding for the WAV file...');
   setTimeout(() => {
-    const r = decodeWhole('/input', current.hex, current.rate);
-    if (r.error) { say('message', r.error); return; }
+    const r = bsacdec('/input', current.hex, current.rate, true);
+    if (!r.bytes) { say('message', r.said || `bsacdec exit ${r.status}`); return; }
     const a = document.createElement('a');
-    a.href = URL.createObjectURL(wavBlob(r.pcm, r.info.sampling_rate, r.info.channels));
+    a.href = URL.createObjectURL(new Blob([r.bytes], { type: 'audio/wav' }));
     a.download = current.name.replace(/\.[^.]*$/, '') + '.wav';
     document.body.append(a);
     a.click();
     a.remove();
     setTimeout(() => URL.revokeObjectURL(a.href), 10000);
-    say('message', `Saved ${a.download}: ${(r.pcm.length / r.info.channels / r.info.sampling_rate).toFixed(2)} s` +
-        (r.damage ? ` (${r.damage})` : ''));
+    const { sampling_rate: rate, channels } = current.info;
+    say('message', `Saved ${a.download}: ${((r.bytes.length - 44) / 2 / channels / rate).toFixed(2)} s` +
+        (r.said ? ` (${r.said})` : ''));
   }, 0);
 }
 
@@ -446,21 +448,22 @@ async function selfTest(params) {
     const shown = await openFile(file.split('/').pop(), bytes);
     const rate = Number(params.get('rate') || 0);
     const t0 = performance.now();
-    const r = decodeWhole('/input', hex, rate);
+    const r = params.get('path') === 'player' ? playToEnd(rate) : bsacdec('/input', hex, rate, false);
     const ms = performance.now() - t0;
-    if (r.error) {
+    out.dataset.status = String(r.status);
+    if (!r.bytes) {
       out.dataset.result = 'error';
-      out.textContent = `error: ${r.error}`;
+      out.textContent = `error: ${r.said}`;
     } else {
-      const seconds = r.pcm.length / r.info.channels / r.info.sampling_rate;
+      const seconds = shown ? r.bytes.length / 2 / current.info.channels / current.info.sampling_rate : 0;
       out.dataset.result = 'ok';
-      out.dataset.digest = await sha256(littleEndian(r.pcm));
-      out.dataset.samples = String(r.pcm.length / r.info.channels);
+      out.dataset.digest = await sha256(r.bytes);
+      out.dataset.bytes = String(r.bytes.length);
       out.dataset.ms = ms.toFixed(1);
       out.dataset.seconds = seconds.toFixed(3);
-      out.textContent = `digest ${out.dataset.digest}, ${out.dataset.samples} samples, ` +
+      out.textContent = `digest ${out.dataset.digest}, ${r.bytes.length} bytes, ` +
         `decoded in ${out.dataset.ms} ms (${(seconds * 1000 / ms).toFixed(0)} times real time)`;
-      if (r.damage) say('damage', `Damage: ${r.damage}`);
+      if (r.said) say('damage', `Damage: ${r.said}`);
     }
     out.dataset.shown = shown ? 'yes' : 'no';
   } catch (e) {
@@ -470,8 +473,11 @@ async function selfTest(params) {
   out.dataset.done = 'yes';
 }
 
+// What bsacdec writes to standard error, line by line.
+const stderrLines = [];
+
 async function main() {
-  kq = await createKqbsac();
+  kq = await createKqbsac({ printErr: (line) => stderrLines.push(line) });
   wireControls();
   document.body.dataset.state = 'ready';
   const params = new URLSearchParams(location.search);

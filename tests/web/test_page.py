@@ -153,19 +153,24 @@ def make_cases(f):
     ]
 
 
-def selftest(browser, server, name, hex_config="", rate=0):
+def selftest(browser, server, name, hex_config="", rate=0, path=""):
     query = "index.html?selftest=t/" + name
+    if path:
+        query += "&path=" + path
     if hex_config:
         query += "&hex=" + hex_config
     if rate:
         query += "&rate=%d" % rate
+    # The last page's verdict goes first, so that only the new page's counts.
+    browser.evaluate("document.getElementById('selftest')?.removeAttribute('data-done')")
     browser.navigate(server.url(query))
-    browser.wait_for("document.getElementById('selftest').dataset.done === 'yes'")
+    browser.wait_for("document.getElementById('selftest')?.dataset.done === 'yes'")
     return browser.evaluate("""(() => {
         const s = document.getElementById('selftest');
         return { result: s.dataset.result, digest: s.dataset.digest, text: s.textContent,
-                 samples: Number(s.dataset.samples), ms: Number(s.dataset.ms),
+                 bytes: Number(s.dataset.bytes), ms: Number(s.dataset.ms),
                  seconds: Number(s.dataset.seconds),
+                 status: s.dataset.status,
                  message: document.getElementById('message').textContent,
                  damage: document.getElementById('damage').textContent,
                  state: document.body.dataset.state,
@@ -174,18 +179,23 @@ def selftest(browser, server, name, hex_config="", rate=0):
 
 
 def decode_suite(files, browser, server):
+    """The PCM the page saves (bsacdec in the module), and the PCM its player
+    plays from the start, against the native bsacdec's."""
     for what, name, hex_config, rate, damaged in make_cases(files):
         want, size, status = files.bsacdec(name, hex_config, rate)
-        got = selftest(browser, server, name, hex_config, rate)
-        channels = 1 if "mono" in name else 2
-        check(got["result"] == "ok", "%s: the page decodes it (%s)" % (what, got["text"]))
-        check(got["digest"] == want,
-              "%s: the page's PCM is bsacdec's (%s, %d samples; bsacdec %s, %d)" %
-              (what, got["digest"], got["samples"], want, size // (2 * channels)))
-        # The damage is real (bsacdec says so too) and the page names it.
+        # The damage is real: bsacdec says so too.
         check(damaged == (status == 5), "%s: bsacdec exit %d" % (what, status))
-        check(damaged == bool(got["damage"]), "%s: damage line '%s'" % (what, got["damage"]))
-        print("      %s: %.2f s of audio in %.1f ms" % (name, got["seconds"], got["ms"]))
+        for path in ("", "player"):
+            how = "%s (%s)" % (what, path or "saved")
+            got = selftest(browser, server, name, hex_config, rate, path)
+            check(got["result"] == "ok", "%s: the page decodes it (%s)" % (how, got["text"]))
+            check(got["digest"] == want,
+                  "%s: the page's PCM is bsacdec's (%s, %d bytes; bsacdec %s, %d)" %
+                  (how, got["digest"], got["bytes"], want, size))
+            check(damaged == bool(got["damage"]), "%s: damage line '%s'" % (how, got["damage"]))
+            if not path:
+                check(got["status"] == str(status), "%s: exit %s" % (how, got["status"]))
+            print("      %s: %.2f s of audio in %.1f ms" % (name, got["seconds"], got["ms"]))
 
 
 def png_pixels(data):

@@ -47,6 +47,7 @@ int container_read(ContainerInput *input, ContainerPacket &packet, std::string &
     packet.data = input->file.data() + u.offset;
     packet.size = u.size;
     packet.pts = u.pts;
+    packet.duration = u.duration;
     packet.skip_start = u.skip_start;
     packet.skip_end = u.skip_end;
     return 1;

@@ -4,6 +4,7 @@
 // until its next call.
 #include <emscripten/emscripten.h>
 
+#include "bsacdec/app.h"
 #include "web/module/player.h"
 
 using kqbsac::web::Player;
@@ -23,6 +24,13 @@ const char *keep(Handle *h, std::string s) {
 }  // namespace
 
 extern "C" {
+
+// bsacdec with a command line, on the module's file system: what it
+// writes to standard error goes to the page's printErr. Returns its exit
+// status.
+EMSCRIPTEN_KEEPALIVE int kqw_bsacdec(int argc, const char *const *argv) {
+    return kqbsac::bsacdec::run_bsacdec(argc, argv);
+}
 
 // Opens the file at path in the module's file system; hex is empty for a
 // container, else the raw stream's configuration. Never null: see

@@ -20,6 +20,7 @@ struct IndexedUnit {
     size_t offset = 0;  // in the file
     size_t size = 0;
     int64_t pts = bsacdec::kNoTime;  // in the stream's time base
+    int64_t duration = 0;            // in the stream's time base; 0: not said
     uint32_t skip_start = 0, skip_end = 0;
 };
 

@@ -7,7 +7,8 @@
 // with an ER BSAC configuration is chosen by bsacdec's rule. Its frames come
 // from SimpleBlock and BlockGroup elements, unlaced or in Xiph, fixed-size
 // or EBML lacing, each timed by its cluster and block timecodes in the
-// segment's TimecodeScale. As libavformat reads it, a BlockGroup's
+// segment's TimecodeScale and lasting its BlockDuration or the track's
+// DefaultDuration (else the container says nothing). As libavformat reads it, a BlockGroup's
 // DiscardPadding becomes samples to drop at the end of that frame's output,
 // and CodecDelay drops nothing (it only names the encoder's delay); the
 // segment's Duration is the file's length, not a limit on the output.
@@ -28,7 +29,8 @@ constexpr uint32_t kEbml = 0x1A45DFA3, kSegment = 0x18538067, kInfo = 0x1549A966
                    kTrackEntry = 0xAE, kTrackNumber = 0xD7, kTrackType = 0x83, kCodecId = 0x86,
                    kCodecPrivate = 0x63A2, kCodecDelay = 0x56AA, kCluster = 0x1F43B675,
                    kTimecode = 0xE7, kSimpleBlock = 0xA3, kBlockGroup = 0xA0, kBlock = 0xA1,
-                   kDiscardPadding = 0x75A2, kAudio = 0xE1, kSamplingFrequency = 0xB5;
+                   kDiscardPadding = 0x75A2, kAudio = 0xE1, kSamplingFrequency = 0xB5,
+                   kBlockDuration = 0x9B, kDefaultDuration = 0x23E383;
 constexpr uint64_t kUnknownSize = ~0ull;
 
 struct Element {
@@ -102,6 +104,7 @@ struct MkvTrack {
     uint64_t number = 0;
     bsacdec::StreamCandidate candidate;
     uint64_t codec_delay_ns = 0;
+    uint64_t default_duration_ns = 0;  // of a block, when its track gives one
     double sampling_rate = 0;
 };
 
@@ -126,6 +129,9 @@ MkvTrack read_track_entry(const Element &entry) {
             case kCodecDelay:
                 t.codec_delay_ns = uint_value(e);
                 break;
+            case kDefaultDuration:
+                t.default_duration_ns = uint_value(e);
+                break;
             case kAudio: {
                 const uint8_t *q = e.body, *qend = e.body + e.size;
                 Element a;
@@ -141,9 +147,10 @@ MkvTrack read_track_entry(const Element &entry) {
 }
 
 // The frames of one Block or SimpleBlock of the chosen track, with its
-// padding (in samples) on the last of them.
+// padding (in samples) on the last of them. `duration` is the block's, in
+// timecode ticks (0: not said), shared among its frames.
 void add_block(const Element &block, uint64_t track, int64_t cluster_time, uint32_t padding,
-               const uint8_t *file, std::vector<IndexedUnit> &units) {
+               int64_t duration, const uint8_t *file, std::vector<IndexedUnit> &units) {
     const uint8_t *p = block.body, *end = block.body + block.size;
     uint64_t number = 0;
     const int n = vint(p, end, number, false);
@@ -196,7 +203,12 @@ void add_block(const Element &block, uint64_t track, int64_t cluster_time, uint3
         IndexedUnit u;
         u.offset = static_cast<size_t>(p - file);
         u.size = static_cast<size_t>(sizes[i]);
-        u.pts = i == 0 ? time : bsacdec::kNoTime;  // laced frames carry no time of their own
+        // Laced frames share the block's duration; without one, only the
+        // first has a time.
+        u.duration = duration / static_cast<int64_t>(sizes.size());
+        u.pts = i == 0           ? time
+                : u.duration > 0 ? time + static_cast<int64_t>(i) * u.duration
+                                 : bsacdec::kNoTime;
         if (i + 1 == sizes.size()) u.skip_end = padding;
         units.push_back(u);
         p += sizes[i];
@@ -251,6 +263,7 @@ ParseResult parse_matroska(const uint8_t *data, size_t size, MediaIndex &index) 
     bool chosen = false;
     MkvTrack track;
     int64_t cluster_time = 0;
+    int64_t default_duration = 0;  // in timecode ticks
     // Frames before the Tracks element cannot be told apart; Tracks comes
     // first in every file a muxer writes.
     while (p < seg_end && element(p, seg_end, e)) {
@@ -274,21 +287,25 @@ ParseResult parse_matroska(const uint8_t *data, size_t size, MediaIndex &index) 
                 if (b.id == kTimecode) {
                     cluster_time = static_cast<int64_t>(uint_value(b));
                 } else if (b.id == kSimpleBlock) {
-                    add_block(b, track.number, cluster_time, 0, data, index.units);
+                    add_block(b, track.number, cluster_time, 0, default_duration, data,
+                              index.units);
                 } else if (b.id == kBlockGroup) {
                     const uint8_t *g = b.body, *g_end = b.body + b.size;
                     Element ge, blk;
-                    int64_t padding_ns = 0;
+                    int64_t padding_ns = 0, duration = default_duration;
                     while (element(g, g_end, ge) && ge.size != kUnknownSize) {
                         if (ge.id == kBlock) blk = ge;
                         if (ge.id == kDiscardPadding) padding_ns = sint_value(ge);
+                        if (ge.id == kBlockDuration)
+                            duration = static_cast<int64_t>(uint_value(ge));
                     }
                     uint32_t padding = 0;
                     if (padding_ns > 0 && track.sampling_rate > 0)
                         padding = static_cast<uint32_t>(std::llround(
                             static_cast<double>(padding_ns) * track.sampling_rate / 1e9));
                     if (blk.body != nullptr)
-                        add_block(blk, track.number, cluster_time, padding, data, index.units);
+                        add_block(blk, track.number, cluster_time, padding, duration, data,
+                                  index.units);
                 }
             }
             if (e.size == kUnknownSize) p = c;
@@ -312,6 +329,7 @@ ParseResult parse_matroska(const uint8_t *data, size_t size, MediaIndex &index) 
             if (!choose_stream(candidates, index, r)) return r;
             track = tracks[static_cast<size_t>(index.info.stream)];
             chosen = true;
+            default_duration = static_cast<int64_t>(track.default_duration_ns / timecode_scale);
         }
     }
     if (!chosen) {

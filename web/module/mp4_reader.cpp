@@ -292,7 +292,7 @@ ParseResult parse_mp4(const uint8_t *data, size_t size, MediaIndex &index) {
     }
     if (!locate_samples(t, size, index.units, r.error)) return r;
 
-    // Timestamps from the sample durations.
+    // Timestamps and durations from the time table.
     int64_t media_time = 0;
     uint64_t edit_length = 0;
     const bool edited = movie_scale > 0 && first_edit(t.elst, media_time, edit_length);
@@ -306,6 +306,7 @@ ParseResult parse_mp4(const uint8_t *data, size_t size, MediaIndex &index) {
         total += n;
         for (uint32_t k = 0; k < n && u < index.units.size(); ++k, ++u) {
             index.units[u].pts = dts - media_time;
+            index.units[u].duration = delta;
             dts += delta;
         }
     }

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The page's decoder (see player.h). The loop over access units is
+// The page's player (see player.h). The loop over access units follows
 // bsacdec's: frame slots the timestamps skip (up to 30 seconds) are
-// concealed, a unit's refused frames are concealed in place, an empty unit
-// fills one slot, the first unit's start skip and the stream's duration
-// trim the output of a container, and a unit's end padding ends it.
+// concealed, a unit lasts its container's duration or the frames it holds,
+// its refused frames are concealed in place, an empty unit fills one slot,
+// the first unit's start skip and the stream's duration trim the output of
+// a container, and a unit's end padding ends it. Unlike bsacdec it does not
+// read ahead to time a unit its container gives no duration.
 #include "web/module/player.h"
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include "bsacdec/raw_stream.h"
 #include "bsacdec/stream_report.h"
 #include "common/decode_unit.h"
+#include "common/host_loop.h"
 #include "web/module/media_index.h"
 
 namespace kqbsac::web {
@@ -29,6 +32,7 @@ struct Unit {
     const uint8_t *data = nullptr;
     size_t size = 0;
     int64_t pts = kNoTime;
+    int64_t duration = 0;
     uint32_t skip_start = 0, skip_end = 0;
 };
 
@@ -41,29 +45,15 @@ int64_t ticks_to_samples(int64_t ticks, const bsacdec::ContainerInfo &ci, int ra
     return static_cast<int64_t>(n >= 0 ? (n + d / 2) / d : -((-n + d / 2) / d));
 }
 
-int64_t tick_tolerance(const bsacdec::ContainerInfo &ci, int rate) {
-    const __int128 n = static_cast<__int128>(ci.time_base_num) * rate;
-    const __int128 d = ci.time_base_den;
-    return n <= d ? 0 : static_cast<int64_t>((n + d - 1) / d);
-}
-
-// The container's length in frame slots, for the end-of-input check.
-int64_t declared_slots(const bsacdec::ContainerInfo &ci, int rate, uint64_t skipped) {
-    if (ci.duration_ticks != kNoTime) {
-        const int64_t samples = static_cast<int64_t>(skipped) +
-                                ticks_to_samples(ci.duration_ticks, ci, rate) -
-                                tick_tolerance(ci, rate);
-        int64_t slots = samples > 0 ? (samples + kFrameSamples - 1) / kFrameSamples : 0;
-        if (ci.packet_count > 0 && slots > ci.packet_count) slots = ci.packet_count;
-        return slots;
-    }
-    if (ci.packet_count > 0) return ci.packet_count;
-    if (ci.duration_seconds > 0) {
-        const int64_t tolerance = std::max<int64_t>(tick_tolerance(ci, rate), (rate + 999) / 1000);
-        const int64_t samples = static_cast<int64_t>(ci.duration_seconds * rate + 0.5) - tolerance;
-        return samples > 0 ? (samples + kFrameSamples - 1) / kFrameSamples : 0;
-    }
-    return -1;
+// The frames of time a unit takes: its container's duration, no more than
+// the frames the library walks in it, or those where the container says
+// nothing.
+int unit_frames(const Unit &unit, const bsacdec::ContainerInfo &ci, int rate) {
+    const int walked = kq_unit_walk(unit.data, unit.size);
+    if (walked == 0) return 1;  // an empty unit takes one slot
+    const int said =
+        unit.duration > 0 ? kq_frames_of_samples(ticks_to_samples(unit.duration, ci, rate)) : 0;
+    return said > 0 && said < walked ? said : walked;
 }
 
 bool is_container(const Player &p) { return !p.raw; }
@@ -122,6 +112,7 @@ int next_unit(Player &p, Unit &u, std::string &error) {
         u.data = pk.data;
         u.size = pk.size;
         u.pts = pk.pts;
+        u.duration = pk.duration;
         u.skip_start = pk.skip_start;
         u.skip_end = pk.skip_end;
     }
@@ -155,9 +146,7 @@ void start_run(Player &p, int64_t limit) {
         return true;
     });
     p.timeline.limit = limit;
-    p.skipped = 0;
     p.next_pts = kNoTime;
-    p.jumped = 0;
     p.ended = false;
     p.position = 0;
 }
@@ -172,52 +161,39 @@ bool one_unit(Player &p, bool trim) {
     const int rate = p.session.info.sampling_rate;
     bsacdec::FrameStats &st = p.session.stats;
     bsacdec::Timeline &tl = p.timeline;
+    const bsacdec::PcmWriter to_timeline = [&tl](const uint8_t *data, size_t size) {
+        return bsacdec::timeline_pcm(tl, data, size);
+    };
     Unit unit;
     std::string error;
     const int got = next_unit(p, unit, error);
     if (got != 1) {
         if (got < 0) p.input_damage = error;
-        if (got >= 0 && is_container(p) && p.ts == nullptr) {
-            const int64_t declared = declared_slots(p.info, rate, p.skipped);
-            if (declared >= 0 && static_cast<int64_t>(st.frames + p.jumped) < declared)
-                p.end_note = "the input ends early: " + std::to_string(st.frames) + " of " +
-                             std::to_string(declared) + " access units could be read";
-        }
         return false;
     }
-    p.skipped += unit.skip_start;
     if (trim) tl.drop += unit.skip_start;
     if (is_container(p) && unit.pts != kNoTime) {
         const int64_t pts = ticks_to_samples(unit.pts, p.info, rate);
-        if (p.next_pts != kNoTime && pts - p.next_pts >= kFrameSamples / 2) {
+        if (p.next_pts != kNoTime && pts - p.next_pts >= kFrameSamples / 2 &&
+            pts - p.next_pts <= static_cast<int64_t>(kMaxGapSeconds) * rate) {
             const uint64_t gap =
                 static_cast<uint64_t>((pts - p.next_pts + kFrameSamples / 2) / kFrameSamples);
-            if (pts - p.next_pts > static_cast<int64_t>(kMaxGapSeconds) * rate) {
-                p.jumped += gap;
-            } else {
-                bsacdec::count_missing_frames(st, gap);
-                bsacdec::timeline_conceal(tl, gap);
-            }
+            bsacdec::count_missing_frames(st, gap);
+            bsacdec::session_conceal(p.session, gap, to_timeline);
         }
         p.next_pts = pts;
     }
+    const int frames = unit_frames(unit, p.info, rate);
     if (trim && unit.skip_end > 0) {
-        const uint64_t frames =
-            unit.size == 0 ? 1 : bsacdec::scan_raw_stream(unit.data, unit.size).frames;
-        const uint64_t end = tl.slots + frames * kFrameSamples;
+        const uint64_t end = tl.slots + static_cast<uint64_t>(frames) * kFrameSamples;
         tl.end_slot = std::min(tl.end_slot, end > unit.skip_end ? end - unit.skip_end : 0);
     }
-    const uint64_t frames_before = st.frames, decoded_before = st.decoded;
+    const uint64_t frames_before = st.frames;
     if (unit.size == 0) {
         bsacdec::count_empty_unit(st);
-        bsacdec::timeline_conceal(tl, 1);
+        bsacdec::session_conceal(p.session, 1, to_timeline);
     } else {
-        const bsacdec::PcmWriter to_timeline = [&tl](const uint8_t *data, size_t size) {
-            return bsacdec::timeline_pcm(tl, data, size);
-        };
-        bsacdec::session_decode_unit(p.session, unit.data, unit.size, to_timeline);
-        const uint64_t lost = (st.frames - frames_before) - (st.decoded - decoded_before);
-        if (lost > 0) bsacdec::timeline_conceal(tl, lost);
+        bsacdec::session_decode_unit(p.session, unit.data, unit.size, frames, to_timeline);
     }
     if (p.next_pts != kNoTime)
         p.next_pts += static_cast<int64_t>(st.frames - frames_before) * kFrameSamples;
@@ -327,7 +303,7 @@ bool player_seek(Player &p, double seconds) {
                      : -1);
     if (have_previous && previous.size > 0) {
         bsacdec::FrameStats before = p.session.stats;
-        bsacdec::session_decode_unit(p.session, previous.data, previous.size,
+        bsacdec::session_decode_unit(p.session, previous.data, previous.size, 0,
                                      [](const uint8_t *, size_t) { return true; });
         p.session.stats = before;
     }
@@ -337,8 +313,7 @@ bool player_seek(Player &p, double seconds) {
 
 std::string player_damage(const Player &p) {
     std::string line = bsacdec::bad_frame_report(p.session.stats, true);
-    for (const std::string *s : {&p.input_damage, &p.end_note})
-        if (!s->empty()) line += (line.empty() ? "" : "; ") + *s;
+    if (!p.input_damage.empty()) line += (line.empty() ? "" : "; ") + p.input_damage;
     return line;
 }
 

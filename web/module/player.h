@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The page's decoder: one input (an MP4 or Matroska file, a T-DMB
-// transport stream, or a raw frame stream with its configuration) decoded
-// step by step into 16-bit PCM on the output's time line, with the same
-// concealment and trimming as bsacdec, so that decoding a file from the
-// start gives exactly the samples bsacdec writes for it. Playback may also
-// jump to another time and change the decoded rate between steps.
+// The page's player: one input (an MP4 or Matroska file, a T-DMB transport
+// stream, or a raw frame stream with its configuration) described, and
+// decoded step by step into 16-bit PCM for listening, on the output's time
+// line: with bsacdec's concealment of lost frames and its trimming of a
+// container's edit and padding, through the same session and time line.
+// Playback may jump to another time and change the decoded rate between
+// steps. (A whole file's exact PCM, as saved, comes from bsacdec itself,
+// which the module holds too.)
 #pragma once
 
 #include <cstdint>
@@ -39,13 +41,10 @@ struct Player {
     int target_rate = 0;  // 0: every layer
     Survey survey;
 
-    // The loop's state, as bsacdec keeps it.
-    uint64_t skipped = 0;
+    // The loop's state.
     int64_t next_pts = bsacdec::kNoTime;
-    uint64_t jumped = 0;
     bool ended = false;
     std::string input_damage;  // the reader's own words on damage it found
-    std::string end_note;      // what was found at the end (a short file)
 
     std::vector<int16_t> pcm;  // what the last step put out
     uint64_t position = 0;     // samples per channel put out since the start or the last seek
