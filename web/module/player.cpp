@@ -51,8 +51,9 @@ int64_t ticks_to_samples(int64_t ticks, const bsacdec::ContainerInfo &ci, int ra
 int unit_frames(const Unit &unit, const bsacdec::ContainerInfo &ci, int rate) {
     const int walked = kq_unit_walk(unit.data, unit.size);
     if (walked == 0) return 1;  // an empty unit takes one slot
-    const int said =
-        unit.duration > 0 ? kq_frames_of_samples(ticks_to_samples(unit.duration, ci, rate)) : 0;
+    const int said = unit.duration > 0
+                         ? kq_frames_of_samples(ticks_to_samples(unit.duration, ci, rate), rate)
+                         : 0;
     return said > 0 && said < walked ? said : walked;
 }
 
@@ -295,7 +296,7 @@ bool player_seek(Player &p, double seconds) {
         if (next_unit(p, u, error) != 1) break;
         previous = u;
         have_previous = true;
-        slot += u.size == 0 ? 1 : static_cast<uint64_t>(kq_unit_frames(u.data, u.size));
+        slot += u.size == 0 ? 1 : static_cast<uint64_t>(kq_unit_time(u.data, u.size, 0));
     }
     const int64_t limit = full_limit(p);
     start_run(p, limit >= 0
