@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // bsacdec's output time line: the front drop and the length limit cut
-// exactly, across frames and across pieces of PCM; a concealed slot is a
-// filler made from the last frame put on the line (so a second one in a
-// row is silent), and it is dropped or cut like decoded samples.
+// exactly, across frames and across pieces of PCM. (Concealed slots come
+// to it as PCM from the host loop, tests/tools/test_host_loop.cpp.)
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "bsacdec/timeline.h"
-#include "common/conceal.h"
 
 namespace kqbsac::bsacdec {
 namespace {
@@ -72,39 +70,6 @@ TEST(BsacdecTimeline, DropAndLimitCutExactly) {
         EXPECT_EQ(l.t.kept, static_cast<uint64_t>(kept));
         EXPECT_EQ(l.t.slots, 8u * 1024u);
     }
-}
-
-TEST(BsacdecTimeline, ConcealedSlotsKeepTheirTime) {
-    Line l(2);
-    l.feed(2, 300);
-    ASSERT_TRUE(timeline_conceal(l.t, 2));
-    l.feed(1, 1024);
-    ASSERT_EQ(l.out.size(), 5u * 1024u * 2u);
-    // The first filler is made from frame 1 (fed in pieces), the second from
-    // the first filler: silent.
-    std::vector<int16_t> last(2 * 1024), want(2 * 1024);
-    std::memcpy(last.data(), l.out.data() + 2 * 1024, last.size() * 2);
-    kq_conceal_frame(want.data(), last.data(), 2);
-    EXPECT_TRUE(std::equal(want.begin(), want.end(), l.out.begin() + 2 * 2 * 1024));
-    for (size_t i = 3 * 2 * 1024; i < 4 * 2 * 1024; ++i) ASSERT_EQ(l.out[i], 0) << i;
-    // The next frame follows in its own slot.
-    for (int64_t i = 0; i < 1024; ++i)
-        ASSERT_EQ(l.out[static_cast<size_t>((4 * 1024 + i) * 2)], sig(2048 + i, 0));
-    EXPECT_EQ(l.t.slots, 5u * 1024u);
-
-    // Fillers are dropped and cut like decoded samples; before any frame
-    // they are silence.
-    Line d(1);
-    d.t.drop = 1500;
-    d.t.limit = 600;
-    ASSERT_TRUE(timeline_conceal(d.t, 1));
-    d.feed(1, 1024);
-    ASSERT_EQ(d.out.size(), 548u);
-    for (int64_t i = 0; i < 548; ++i) ASSERT_EQ(d.out[static_cast<size_t>(i)], sig(476 + i, 0));
-    ASSERT_TRUE(timeline_conceal(d.t, 1));
-    EXPECT_EQ(d.out.size(), 600u);
-    EXPECT_EQ(d.out[548], sig(1023, 0));  // the filler joins the last sample
-    EXPECT_EQ(d.t.kept, 600u);
 }
 
 }  // namespace

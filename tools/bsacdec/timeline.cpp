@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The output's time line: trimming and concealment (see timeline.h).
+// The output's time line: trimming (see timeline.h).
 #include "bsacdec/timeline.h"
 
 #include <algorithm>
 #include <cstring>
-
-#include "common/conceal.h"
 
 namespace kqbsac::bsacdec {
 namespace {
@@ -28,25 +26,12 @@ bool emit(Timeline &t, const int16_t *pcm, uint64_t samples) {
                    static_cast<size_t>(samples) * static_cast<size_t>(t.channels) * 2);
 }
 
-// Keeps the last frame's worth of samples for the next concealment.
-void remember(Timeline &t, const int16_t *pcm, size_t count) {
-    const size_t n = t.last.size();
-    if (count >= n) {
-        std::memcpy(t.last.data(), pcm + (count - n), n * sizeof(int16_t));
-    } else {
-        std::memmove(t.last.data(), t.last.data() + count, (n - count) * sizeof(int16_t));
-        std::memcpy(t.last.data() + (n - count), pcm, count * sizeof(int16_t));
-    }
-    t.have_last = true;
-}
-
 }  // namespace
 
 void timeline_start(Timeline &t, int channels, PcmWriter write) {
     t = Timeline{};
     t.channels = channels == 1 ? 1 : 2;
     t.write = std::move(write);
-    t.last.assign(static_cast<size_t>(KQ_CONCEAL_FRAME) * static_cast<size_t>(t.channels), 0);
 }
 
 bool timeline_pcm(Timeline &t, const uint8_t *data, size_t bytes) {
@@ -56,21 +41,9 @@ bool timeline_pcm(Timeline &t, const uint8_t *data, size_t bytes) {
     t.scratch.resize(count);
     std::memcpy(t.scratch.data(), data, count * sizeof(int16_t));
     const int16_t *pcm = t.scratch.data();
-    remember(t, pcm, count);
     const uint64_t samples = count / static_cast<size_t>(t.channels);
     t.slots += samples;
     return emit(t, pcm, samples);
-}
-
-bool timeline_conceal(Timeline &t, uint64_t frames) {
-    std::vector<int16_t> fill(t.last.size());
-    for (uint64_t f = 0; f < frames; ++f) {
-        kq_conceal_frame(fill.data(), t.have_last ? t.last.data() : nullptr, t.channels);
-        remember(t, fill.data(), fill.size());
-        t.slots += KQ_CONCEAL_FRAME;
-        if (!emit(t, fill.data(), KQ_CONCEAL_FRAME)) return false;
-    }
-    return true;
 }
 
 }  // namespace kqbsac::bsacdec

@@ -6,9 +6,8 @@
 // and the output stops at the container's declared length, or where a
 // packet says its last samples are padding.
 //
-// Concealment fills a slot with the last good output played backwards under
-// a short fade to silence (tools/common/conceal.h, shared with the player
-// plugins); the next good frame continues as the library delivers it.
+// The concealed slots come from the host loop (common/host_loop.h, shared
+// with the player plugins) as PCM like the decoded ones.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +27,6 @@ struct Timeline {
     uint64_t kept = 0;               // samples per channel passed on
     uint64_t end_slot = kNoEndSlot;  // no sample of this slot or later is passed on
     uint64_t slots = 0;              // samples per channel of the input's time line so far
-    std::vector<int16_t> last;       // the last frame put on the time line
-    bool have_last = false;
     std::vector<int16_t> scratch;
 };
 
@@ -37,7 +34,5 @@ void timeline_start(Timeline &t, int channels, PcmWriter write);
 // Decoded PCM (interleaved s16, native byte order): false when the sink
 // fails.
 bool timeline_pcm(Timeline &t, const uint8_t *data, size_t bytes);
-// Fills `frames` lost slots with concealment.
-bool timeline_conceal(Timeline &t, uint64_t frames);
 
 }  // namespace kqbsac::bsacdec
