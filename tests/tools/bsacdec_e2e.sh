@@ -172,7 +172,7 @@ raw)
 
     run 0 "" "$bsacdec" "$dir/stream.bsac" --asc "$asc" --json
     for want in "\"sampling_rate\": $rate" "\"channels\": $ch" "\"frames\": $frames" \
-      "\"object_type\": 22" "\"audio_specific_config\": \"$asc\"" "\"container\": \"raw\""; do
+      "\"object_type\": 22" "\"audio_specific_config\": \"0x$asc\"" "\"container\": \"raw\""; do
       grep -qF "$want" out.txt && pass || fail "$name --json lacks $want: $(cat out.txt)"
     done
     run 0 "" "$bsacdec" "$dir/stream.bsac" --asc "$asc" --info
@@ -312,7 +312,7 @@ containers)
 
   run 0 "" "$bsacdec" a.m4a --json
   for want in '"sampling_rate": 44100' '"channels": 2' "\"frames\": $frames" \
-    "\"audio_specific_config\": \"$asc\"" '"top_layer": 32'; do
+    "\"audio_specific_config\": \"0x$asc\"" '"top_layer": 32'; do
     grep -qF "$want" out.txt && pass || fail "a.m4a --json lacks $want: $(cat out.txt)"
   done
 

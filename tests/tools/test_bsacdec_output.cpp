@@ -3,6 +3,8 @@
 // size patch, the progress bar text and the --info report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -169,7 +171,7 @@ TEST(BsacdecReport, CountsFramesAndReports) {
     for (const char *field : {"\"file\": \"in \\\"x\\\".m4a\"", "\"stream\": 1",
                               "\"object_type\": 22", "\"sampling_rate\": 32000", "\"channels\": 2",
                               "\"frames\": 125", "\"duration\": 4.000000", "\"bit_rate\": 64000",
-                              "\"top_layer\": 48", "\"audio_specific_config\": \"b290\""})
+                              "\"top_layer\": 48", "\"audio_specific_config\": \"0xb290\""})
         EXPECT_NE(json.find(field), std::string::npos) << field << " in " << json;
 }
 
@@ -188,6 +190,56 @@ TEST(BsacdecReport, TwoFramesInOneUnitAndATruncatedTail) {
 
 TEST(BsacdecReport, JsonStringEscapes) {
     EXPECT_EQ(json_string("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\u0001\"");
+    // UTF-8 is kept; bytes that are not (a lone continuation byte, a cut
+    // sequence, an overlong form, a surrogate, Latin-1) become U+FFFD.
+    const std::string bad = "\xEF\xBF\xBD";
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5"},
+        {"a\x80z", "a" + bad + "z"},
+        {"cut\xE2\x82", "cut" + bad + bad},
+        {"\xC0\xAF", bad + bad},
+        {"\xED\xA0\x80", bad + bad + bad},
+        {"caf\xE9.m4a", "caf" + bad + ".m4a"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(json_string(c.in), "\"" + c.out + "\"") << c.in;
+}
+
+TEST(BsacdecReport, DurationIsWhatADecodeWrites) {
+    StreamReport r;
+    r.info = {22, 44100, 2, 16};
+    for (int i = 0; i < 432; ++i) {
+        const std::vector<uint8_t> f = frame(100, 32);
+        report_add_unit(r, f.data(), f.size());
+    }
+    // An edit list: the lead-in skipped and 10 s kept of 432 frames.
+    r.skip_start = 1024;
+    r.length_limit = 441000;
+    EXPECT_DOUBLE_EQ(report_played_seconds(r), 10.0);
+    EXPECT_NEAR(report_duration_seconds(r), 10.031, 0.001);
+    EXPECT_NE(report_text(r).find("duration:        10.000 s (coded: 10.031 s)\n"),
+              std::string::npos)
+        << report_text(r);
+    EXPECT_NE(report_json(r).find("\"duration\": 10.000000, \"coded_duration\": 10.031"),
+              std::string::npos)
+        << report_json(r);
+    // Matroska's delay and end padding, without an edit.
+    r.length_limit = -1;
+    r.skip_end = 768;
+    EXPECT_DOUBLE_EQ(report_played_seconds(r), (432.0 * 1024 - 1024 - 768) / 44100);
+    // Several files: a heading and one row each; a JSON array.
+    r.file = "a.m4a";
+    r.asc = {0xB2, 0x10, 0x00};
+    StreamReport s = r;
+    s.file = "b.m4a";
+    const std::string table = report_table({r, s});
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 3) << table;
+    EXPECT_NE(table.find("0xb21000  a.m4a\n"), std::string::npos) << table;
+    const std::string array = report_json_array({r, s});
+    EXPECT_EQ(array.front(), '[');
+    EXPECT_NE(array.find("\"file\": \"a.m4a\""), std::string::npos);
+    EXPECT_NE(array.find("},\n  {\"file\": \"b.m4a\""), std::string::npos) << array;
 }
 
 }  // namespace

@@ -178,7 +178,7 @@ TEST(BsacdecTs, StreamsInfoRateAndStandardInput) {
     EXPECT_NE(text.find("\"stream\": 2"), std::string::npos) << text;
     EXPECT_NE(text.find("\"frames\": " + std::to_string(f.stream.frames.size())), std::string::npos)
         << text;
-    EXPECT_NE(text.find("\"audio_specific_config\": \"" + f.asc_hex), std::string::npos) << text;
+    EXPECT_NE(text.find("\"audio_specific_config\": \"0x" + f.asc_hex), std::string::npos) << text;
 
     r = bsacdec({ts, "--stream", "3", "-o", out, "--raw", "-q"});
     EXPECT_EQ(r.status, 0) << r.err;

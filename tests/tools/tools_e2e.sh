@@ -327,7 +327,16 @@ cli)
     run 1 "$tool" --no-such-option && err_has "unknown option --no-such-option"
     run 1 "$tool"
   done
-  same table.bsacdec table.bsacenc
+  # Each tool lists its own statuses: 5 (frames lost) is bsacdec's only.
+  check "grep -q '5 some frames' table.bsacdec && ! grep -q ' 5 ' table.bsacenc" \
+    "the exit tables: $(cat table.bsacdec table.bsacenc)"
+  # Help and version that cannot be written are a failure, not a success.
+  for tool in "$bsacdec" "$bsacenc"; do
+    for opt in --help --version; do
+      "$tool" $opt >/dev/full 2>err.txt
+      check "[ $? -eq 6 ] && grep -q 'No space left on device' err.txt" "$(basename "$tool") $opt into /dev/full: $(cat err.txt)"
+    done
+  done
   grep -q "container input: libavformat)" <("$bsacdec" --version) && pass || fail "bsacdec --version: $("$bsacdec" --version)"
 
   "$kqwav" gen in.wav --seconds 1 --rate 22050 --channels 2
@@ -374,6 +383,20 @@ cli)
   cat in.wav | "$bsacenc" - -o - --asc-out p2.hex -q | "$bsacdec" - --asc "$(asc_of out.hex)" -o - | cat >piped.wav &&
     pass || fail "the pipe bsacenc | bsacdec failed"
   check "cmp -s <(tail -c +45 piped.wav) <(tail -c +45 file.wav)" "piped PCM differs"
+
+  # bsacdec writes WAV or raw PCM, never under another kind's name.
+  run 1 "$bsacdec" out.ts -o x.mp3 && err_has "the output is WAV or raw PCM, and .mp3 names another kind"
+  check "[ ! -e x.mp3 ]" "x.mp3 was written"
+  run 0 "$bsacdec" out.ts -o x.mp3 --wav -q && check "[ \"\$(head -c 4 x.mp3)\" = RIFF ]" "--wav x.mp3 is no WAV"
+  # --info on several files: one row each, and a JSON array; the duration
+  # is what the decode writes, after the edit list.
+  "$bsacenc" in.wav -o info.m4a -q
+  run 0 "$bsacdec" info.m4a out.ts --info
+  check "[ \$(wc -l <out.txt) -eq 3 ] && grep -q '^   1.000  22050   2 .* 0x[0-9a-f]*  info.m4a\$' out.txt" \
+    "--info on two files: $(cat out.txt)"
+  run 0 "$bsacdec" info.m4a out.ts --json
+  check "[ \"\$(head -c 1 out.txt)\" = '[' ] && grep -q '\"duration\": 1.000000, \"coded_duration\": 1.0' out.txt" \
+    "--json on two files: $(cat out.txt)"
 
   # --rate: clamped to what the sampling rate allows, refused outside 16..64.
   run 0 "$bsacenc" in.wav -o clamp.bsac --asc-out clamp.hex
@@ -447,7 +470,38 @@ batch)
   run 0 "$bsacdec" a.m4a b.mp4 c.mkv -d out/ -j 1 --raw
   for f in a b c; do check "cmp -s out/$f.raw <(tail -c +45 single/$f.wav)" "out/$f.raw differs"; done
   run 1 "$bsacdec" a.m4a x/a.mp4 -d out && err_has "would be decoded to it"
-  run 1 "$bsacdec" a.m4a -d missing_dir && err_has "not a folder"
+  # A missing folder is made, parents and all; a file in the way is not.
+  run 0 "$bsacdec" a.m4a -d new/sub -q && same new/sub/a.wav single/a.wav
+  run 1 "$bsacdec" a.m4a -d a.wav && err_has "not a folder"
+  # An output that is a link to another input of the batch is refused
+  # before anything is decoded.
+  mkdir links && ln -s ../b.mp4 links/a.wav && cp b.mp4 b.keep
+  run 1 "$bsacdec" a.m4a b.mp4 -d links && err_has "is the input b.mp4; refusing to overwrite it"
+  same b.mp4 b.keep
+  check "[ ! -e links/b.wav ]" "a refused batch decoded b.mp4"
+  # A pattern that matched nothing is named as such.
+  run 2 "$bsacdec" 'nothing*.mp4' -d out && err_has "a pattern that matched no file"
+  # SIGTERM to the batch: its workers are stopped and waited for, no output
+  # is committed after it and no temporary file is left; the batch ends by
+  # the signal.
+  "$bsacenc" b.wav -o slow.ts -q
+  mkfifo slow1.ts slow2.ts
+  mkdir stopped
+  { head -c 20000 slow.ts; sleep 4; cat slow.ts; } >slow1.ts &
+  w1=$!
+  { head -c 20000 slow.ts; sleep 4; cat slow.ts; } >slow2.ts &
+  w2=$!
+  "$bsacdec" slow1.ts slow2.ts -d stopped -j 2 >/dev/null 2>&1 &
+  batch=$!
+  sleep 1
+  kill -TERM $batch
+  wait $batch
+  code=$?
+  sleep 4.5
+  kill $w1 $w2 2>/dev/null
+  wait $w1 $w2 2>/dev/null
+  check "[ $code -eq 143 ]" "the stopped batch exited $code, not by SIGTERM"
+  check "[ -z \"\$(ls -A stopped)\" ]" "a stopped batch left: $(ls -A stopped)"
   run 1 "$bsacdec" a.m4a -d out -o x.wav
   run 1 "$bsacdec" a.m4a -j 2 -o x.wav
   finish

@@ -18,7 +18,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -102,6 +104,9 @@ bool check_readable(const std::string &path, std::string &error) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
         error = std::string("cannot open: ") + std::strerror(errno);
+        // The shell hands on a pattern that matched nothing as it is.
+        if (errno == ENOENT && path.find_first_of("*?[") != std::string::npos)
+            error = "no such file (a pattern that matched no file is passed on as it is)";
         return false;
     }
     if (S_ISDIR(st.st_mode)) {
@@ -240,29 +245,6 @@ int config_failure(int32_t rc, const std::vector<uint8_t> &asc, std::string &err
     return kExitConfig;
 }
 
-int print_info(const Options &opts, Input &in, const DecodeSession &session) {
-    StreamReport r;
-    const bool raw = in.kind == InputKind::raw;
-    r.file = opts.input;
-    r.container = raw ? "raw" : in.container_info.format;
-    r.stream = raw ? -1 : in.container_info.stream;
-    r.stream_count = raw ? 1 : in.container_info.stream_count;
-    r.info = session.info;
-    r.asc = input_config(opts, in);
-    Unit unit;
-    std::string error;
-    int got;
-    while ((got = next_unit(in, unit, error)) == 1) report_add_unit(r, unit.data, unit.size);
-    if (got < 0) {
-        complain(display_name(opts.input), error);
-        if (got != kTsDamaged) return kExitInput;  // damaged: report what could be read
-    }
-    const std::string text = opts.json ? report_json(r) : report_text(r);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    if (std::fflush(stdout) != 0) return kExitOutput;
-    return got < 0 ? kExitBadFrames : kExitOk;
-}
-
 // Container time to samples at the stream's rate, to the nearest sample.
 int64_t ticks_to_samples(int64_t ticks, const ContainerInfo &ci, int rate) {
     const __int128 n = static_cast<__int128>(ticks) * ci.time_base_num * rate;
@@ -371,6 +353,53 @@ void report_outliers(const TimeNotes &n) {
                                   : " time stamps that disagree with the units around them were") +
                  " ignored (the first at " + seconds_text(n.first_outlier) + ", off by " +
                  seconds_text(n.first_offset) + "); nothing is lost");
+}
+
+// The stream parameters --info reports, with the duration a decode with
+// these options writes. Returns 0, or the exit status of a read failure
+// (said), with what could be read reported all the same when the input is
+// only damaged.
+int collect_report(const Options &opts, Input &in, const DecodeSession &session, StreamReport &r) {
+    const bool raw = in.kind == InputKind::raw;
+    const ContainerInfo &ci = in.container_info;
+    const int rate = session.info.sampling_rate;
+    r.file = opts.input;
+    r.container = raw ? "raw" : ci.format;
+    r.stream = raw ? -1 : ci.stream;
+    r.stream_count = raw ? 1 : ci.stream_count;
+    r.info = session.info;
+    r.asc = input_config(opts, in);
+    const bool trim = opts.trim && !raw;
+    if (trim) {
+        r.skip_start = static_cast<uint64_t>(ci.initial_padding);
+        if (ci.duration_ticks != kNoTime)
+            r.length_limit = ticks_to_samples(ci.duration_ticks, ci, rate);
+    }
+    Unit unit;
+    std::string error;
+    int got;
+    while ((got = next_unit(in, unit, error)) == 1) {
+        report_add_unit(r, unit.data, unit.size);
+        if (trim) {
+            r.skip_start += unit.skip_start;
+            r.skip_end += unit.skip_end;
+        }
+    }
+    if (got < 0) {
+        complain(display_name(opts.input), error);
+        return got == kTsDamaged ? kExitBadFrames : kExitInput;
+    }
+    return kExitOk;
+}
+
+int print_info(const Options &opts, Input &in, const DecodeSession &session) {
+    StreamReport r;
+    const int status = collect_report(opts, in, session, r);
+    if (status == kExitInput) return status;
+    const std::string text = opts.json ? report_json(r) : report_text(r);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (std::fflush(stdout) != 0) return kExitOutput;
+    return status;
 }
 
 int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
@@ -579,6 +608,43 @@ int decode_one(const Options &opts) {
     return status;
 }
 
+// --info with several inputs: one row each (a JSON array with --json);
+// an input that cannot be reported says why on standard error. The
+// highest status of any.
+int info_many(const Options &opts) {
+    std::vector<StreamReport> reports;
+    int worst = kExitOk;
+    for (const std::string &input : opts.inputs) {
+        Options one = opts;
+        one.input = input;
+        std::string error;
+        Input in;
+        int status = open_input(one, in, error);
+        DecodeSession session;
+        if (status != kExitOk) {
+            complain(display_name(input), error);
+        } else {
+            const std::vector<uint8_t> &asc = input_config(one, in);
+            const int32_t rc = session_open(session, asc.data(), asc.size(), one.target_rate);
+            if (rc != KQ_BSAC_OK) {
+                status = config_failure(rc, asc, error);
+                complain(display_name(input), error);
+            } else {
+                StreamReport r;
+                status = collect_report(one, in, session, r);
+                if (status != kExitInput) reports.push_back(std::move(r));
+            }
+            session_close(session);
+        }
+        close_input(in);
+        worst = std::max(worst, status);
+    }
+    const std::string text = opts.json ? report_json_array(reports) : report_table(reports);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (std::fflush(stdout) != 0) return kExitOutput;
+    return worst;
+}
+
 const char *status_words(int status) {
     switch (status) {
         case kExitOk:
@@ -598,6 +664,44 @@ const char *status_words(int status) {
     }
 }
 
+// Makes a folder and its missing parents.
+bool make_folders(const std::string &path, std::string &error) {
+    for (size_t at = 1; at <= path.size(); ++at) {
+        if (at < path.size() && path[at] != '/') continue;
+        const std::string part = path.substr(0, at);
+        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+            error = std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The signal that told the batch to stop (0: none).
+volatile std::sig_atomic_t g_batch_stop = 0;
+
+void on_batch_signal(int sig) { g_batch_stop = sig; }
+
+// While a batch runs, SIGINT, SIGTERM and SIGHUP are noted (and waitpid
+// interrupted) instead of ending the parent at once; workers get the
+// tools' own handling back.
+struct BatchSignals {
+    struct sigaction old[3]{};
+    bool forwarded = false;
+    static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+    BatchSignals() {
+        struct sigaction sa {};
+        sa.sa_handler = on_batch_signal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = 0;  // no SA_RESTART: waitpid returns EINTR
+        for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &sa, &old[i]);
+    }
+    void restore() {
+        for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &old[i], nullptr);
+    }
+    ~BatchSignals() { restore(); }
+};
+
 // OUTDIR/NAME.wav for an input: its file name without the extension.
 std::string batch_output(const Options &opts, const std::string &input) {
     std::string base =
@@ -615,7 +719,14 @@ std::string batch_output(const Options &opts, const std::string &input) {
 // order given; the highest status of any.
 int run_batch(const Options &opts) {
     struct stat st {};
-    if (stat(opts.out_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (stat(opts.out_dir.c_str(), &st) != 0) {
+        // The folder is made (with its parents), as mkdir -p would.
+        std::string error;
+        if (!make_folders(opts.out_dir, error)) {
+            complain(opts.out_dir, "cannot make the folder: " + error);
+            return kExitOutput;
+        }
+    } else if (!S_ISDIR(st.st_mode)) {
         complain(opts.out_dir, "not a folder");
         return kExitUsage;
     }
@@ -630,15 +741,26 @@ int run_batch(const Options &opts) {
                 return kExitUsage;
             }
     }
+    // No output may be any input of the batch (a link to another input
+    // included), or decoding one file would overwrite the next.
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = 0; j < n; ++j)
+            if (cli::same_file(opts.inputs[j], outputs[i])) {
+                complain(outputs[i], "is the input " + opts.inputs[j] +
+                                         "; refusing to overwrite it (nothing was decoded)");
+                return kExitUsage;
+            }
+    BatchSignals signals;
     std::vector<int> status(n, -1);
     std::vector<pid_t> pid(n, -1);
     size_t started = 0, running = 0, printed = 0;
     int worst = kExitOk;
     while (printed < n) {
-        while (running < static_cast<size_t>(opts.jobs) && started < n) {
+        while (running < static_cast<size_t>(opts.jobs) && started < n && g_batch_stop == 0) {
             std::fflush(nullptr);
             const pid_t child = fork();
             if (child == 0) {
+                signals.restore();
                 Options one = opts;
                 one.input = opts.inputs[started];
                 one.output = outputs[started];
@@ -656,6 +778,13 @@ int run_batch(const Options &opts) {
                 ++running;
             }
             ++started;
+        }
+        if (g_batch_stop != 0 && !signals.forwarded) {
+            // Told to stop: the workers are told too, and waited for, so
+            // that none commits an output after this.
+            for (size_t i = 0; i < n; ++i)
+                if (pid[i] > 0 && status[i] < 0) kill(pid[i], g_batch_stop);
+            signals.forwarded = true;
         }
         if (running > 0) {
             int ws = 0;
@@ -678,7 +807,14 @@ int run_batch(const Options &opts) {
             ++printed;
         }
         std::fflush(stdout);
-        if (running == 0 && started == n && printed < n) break;
+        if (running == 0 && (started == n || g_batch_stop != 0) && printed < n) break;
+    }
+    if (g_batch_stop != 0) {
+        // End as the signal would have ended us.
+        const int sig = g_batch_stop;
+        signals.restore();
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
     }
     return worst;
 }
@@ -694,17 +830,18 @@ int run_bsacdec(int argc, const char *const *argv) {
         return kExitUsage;
     }
     if (opts.help) {
-        std::fputs(usage_text(), stdout);
-        std::fputs(cli::kExitTable, stdout);
-        return kExitOk;
+        const std::string text = std::string(usage_text()) + cli::kDecoderExitTable;
+        return cli::print_or_complain("bsacdec", text.c_str()) ? kExitOk : kExitOutput;
     }
     if (opts.version) {
-        std::printf("bsacdec %s (library %s; container input: %s)\n", kVersion,
-                    KQ_BSAC_VERSION_STRING,
-                    container_support_built() ? "libavformat" : "not built in");
-        return kExitOk;
+        const std::string text =
+            std::string("bsacdec ") + kVersion + " (library " + KQ_BSAC_VERSION_STRING +
+            "; container input: " + (container_support_built() ? "libavformat" : "not built in") +
+            ")\n";
+        return cli::print_or_complain("bsacdec", text.c_str()) ? kExitOk : kExitOutput;
     }
     if (!opts.out_dir.empty()) return run_batch(opts);
+    if (opts.info && opts.inputs.size() > 1) return info_many(opts);
     if (opts.output == "-" && isatty(fileno(stdout))) {
         std::fprintf(stderr,
                      "bsacdec: standard output is a terminal; redirect it to a file or "

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "bsacdec/hex.h"
+#include "cli/output_file.h"
 
 namespace kqbsac::bsacdec {
 namespace {
@@ -255,7 +256,7 @@ bool parse_options(int argc, const char *const *argv, Options &opts, std::string
         error = "--jobs goes with -d OUTDIR";
         return false;
     }
-    if (opts.inputs.size() > 1) {
+    if (opts.inputs.size() > 1 && !opts.info) {
         error = "more than one input (" + opts.inputs[0] + ", " + opts.inputs[1] +
                 "); decode many with -d OUTDIR";
         return false;
@@ -275,6 +276,23 @@ bool parse_options(int argc, const char *const *argv, Options &opts, std::string
     if (!format_given && (ends_with(opts.output, ".raw") || ends_with(opts.output, ".pcm") ||
                           ends_with(opts.output, ".s16")))
         opts.format = PcmFormat::raw;
+    // A name that says another kind (x.mp3, x.flac) would get a WAV file
+    // under a false name.
+    // (An output that is the input is refused as such, later.)
+    if (!format_given && opts.output != "-" && !cli::same_file(opts.input, opts.output)) {
+        const std::string base = opts.output.substr(opts.output.rfind('/') + 1);
+        const size_t dot = base.rfind('.');
+        std::string ext = dot == std::string::npos || dot == 0 ? "" : base.substr(dot + 1);
+        for (char &c : ext)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (!ext.empty() && ext != "wav" && ext != "wave" && ext != "raw" && ext != "pcm" &&
+            ext != "s16") {
+            error = "-o " + opts.output + ": the output is WAV or raw PCM, and ." + ext +
+                    " names another kind; give a name ending in .wav (or .raw, .pcm, .s16), or "
+                    "--wav or --raw to write under this one";
+            return false;
+        }
+    }
     return true;
 }
 

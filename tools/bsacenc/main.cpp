@@ -195,12 +195,12 @@ int parse_options(int argc, char **argv, Options &o) {
                 return bad("--resample needs libswresample, which this bsacenc was built without");
             o.resample = true;
         } else if (name == "-h" || name == "--help") {
-            std::fputs(usage_text(), stdout);
-            std::fputs(kExitTable, stdout);
-            return kExitOk;
+            const std::string text = std::string(usage_text()) + kEncoderExitTable;
+            return print_or_complain("bsacenc", text.c_str()) ? kExitOk : kExitOutput;
         } else if (name == "--version") {
-            std::printf("bsacenc %s (library %s)\n", kVersion, KQ_BSAC_VERSION_STRING);
-            return kExitOk;
+            const std::string text =
+                std::string("bsacenc ") + kVersion + " (library " + KQ_BSAC_VERSION_STRING + ")\n";
+            return print_or_complain("bsacenc", text.c_str()) ? kExitOk : kExitOutput;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return bad("unknown option " + arg);
         } else if (o.input.empty()) {

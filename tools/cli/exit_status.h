@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The exit statuses of bsacdec and bsacenc: one table for both tools, so a
 // script reads either the same way. Each tool uses the rows that apply to
-// it; --help, the README and the man pages list the same table.
+// it; --help and the man pages list each tool's rows, the README the table.
 #pragma once
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace kqbsac::cli {
 
@@ -16,12 +20,26 @@ enum ExitStatus : int {
     kExitOutput = 6,     // the output cannot be written (also: the reader closed the pipe)
 };
 
-// The table as --help prints it.
-inline constexpr const char *kExitTable =
+// The rows each tool's --help prints: its own statuses only.
+inline constexpr const char *kDecoderExitTable =
     "Exit status: 0 done; 1 bad command line, or the output names the input;\n"
-    "2 the input cannot be read; 3 no ER BSAC stream (bsacdec) or a PCM format\n"
-    "bsacenc does not take; 4 the stream's configuration (bsacdec) or the input's\n"
-    "parameters (bsacenc) refused; 5 some frames could not be decoded or were\n"
-    "missing (the rest was written); 6 the output cannot be written.\n";
+    "2 the input cannot be read; 3 no ER BSAC stream; 4 the stream's\n"
+    "configuration refused; 5 some frames could not be decoded or were missing\n"
+    "(the rest was written); 6 the output cannot be written.\n";
+inline constexpr const char *kEncoderExitTable =
+    "Exit status: 0 done; 1 bad command line, or the output names the input;\n"
+    "2 the input cannot be read; 3 a WAV format that is not encoded; 4 the\n"
+    "input's parameters refused; 6 an output cannot be written (no earlier\n"
+    "file is replaced).\n";
+
+// Writes text to standard output and makes sure it got there: false (and
+// the reason said on standard error) when it could not be written, as on a
+// full device.
+inline bool print_or_complain(const char *tool, const char *text) {
+    std::fputs(text, stdout);
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    std::fprintf(stderr, "%s: standard output: cannot write: %s\n", tool, std::strerror(errno));
+    return false;
+}
 
 }  // namespace kqbsac::cli
