@@ -51,60 +51,34 @@ class Error(Exception):
         super().__init__(message)
 
 
-class ArgumentError(Error):
-    code = 1
-    meaning = "an argument is out of range, or there was no data to take"
-
-
-class NoMemoryError(Error):
-    code = 2
-    meaning = "an allocation failed, or the access unit holds more than 8192 bytes"
-
-
-class ObjectTypeError(Error):
-    code = 3
-    meaning = "the configuration parses, but it is not ER BSAC (object type 22)"
-
-
-class OutputSpaceError(Error):
-    code = 5
-    meaning = "the output space holds no sample frame"
-
-
-class ConfigIdError(Error):
-    code = 7
-    meaning = "an unknown configuration id"
-
-
-class ConfigError(Error):
-    code = 8
-    meaning = ("the AudioSpecificConfig was refused, or its channels or sampling rate "
-               "are not supported")
-
-
-class RateError(Error, ValueError):
-    code = 11
-    meaning = "the rate is not 16 to 64 kbit/s per channel"
-
-
 class DecodeError(Error):
     """An access unit did not decode whole (codes 9, 10 and 12)."""
 
 
-class FrameError(DecodeError):
-    code = 9
-    meaning = "a frame was refused, or its frame_length is above 512"
+def _error(name, code, meaning, *bases):
+    """The exception class of one result code."""
+    doc = f"{RESULT_NAMES[code]} ({code}): {meaning}."
+    return type(name, bases or (Error,), {"code": code, "meaning": meaning, "__doc__": doc,
+                                          "__module__": __name__})
 
 
-class InitError(DecodeError):
-    code = 10
-    meaning = "the decoding state could not be set up, or a frame_length is 0"
-
-
-class IncompleteError(DecodeError):
-    code = 12
-    meaning = "a frame is cut short"
-
+ArgumentError = _error("ArgumentError", 1,
+                       "an argument is out of range, or there was no data to take")
+NoMemoryError = _error("NoMemoryError", 2,
+                       "an allocation failed, or the access unit holds more than 8192 bytes")
+ObjectTypeError = _error("ObjectTypeError", 3,
+                         "the configuration parses, but it is not ER BSAC (object type 22)")
+OutputSpaceError = _error("OutputSpaceError", 5, "the output space holds no sample frame")
+ConfigIdError = _error("ConfigIdError", 7, "an unknown configuration id")
+ConfigError = _error("ConfigError", 8, "the AudioSpecificConfig was refused, or its channels "
+                     "or sampling rate are not supported")
+RateError = _error("RateError", 11, "the rate is not 16 to 64 kbit/s per channel",
+                   Error, ValueError)
+FrameError = _error("FrameError", 9, "a frame was refused, or its frame_length is above 512",
+                    DecodeError)
+InitError = _error("InitError", 10,
+                   "the decoding state could not be set up, or a frame_length is 0", DecodeError)
+IncompleteError = _error("IncompleteError", 12, "a frame is cut short", DecodeError)
 
 _CLASSES = {cls.code: cls for cls in (ArgumentError, NoMemoryError, ObjectTypeError,
                                       OutputSpaceError, ConfigIdError, ConfigError,
