@@ -17,7 +17,7 @@ DEPS_STEP = bash tools/install-deps.sh
 override CMAKE_FLAGS += -DKQ_MINIMAL=OFF
 endif
 
-.PHONY: all deps build test sanitize demo install uninstall bench compare clean fuzz fuzz-build fuzz-seeds tsan memcheck deb test-deb figure
+.PHONY: all deps build test sanitize demo install uninstall bench compare clean fuzz fuzz-build fuzz-seeds tsan memcheck deb test-deb figure test-baseline
 
 all: build
 
@@ -37,6 +37,13 @@ web: deps
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The test suite once more, against a library that always selects the
+# baseline kernels (the x86-64-v3 ones are never picked).
+test-baseline: deps
+	cmake -S . -B build-baseline -DCMAKE_BUILD_TYPE=Release -DKQ_FORCE_BASELINE=ON -DKQ_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build build-baseline -j $(JOBS)
+	ctest --test-dir build-baseline --output-on-failure -j $(JOBS)
 
 sanitize: deps
 	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKQ_SANITIZE=ON -DKQ_BUILD_BENCH=OFF $(CMAKE_FLAGS)
@@ -131,4 +138,4 @@ test-deb: deb
 	bash tests/packages/chroot_test.sh $(BUILD)/deb
 
 clean:
-	rm -rf build build-sanitize build-tsan build-fuzz
+	rm -rf build build-baseline build-sanitize build-tsan build-fuzz

@@ -12,14 +12,6 @@
 
 namespace kqbsac {
 
-int32_t frame_channels(const FrameHeader &h) { return h.channels == 2 ? 2 : 1; }
-
-int32_t frame_window_groups(const FrameHeader &h) {
-    return h.window_sequence == EIGHT_SHORT_SEQUENCE
-               ? std::clamp(h.num_window_groups, 1, kMaxWindowGroups)
-               : 1;
-}
-
 LayerFrame prepare_layer_frame(const FrameHeader &h, LayerInfo *layers, BsacState *st,
                                SideInfo *side, int32_t *const spec[kMaxChannels]) {
     LayerFrame f;
@@ -64,6 +56,9 @@ int32_t bring_in_coefficients(const LayerFrame &f, int32_t g, const LayerRange &
     BsacState *const st = f.st;
     const SideInfo &side = *f.side;
     const int32_t channels = f.channels;
+    // Two channels at most: their two records of a position are one 64-bit
+    // word.
+    static_assert(kMaxChannels == 2);
     // Both channels share the coding-band grid, so one pass over the
     // positions sets the planes_left byte of both records of a position
     // with one masked 64-bit write (the two records are adjacent), a loop

@@ -34,12 +34,6 @@ struct LayerFrame {
     int32_t groups = 1;      // window groups: 1 .. kMaxWindowGroups
 };
 
-// The frame's channel and window-group counts from a header whose fields
-// the parser (or the writer) has checked: 1 or 2 channels, and for short
-// windows 1 to 8 groups; a long window has one group.
-int32_t frame_channels(const FrameHeader &h);
-int32_t frame_window_groups(const FrameHeader &h);
-
 // Clears the per-frame state of the layered coding (ranges, coefficient
 // records, quad bounds, the spectrum in spec[ch], the band side information
 // the layers fill), sets the first window of every group, and returns the

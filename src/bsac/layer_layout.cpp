@@ -106,7 +106,7 @@ void build_layer_budget(int32_t sampling_rate, int32_t channels, int32_t frame_l
 void build_scaled_band_offsets(const FrameHeader &h, const BandTables &bands, LayoutCache *cache,
                                int32_t scaled_band_offsets[kMaxWindowGroups][kBandOffsets]) {
     if (h.window_sequence == EIGHT_SHORT_SEQUENCE) {
-        const int32_t groups = std::clamp(h.num_window_groups, 1, kMaxWindowGroups);
+        const int32_t groups = frame_window_groups(h);
         const int32_t nswb = std::clamp(bands.num_swb_short, 0, kMaxSfb);
         for (int g = 0; g < groups; ++g) {
             int32_t *row = scaled_band_offsets[g];
@@ -140,7 +140,7 @@ int32_t compute_layer_structure(const FrameHeader &h, LayoutCache *cache,
     num_swb = std::clamp(num_swb, 1, kMaxSfb);
 
     if (h.window_sequence == EIGHT_SHORT_SEQUENCE) {
-        const int32_t groups = std::clamp(h.num_window_groups, 1, kMaxWindowGroups);
+        const int32_t groups = frame_window_groups(h);
         int32_t group_end[kMaxWindowGroups] = {};
         int32_t running_end[kMaxWindowGroups] = {};
         int32_t count = 0;
@@ -223,7 +223,7 @@ int32_t group_short_of_max_sfb(const FrameHeader &h,
     for (int i = 0; i < std::min(count, static_cast<int32_t>(kLayerRecords)); ++i)
         reach[layers[i].group & 7] = layers[i].spec_end;
     const int32_t max_sfb = std::clamp(h.max_sfb, 0, kMaxSfb);
-    for (int g = 0; g < std::clamp(h.num_window_groups, 1, kMaxWindowGroups); ++g)
+    for (int g = 0; g < frame_window_groups(h); ++g)
         if (reach[g] < sbo[g][max_sfb]) return g;
     return -1;
 }
@@ -234,7 +234,7 @@ void compute_layer_positions(const FrameHeader &h, LayerInfo layers[kLayerRecord
     // the clamps only keep every record index inside the table.
     const int32_t blc = std::clamp(base_layer_count, 1, kLayerRecords - 1);
     const int32_t n = std::clamp(blc + h.top_layer, blc, kLayerRecords - 1);
-    const int nch = h.channels == 2 ? 2 : 1;
+    const int nch = frame_channels(h);
 
     // Side-information estimate: the coding bands and scalefactor bands that
     // each layer brings to its group for the first time.

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The layered decoding of a frame in named steps: prepare the frame's
-// layer state, validate the window groups, lay out the layers, then the
-// layer engine through the kernels table. With sba_mode 1 the layers'
-// segments are first copied into a buffer of their own, each closed by 32
-// zero bits, so that every segment's codeword ends in zeros.
+// layer state, lay out the layers, then the layer engine through the
+// kernels table (the parser has checked the channels and window groups). With sba_mode 1 the
+// layers' segments are first copied into a buffer of their own, each closed by 32 zero bits, so
+// that every segment's codeword ends in zeros.
 #include "bsac/layered_decoder.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "bitstream/bit_writer.h"
@@ -57,19 +58,7 @@ Status build_segment_buffer(const FrameHeader &h, LayerInfo layers[kLayerRecords
 
 namespace {
 
-// Step 2, validate: false when the window groups do not cover exactly the
-// eight short windows (every coefficient index rests on that).
-bool window_groups_valid(const FrameHeader &h, int32_t groups) {
-    if (h.window_sequence != EIGHT_SHORT_SEQUENCE) return true;
-    int32_t windows = 0;
-    for (int g = 0; g < groups; ++g) {
-        if (h.window_group_length[g] <= 0) return false;
-        windows += h.window_group_length[g];
-    }
-    return windows == kShortWindows;
-}
-
-// Step 3, layout: the layer structure and positions of the frame, the
+// Step 2, layout: the layer structure and positions of the frame, the
 // layer data starting at the byte boundary at or after the header's end,
 // where r is left standing. Returns the base sub-layer count, or -1 when the
 // frame has more layers than the decoder holds.
@@ -104,7 +93,6 @@ Status decode_layers(const BsacKernels &kernels, int32_t target, FrameHeader *h,
     LayerFrame f = prepare_layer_frame(*h, st->layers, st, side, spec);
     target = std::min(target, h->top_layer);
     if (h->max_sfb == 0) return Status::kOk;
-    if (!window_groups_valid(*h, f.groups)) return Status::kBadFrame;
     const int32_t base_count = lay_out_layers(h, st, bands, target, r);
     if (base_count < 0) return Status::kBadFrame;
     f.base_count = base_count;
@@ -135,6 +123,7 @@ Status decode_layers(const BsacKernels &kernels, int32_t target, FrameHeader *h,
 Status decode_bsac_layers(const BsacKernels &kernels, int32_t target_rate, FrameHeader *h,
                           SideInfo *side, BsacState *st, const BandTables &bands,
                           int32_t spectrum[kMaxChannels][kFrameLen], BitReader &r) {
+    assert(frame_shape_valid(*h));
     if (!bands.swb_offset_long || !bands.swb_offset_short) return Status::kBadFrame;
     const int32_t target = target_rate - kBaseLayerKbps;
     build_scaled_band_offsets(*h, bands, &st->layout_cache, st->scaled_band_offsets);

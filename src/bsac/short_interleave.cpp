@@ -16,11 +16,10 @@ constexpr int32_t kUnitsPerWindow = kShortLen / kUnit;
 // header's groups, for one channel.
 template <class Move>
 void for_each_unit(const FrameHeader &h, Move move) {
-    const int32_t groups = std::clamp(h.num_window_groups, 1, kMaxWindowGroups);
+    const int32_t groups = frame_window_groups(h);
     int32_t first = 0;
     for (int g = 0; g < groups; ++g) {
         const int32_t len = h.window_group_length[g];
-        if (len <= 0 || first + len > kShortWindows) break;
         for (int w = 0; w < len; ++w)
             for (int u = 0; u < kUnitsPerWindow; ++u)
                 move((first + w) * kShortLen + u * kUnit,
@@ -33,7 +32,7 @@ void for_each_unit(const FrameHeader &h, Move move) {
 
 void deinterleave_short_spectrum(const FrameHeader &h, const int32_t src[kMaxChannels][kFrameLen],
                                  int32_t dst[kMaxChannels][kFrameLen]) {
-    const int32_t channels = h.channels == 2 ? 2 : 1;
+    const int32_t channels = frame_channels(h);
     for (int ch = 0; ch < channels; ++ch)
         for_each_unit(h, [&](int32_t window_pos, int32_t group_pos) {
             std::memcpy(dst[ch] + window_pos, src[ch] + group_pos, kUnit * sizeof(int32_t));
@@ -42,7 +41,7 @@ void deinterleave_short_spectrum(const FrameHeader &h, const int32_t src[kMaxCha
 
 void interleave_short_spectrum(const FrameHeader &h, const int32_t src[kMaxChannels][kFrameLen],
                                int32_t dst[kMaxChannels][kFrameLen]) {
-    const int32_t channels = h.channels == 2 ? 2 : 1;
+    const int32_t channels = frame_channels(h);
     for (int ch = 0; ch < channels; ++ch)
         for_each_unit(h, [&](int32_t window_pos, int32_t group_pos) {
             std::memcpy(dst[ch] + group_pos, src[ch] + window_pos, kUnit * sizeof(int32_t));

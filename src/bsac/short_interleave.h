@@ -20,7 +20,7 @@ constexpr int32_t interleaved_index(int32_t k, int32_t w, int32_t len) {
 }
 
 // Group-interleaved src to window-ordered dst, for the header's channels
-// and window groups (groups past the eighth window are left alone).
+// and window groups (frame_shape_valid).
 void deinterleave_short_spectrum(const FrameHeader &h, const int32_t src[kMaxChannels][kFrameLen],
                                  int32_t dst[kMaxChannels][kFrameLen]);
 

@@ -12,6 +12,7 @@
 // codes it. Every function returns the bits its symbols cost.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 #include "bsac/layer_layout.h"
@@ -123,10 +124,10 @@ KQ_ALWAYS_INLINE int32_t noise_flag(Coder &c, int32_t &bits, int ch, int32_t g, 
 template <class Coder>
 int32_t code_cband_si(Coder &c, SideInfo *side, const FrameHeader &h, const LayerRange &range,
                       int32_t g) {
-    if (g < 0 || g >= kMaxWindowGroups) return 0;
+    assert(g >= 0 && g < kMaxWindowGroups);
     int32_t bits = 0;
     const int32_t end = range.cband_end < kCbandsPerGroup ? range.cband_end : kCbandsPerGroup;
-    const int nch = h.channels == 2 ? 2 : 1;
+    const int nch = frame_channels(h);
     for (int ch = 0; ch < nch; ++ch) {
         const CbandSiType &type = cband_si_type_table[h.cband_si_type[ch] & 31];
         // A group's first coding bands use their own model and limit.
@@ -150,11 +151,11 @@ template <class Coder>
 int32_t code_side_info(Coder &c, SideInfo *side, const FrameHeader &h, const LayerRange &range,
                        const int32_t model[kMaxChannels], int32_t g) {
     using namespace side_syntax;
-    if (g < 0 || g >= kMaxWindowGroups) return 0;
+    assert(g >= 0 && g < kMaxWindowGroups);
     int32_t bits = 0;
     const int32_t end = bounded_sfb_end(h, range, g);
     const int32_t base = g * h.max_sfb;
-    if (h.channels != 2) {
+    if (frame_channels(h) != 2) {
         for (int32_t sfb = range.sfb_start; sfb < end; ++sfb)
             scalefactor(c, bits, side, h, model[0], 0, g, base + sfb);
         return bits;
@@ -186,11 +187,11 @@ int32_t code_side_info_pns(Coder &c, SideInfo *side, const FrameHeader &h, const
                            const int32_t model[kMaxChannels],
                            int32_t first_noise_band[kMaxChannels], int32_t g) {
     using namespace side_syntax;
-    if (g < 0 || g >= kMaxWindowGroups) return 0;
+    assert(g >= 0 && g < kMaxWindowGroups);
     int32_t bits = 0;
     const int32_t end = bounded_sfb_end(h, range, g);
     const int32_t base = g * h.max_sfb;
-    const int nch = h.channels == 2 ? 2 : 1;
+    const int nch = frame_channels(h);
     for (int ch = 0; ch < nch; ++ch) {
         for (int32_t sfb = range.sfb_start; sfb < end; ++sfb) {
             const int32_t b = base + sfb;

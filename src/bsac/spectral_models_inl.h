@@ -35,15 +35,6 @@ constexpr SpectralModelRows make_spectral_model_rows() {
 }
 inline constexpr SpectralModelRows kSpectralModelRows = make_spectral_model_rows();
 
-// Entry i of spectral_prob, with every index at or past the end taken as
-// the last entry. Negative sums (only from contexts marked impossible) wrap
-// to large unsigned values and end there too, so the read stays in bounds.
-KQ_ALWAYS_INLINE int32_t spectral_prob_at(int32_t i) {
-    uint32_t u = static_cast<uint32_t>(i);
-    u = u < static_cast<uint32_t>(kSpectralProbCount) ? u : kSpectralProbCount - 1;
-    return spectral_prob[u];
-}
-
 // With n bits of budget left, keeps the probability within
 // [16384 >> n, 16384 - (16384 >> n)]; from 14 bits on the bounds are 1 and
 // 16383, which no table entry reaches. Budgets below 1 bit (never passed by
@@ -94,18 +85,6 @@ KQ_ALWAYS_INLINE int32_t magnitude_probability(const PlaneModel &pm, int32_t h, 
     const int32_t prob =
         spectral_prob_padded.v[sig + ((ref - sig) & pick) + SpectralProbPadded::kLead];
     return kLimit ? detail::limit_probability(prob, n) : prob;
-}
-
-inline int32_t significance_probability(int32_t m, int32_t p, int32_t c, int32_t n) {
-    const PlaneModel pm = plane_model(m, p);
-    const int32_t i = quad_context_class[c & 511] + pm.significance_base;
-    return detail::limit_probability(detail::spectral_prob_at(i), n);
-}
-
-inline int32_t refinement_probability(int32_t m, int32_t p, int32_t h, int32_t n) {
-    const PlaneModel pm = plane_model(m, p);
-    const int32_t i = pm.refinement_base + (h <= 15 ? h - 1 : 15);
-    return detail::limit_probability(detail::spectral_prob_at(i), n);
 }
 
 }  // namespace kqbsac

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Reads the processor's instruction-set level with cpuid (and xgetbv for
-// the operating system's support of the AVX registers).
+// the operating system's support of the AVX registers). A library built with
+// KQ_FORCE_BASELINE reports the baseline on every processor, so that every
+// decoder it opens runs the baseline kernels.
 #include "common/cpu_level.h"
 
 #if KQ_HAVE_TARGET_V3
@@ -10,7 +12,7 @@
 namespace kqbsac {
 
 int32_t detect_cpu_level() {
-#if KQ_HAVE_TARGET_V3
+#if KQ_HAVE_TARGET_V3 && !defined(KQ_FORCE_BASELINE)
     unsigned a, b, c, d;
     if (!__get_cpuid(1, &a, &b, &c, &d)) return kCpuBaseline;
     const bool fma = c & (1u << 12), movbe = c & (1u << 22), osxsave = c & (1u << 27),

@@ -24,7 +24,8 @@ inline constexpr int32_t kCpuBaseline = 0;
 inline constexpr int32_t kCpuX86_64_V3 = 1;
 
 // kCpuX86_64_V3 when this build has the second version of the hot paths and
-// the processor and the operating system support it, else kCpuBaseline.
+// the processor and the operating system support it, else kCpuBaseline
+// (always in a build configured with -DKQ_FORCE_BASELINE=ON).
 int32_t detect_cpu_level();
 
 }  // namespace kqbsac

@@ -5,6 +5,7 @@
 // tools and the synthesis.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 #include "common/frame_geometry.h"
@@ -78,6 +79,35 @@ inline void derive_window_groups(FrameHeader *h) {
         else
             h->window_group_length[h->num_window_groups++] = 1;
     }
+}
+
+// What every stage after the header rests on: 1 or 2 channels; a long
+// window is one group of one window, and the eight short windows fall into
+// 1 to 8 groups of at least one window each. The frame header parser checks
+// it once and refuses a frame that breaks it; the stages after it only
+// assert it (in debug builds) and read the counts below.
+inline bool frame_shape_valid(const FrameHeader &h) {
+    if (h.channels != 1 && h.channels != 2) return false;
+    if (h.window_sequence != EIGHT_SHORT_SEQUENCE)
+        return h.num_window_groups == 1 && h.window_group_length[0] == 1;
+    if (h.num_window_groups < 1 || h.num_window_groups > kMaxWindowGroups) return false;
+    int32_t windows = 0;
+    for (int g = 0; g < h.num_window_groups; ++g) {
+        if (h.window_group_length[g] <= 0) return false;
+        windows += h.window_group_length[g];
+    }
+    return windows == kShortWindows;
+}
+
+// The frame's channels and window groups, from a header that passed
+// frame_shape_valid.
+inline int32_t frame_channels(const FrameHeader &h) {
+    assert(frame_shape_valid(h));
+    return h.channels;
+}
+inline int32_t frame_window_groups(const FrameHeader &h) {
+    assert(frame_shape_valid(h));
+    return h.num_window_groups;
 }
 
 struct TnsFilter {

@@ -28,7 +28,7 @@ Status decode_frame(DecoderState *s, BitReader &r) {
                                               s->bands, s->spectrum, r);
     if (layered != Status::kOk) return layered;
 
-    const int32_t channels = h.channels;
+    const int32_t channels = frame_channels(h);
     for (int32_t ch = 0; ch < channels; ++ch)
         dequantize_channel(s->kernels.dequantize, h, s->side.scalefactor[ch], s->spectrum[ch],
                            s->side.intensity_mode, s->bands, ch);

@@ -50,6 +50,7 @@ Status parse_tns_data(int32_t window_sequence, TnsChannelData *tns, const BandTa
 
 Status parse_frame_header(FrameHeader *h, SideInfo *side, TnsChannelData tns[kMaxChannels],
                           const BandTables &bands, BitReader &r) {
+    // The stream's channel count (1 or 2, from its configuration).
     const bool stereo = h->channels == 2;
     const int nch = stereo ? 2 : 1;
 
@@ -92,6 +93,8 @@ Status parse_frame_header(FrameHeader *h, SideInfo *side, TnsChannelData tns[kMa
         h->max_sfb = static_cast<int32_t>(read_bits(r, 6));
     }
     derive_window_groups(h);
+    // Checked here, once: every later stage relies on it.
+    if (!frame_shape_valid(*h)) return Status::kBadFrame;
     if (h->max_sfb > (is_short ? bands.num_swb_short : bands.num_swb_long))
         return Status::kBadFrame;
 

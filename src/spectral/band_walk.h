@@ -2,9 +2,10 @@
 // The walk over the scalefactor bands of a frame that the spectral tools
 // share: long windows band by band, short windows group by group, window by
 // window (counted across groups) and band by band, every window of a group
-// using the group's band entries b = g x max_sfb + sfb. Band counts, group
-// counts and window counts are bounded here, so that a corrupt header can
-// neither index past the 136 band entries nor past the 1024 coefficients.
+// using the group's band entries b = g x max_sfb + sfb. Band counts are
+// bounded here and the groups are those the parser checked
+// (frame_shape_valid), so that a corrupt header can neither index past the
+// 136 band entries nor past the 1024 coefficients.
 #pragma once
 
 #include <cstdint>
@@ -27,10 +28,10 @@ inline void for_each_band(const FrameHeader &h, const BandTables &bands, Fn &&fn
         for (int32_t sfb = 0; sfb < max_sfb; ++sfb) fn(sfb, offset[sfb], offset[sfb + 1]);
         return;
     }
-    const int32_t groups = h.num_window_groups > 8 ? 8 : h.num_window_groups;
+    const int32_t groups = frame_window_groups(h);
     int32_t w = 0;
     for (int32_t g = 0; g < groups; ++g) {
-        for (int32_t v = 0; v < h.window_group_length[g] && w < 8; ++v, ++w) {
+        for (int32_t v = 0; v < h.window_group_length[g]; ++v, ++w) {
             const int32_t base = kShortLen * w;
             for (int32_t sfb = 0; sfb < max_sfb; ++sfb)
                 fn(g * max_sfb + sfb, base + offset[sfb], base + offset[sfb + 1]);

@@ -88,7 +88,7 @@ void apply_noise_substitution(const FrameHeader &h, int32_t spectrum[kMaxChannel
                               const SideInfo &side, const BandTables &bands) {
     // The noise arrays are only written in frames with noise substitution.
     if (h.pns_data_present == 0) return;
-    const int32_t channels = h.channels >= 2 ? 2 : 1;
+    const int32_t channels = frame_channels(h);
     std::lock_guard<std::mutex> lock(g_noise_lock);
     for (int32_t ch = 0; ch < channels; ++ch) {
         int32_t *spec = spectrum[ch];

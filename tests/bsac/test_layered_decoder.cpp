@@ -261,21 +261,48 @@ TEST(LayeredDecoder, RefusesFramesWithTooManyLayers) {
 }
 
 TEST(LayeredDecoder, RefusesWindowGroupsThatDoNotCoverEightWindows) {
+    // The one check of the frame's channels and window groups, which the
+    // parser makes and every later stage relies on.
+    struct Case {
+        const char *what;
+        int32_t channels, window_sequence;
+        std::vector<int32_t> lengths;
+        bool valid;
+    } cases[] = {
+        {"one group of eight", 1, 2, {8}, true},
+        {"eight groups of one", 2, 2, {1, 1, 1, 1, 1, 1, 1, 1}, true},
+        {"three groups", 2, 2, {3, 1, 4}, true},
+        {"a long window", 2, 0, {1}, true},
+        {"a group of nine", 1, 2, {9}, false},
+        {"an empty group", 1, 2, {8, 0}, false},
+        {"seven windows", 1, 2, {3, 4, 0}, false},
+        {"two groups of a long window", 1, 1, {1, 1}, false},
+        {"no channel", 0, 0, {1}, false},
+        {"three channels", 3, 2, {8}, false},
+    };
+    for (const Case &c : cases) {
+        FrameHeader h;
+        h.channels = c.channels;
+        h.window_sequence = c.window_sequence;
+        h.num_window_groups = static_cast<int32_t>(c.lengths.size());
+        for (int g = 0; g < kMaxWindowGroups; ++g)
+            h.window_group_length[g] = g < h.num_window_groups ? c.lengths[g] : 0;
+        EXPECT_EQ(frame_shape_valid(h), c.valid) << c.what;
+    }
+    // Through the parser: a frame of every grouping decodes, a stream of a
+    // channel count the stages cannot take has its frames refused there.
     HeaderFields f;
     f.window_sequence = 2;
     f.max_sfb = 14;
-    f.scale_factor_grouping = 0x7F;
     f.frame_length = 200;
+    for (uint32_t grouping : {0x00u, 0x55u, 0x7Fu}) {
+        f.scale_factor_grouping = grouping;
+        auto s = fresh_state(48000, 1);
+        EXPECT_EQ(decode(s.get(), make_frame(f, 5)), 0) << grouping;
+    }
     auto s = fresh_state(48000, 1);
-    const std::vector<uint8_t> frame = make_frame(f, 5);
-    EXPECT_EQ(decode(s.get(), frame), 0);
-    EXPECT_EQ(decode(s.get(), frame, 0, [](FrameHeader &h) { h.window_group_length[0] = 9; }), -1);
-    EXPECT_EQ(decode(s.get(), frame, 0,
-                     [](FrameHeader &h) {
-                         h.num_window_groups = 2;
-                         h.window_group_length[1] = 0;
-                     }),
-              -1);
+    s->header.channels = 3;
+    EXPECT_EQ(decode(s.get(), make_frame(f, 5)), -2);
 }
 
 TEST(LayeredDecoder, EmptyBaseLayerDecodesNothingInTheBase) {

@@ -337,8 +337,9 @@ TEST(SideInfoPns, StereoOrderForEachMsMaskPresent) {
 
 TEST(SideInfo, BandIndicesStayInsideTheArrays) {
     // A range past the 136 band entries (no valid header gives one) is cut
-    // at the last entry; an unknown cband_si_type or a group past the eight
-    // groups reads nothing outside the tables.
+    // at the last entry; an unknown cband_si_type reads nothing outside the
+    // tables. (Groups come from the layout of a checked header, inside the
+    // eight.)
     FrameHeader h = stereo_header(3, 20);
     const int32_t models[2] = {7, 7};
     std::vector<uint8_t> noise(64, 0xA5);
@@ -355,7 +356,6 @@ TEST(SideInfo, BandIndicesStayInsideTheArrays) {
     cb.cband_end = 90;
     h.cband_si_type[0] = 200;
     code_cband_si(in, side.get(), h, cb, 7);
-    code_cband_si(in, side.get(), h, cb, 8);
     EXPECT_EQ(side->stereo_info_coded[135], 1);
     EXPECT_LE(side->cband_info[0][7][31] >> 8, 22);
 }

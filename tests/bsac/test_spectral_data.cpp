@@ -14,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "../support/spectral_reference.h"
 #include "../support/walk_harness.h"
 #include "bsac/arith_decoder.h"
 #include "bsac/bsac_state.h"
@@ -137,8 +138,8 @@ public:
                                 if (i < k) bits = bits << 1 | ((ai >> (p - 1)) & 1);
                             }
                             auto probability = [&](int32_t limit) {
-                                return above ? refinement_probability(m, p, above, limit)
-                                             : significance_probability(
+                                return above ? testing::refinement_probability(m, p, above, limit)
+                                             : testing::significance_probability(
                                                    m, p, sig * 32 + k * 8 + bits, limit);
                             };
                             const int32_t prob = probability(n);

@@ -4,6 +4,7 @@
 // limit, and bounded look-ups for arguments no valid stream produces.
 #include <gtest/gtest.h>
 
+#include "../support/spectral_reference.h"
 #include "bsac/side_info_decoder.h"
 #include "bsac/spectral_models.h"
 #include "tables/bsac_models.h"
@@ -25,7 +26,8 @@ TEST(SpectralModels, TopPlaneFirstCoefficientUsesTheRowsFirstEntry) {
                                 9,  8, 9, 8, 8, 8, 8, 8, 8, 8, 8};
     const int32_t first_entry[10] = {57, 40, 61, 57, 61, 56, 61, 59, 61, 59};
     for (int32_t m = 1; m <= 22; ++m)
-        EXPECT_EQ(significance_probability(m, msb_plane(m), 0, kNone), first_entry[row_of[m]] * 256)
+        EXPECT_EQ(testing::significance_probability(m, msb_plane(m), 0, kNone),
+                  first_entry[row_of[m]] * 256)
             << "cband_si " << m;
 }
 
@@ -57,8 +59,9 @@ TEST(SpectralModels, TellingLookUps) {
         {true, 14, 2, 3, 35},
     };
     for (const auto &c : cases) {
-        const int32_t got = c.significant ? refinement_probability(c.m, c.p, c.arg, kNone)
-                                          : significance_probability(c.m, c.p, c.arg, kNone);
+        const int32_t got = c.significant
+                                ? testing::refinement_probability(c.m, c.p, c.arg, kNone)
+                                : testing::significance_probability(c.m, c.p, c.arg, kNone);
         EXPECT_EQ(got, c.expected * 256) << "m " << c.m << " p " << c.p << " arg " << c.arg;
     }
 }
@@ -67,9 +70,9 @@ TEST(SpectralModels, LimitPullsTowardsOneHalf) {
     // cband_si 5 (row 4) top plane: class 11 is 63/256ths, the largest entry;
     // cband_si 4 (row 3) plane 1, class 43 is 15/256ths, the smallest.
     const int32_t high_ctx = ctx(0, 3, 4), low_ctx = ctx(6, 3, 0);
-    ASSERT_EQ(significance_probability(5, 3, high_ctx, kNone), 16128);
+    ASSERT_EQ(testing::significance_probability(5, 3, high_ctx, kNone), 16128);
     ASSERT_EQ(quad_context_class[low_ctx], 43);
-    ASSERT_EQ(significance_probability(4, 1, low_ctx, kNone), 3840);
+    ASSERT_EQ(testing::significance_probability(4, 1, low_ctx, kNone), 3840);
     const struct {
         int32_t n, high, low;
     } cases[] = {
@@ -78,13 +81,13 @@ TEST(SpectralModels, LimitPullsTowardsOneHalf) {
         {14, 16128, 3840}, {100, 16128, 3840},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(significance_probability(5, 3, high_ctx, c.n), c.high) << c.n;
-        EXPECT_EQ(significance_probability(4, 1, low_ctx, c.n), c.low) << c.n;
+        EXPECT_EQ(testing::significance_probability(5, 3, high_ctx, c.n), c.high) << c.n;
+        EXPECT_EQ(testing::significance_probability(4, 1, low_ctx, c.n), c.low) << c.n;
     }
     // The same rule for refinement: cband_si 5, offset 1, h = 1 is 49/256.
-    EXPECT_EQ(refinement_probability(5, 2, 1, 1), 8192);
-    EXPECT_EQ(refinement_probability(5, 2, 1, 2), 12288);
-    EXPECT_EQ(refinement_probability(5, 2, 1, kNone), 49 * 256);
+    EXPECT_EQ(testing::refinement_probability(5, 2, 1, 1), 8192);
+    EXPECT_EQ(testing::refinement_probability(5, 2, 1, 2), 12288);
+    EXPECT_EQ(testing::refinement_probability(5, 2, 1, kNone), 49 * 256);
 }
 
 TEST(SpectralModels, ImpossibleArgumentsStayInsideTheTables) {
@@ -93,12 +96,12 @@ TEST(SpectralModels, ImpossibleArgumentsStayInsideTheTables) {
     for (int32_t m = 0; m < 40; ++m)
         for (int32_t p = -1; p <= 17; ++p) {
             for (int32_t c = -3; c < 600; c += 1) {
-                const int32_t v = significance_probability(m, p, c, kNone);
+                const int32_t v = testing::significance_probability(m, p, c, kNone);
                 ASSERT_GE(v, 3840);
                 ASSERT_LE(v, 16128);
             }
             for (int32_t h : {-1, 0, 1, 2, 7, 15, 16, 40000, 65535}) {
-                const int32_t v = refinement_probability(m, p, h, 3);
+                const int32_t v = testing::refinement_probability(m, p, h, 3);
                 ASSERT_GE(v, 2048);
                 ASSERT_LE(v, 14336);
             }

@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "../support/spectral_reference.h"
 #include "../support/walk_harness.h"
 #include "bsac/bsac_state.h"
 #include "bsac/spectral_models.h"
@@ -153,8 +154,8 @@ TEST(SpectralSkip, MagnitudeProbabilityMatchesTheTwoLookUps) {
             for (int32_t h = 0; h < 40; ++h)
                 for (int32_t c = 0; c < 520; c += h == 0 ? 1 : 97)
                     for (int32_t n : {1, 2, 9, 13, 14, 100}) {
-                        const int32_t want = h == 0 ? significance_probability(m, p, c, n)
-                                                    : refinement_probability(m, p, h, n);
+                        const int32_t want = h == 0 ? testing::significance_probability(m, p, c, n)
+                                                    : testing::refinement_probability(m, p, h, n);
                         ASSERT_EQ(magnitude_probability<true>(pm, h, c, n), want)
                             << m << " " << p << " " << h << " " << c << " " << n;
                         if (n == 100) {

@@ -1,0 +1,245 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Every entry of the decoder's kernels table, for this processor's level,
+// called on its own against the baseline's entry: the same inputs, the same
+// outputs to the bit, and not one byte written outside its buffers, which
+// sit between canary bytes. The layer decoding runs on the frames of the
+// frozen streams, clean and with bits flipped; the transforms, the
+// windowing and the dequantisation on random values up to their largest
+// inputs. (On a processor with only the baseline both sides run the same
+// code, and the canaries still guard it.)
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../support/baseline.h"
+#include "../support/stream_state.h"
+#include "bsac/layered_decoder.h"
+#include "common/cpu_level.h"
+#include "frame/decoder_state.h"
+#include "frame/frame_header_parser.h"
+
+namespace kqbsac {
+namespace {
+
+// The entries this test knows: a new one changes the table's size and
+// stops the build here until it has its case below.
+static_assert(sizeof(Kernels) == 5 * sizeof(void (*)()));
+
+constexpr std::size_t kCanaryBytes = 64;
+constexpr uint8_t kCanary = 0xA5;
+
+// A T between two runs of canary bytes, constructed in place.
+template <class T>
+class Guarded {
+public:
+    Guarded() : bytes_(new uint8_t[kCanaryBytes + sizeof(T) + kCanaryBytes + alignof(T)]) {
+        std::memset(bytes_.get(), kCanary, kCanaryBytes + sizeof(T) + kCanaryBytes + alignof(T));
+        uint8_t *p = bytes_.get() + kCanaryBytes;
+        p += (alignof(T) - reinterpret_cast<std::uintptr_t>(p) % alignof(T)) % alignof(T);
+        before_ = p - kCanaryBytes;
+        value_ = new (p) T();
+    }
+    ~Guarded() { value_->~T(); }
+    Guarded(const Guarded &) = delete;
+    Guarded &operator=(const Guarded &) = delete;
+
+    T &operator*() { return *value_; }
+    T *get() { return value_; }
+    // True while no byte around the value has changed.
+    bool intact() const {
+        const uint8_t *after = reinterpret_cast<const uint8_t *>(value_) + sizeof(T);
+        for (std::size_t i = 0; i < kCanaryBytes; ++i)
+            if (before_[i] != kCanary || after[i] != kCanary) return false;
+        return true;
+    }
+
+private:
+    std::unique_ptr<uint8_t[]> bytes_;
+    uint8_t *before_ = nullptr;
+    T *value_ = nullptr;
+};
+
+// N values of T, zero to begin with.
+template <class T, std::size_t N>
+struct Values {
+    T v[N] = {};
+};
+template <class T, std::size_t N>
+using GuardedArray = Guarded<Values<T, N>>;
+
+struct Levels {
+    Kernels base, native;
+    Levels() {
+        kernels_init(&base, kCpuBaseline);
+        kernels_init(&native, detect_cpu_level());
+    }
+};
+
+// The layered decoding's records of one side, each guarded.
+struct LayerSide {
+    Guarded<FrameHeader> h;
+    Guarded<SideInfo> side;
+    Guarded<BsacState> st;
+    GuardedArray<int32_t, kMaxChannels * kFrameLen> spectrum;
+
+    LayerSide(const FrameHeader &header, const LayerInfo budget[kLayerRecords]) {
+        *h = header;
+        std::memcpy((*st).layers, budget, sizeof(*st).layers);
+    }
+    int32_t (*spec())[kFrameLen] { return reinterpret_cast<int32_t(*)[kFrameLen]>((*spectrum).v); }
+    bool intact() const { return h.intact() && side.intact() && st.intact() && spectrum.intact(); }
+};
+
+std::vector<std::string> baseline_names() {
+    std::vector<std::string> names;
+    std::ifstream list(testing::baseline_dir() + "/streams.txt");
+    for (std::string line; std::getline(list, line);) {
+        std::istringstream fields(line);
+        std::string name;
+        if (fields >> name && name[0] != '#') names.push_back(name);
+    }
+    return names;
+}
+
+TEST(KernelsCheckasm, LayerDecodingOfEveryFrozenFrame) {
+    const Levels k;
+    const std::vector<std::string> names = baseline_names();
+    ASSERT_FALSE(names.empty());
+    std::mt19937 rng(21);
+    int64_t compared = 0;
+    for (const std::string &name : names) {
+        testing::BaselineStream s;
+        ASSERT_TRUE(testing::load_baseline(name, &s)) << name;
+        auto setup = testing::fresh_stream_state(s.sampling_rate, s.channels);
+        LayerSide base(setup->header, setup->bsac.layers),
+            native(setup->header, setup->bsac.layers);
+        for (std::size_t f = 0; f < s.frames.size(); ++f) {
+            std::vector<uint8_t> frame = s.frames[f];
+            // Every third frame with a few bits flipped behind the first bytes.
+            if (f % 3 == 2)
+                for (int n = 0; n < 4; ++n)
+                    frame[2 + rng() % (frame.size() - 2)] ^= 1u << (rng() % 8);
+            Status got[2];
+            LayerSide *sides[2] = {&base, &native};
+            const Kernels *tables[2] = {&k.base, &k.native};
+            for (int i = 0; i < 2; ++i) {
+                LayerSide &d = *sides[i];
+                BitReader r;
+                ASSERT_EQ(bit_reader_init(&r, frame.data(), frame.size()), 0);
+                got[i] = parse_frame_header(d.h.get(), d.side.get(), setup->tns, setup->bands, r);
+                if (got[i] == Status::kOk)
+                    got[i] = decode_bsac_layers(tables[i]->bsac, (*d.h).top_layer + kBaseLayerKbps,
+                                                d.h.get(), d.side.get(), d.st.get(), setup->bands,
+                                                d.spec(), r);
+            }
+            const std::string where = name + " frame " + std::to_string(f);
+            ASSERT_EQ(got[0], got[1]) << where;
+            ASSERT_TRUE(base.intact()) << where << ": baseline wrote outside its records";
+            ASSERT_TRUE(native.intact()) << where << ": wrote outside its records";
+            if (got[0] != Status::kOk) continue;
+            ASSERT_EQ(
+                std::memcmp((*base.spectrum).v, (*native.spectrum).v, sizeof(*base.spectrum).v), 0)
+                << where;
+            ASSERT_EQ(std::memcmp((*base.side).scalefactor, (*native.side).scalefactor,
+                                  sizeof(*base.side).scalefactor),
+                      0)
+                << where;
+            ASSERT_EQ(std::memcmp((*base.st).coef, (*native.st).coef, sizeof(*base.st).coef), 0)
+                << where;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 100);
+}
+
+// Random values whose magnitudes reach 2^bits.
+std::vector<int32_t> random_values(std::mt19937 &rng, std::size_t n, int bits) {
+    std::uniform_int_distribution<int32_t> d(-(1 << bits), 1 << bits);
+    std::vector<int32_t> v(n);
+    for (int32_t &x : v) x = d(rng);
+    return v;
+}
+
+// One transform of both levels on 40 random blocks of N values each.
+template <std::size_t N>
+void compare_transform(const char *name, ImdctKernel base, ImdctKernel native, std::mt19937 &rng) {
+    for (int trial = 0; trial < 40; ++trial) {
+        const std::vector<int32_t> in = random_values(rng, N, 8 + trial % 20);
+        GuardedArray<int32_t, N> a, b;
+        std::memcpy((*a).v, in.data(), sizeof(*a).v);
+        std::memcpy((*b).v, in.data(), sizeof(*b).v);
+        base((*a).v);
+        native((*b).v);
+        ASSERT_EQ(std::memcmp((*a).v, (*b).v, sizeof(*a).v), 0) << name << " " << trial;
+        ASSERT_TRUE(a.intact() && b.intact()) << name << " " << trial;
+    }
+}
+
+TEST(KernelsCheckasm, InverseTransforms) {
+    const Levels k;
+    std::mt19937 rng(22);
+    compare_transform<kShortLen>("imdct_short", k.base.synthesis.imdct_short,
+                                 k.native.synthesis.imdct_short, rng);
+    compare_transform<kFrameLen>("imdct_long", k.base.synthesis.imdct_long,
+                                 k.native.synthesis.imdct_long, rng);
+}
+
+TEST(KernelsCheckasm, WindowingEverySequenceAndShape) {
+    const Levels k;
+    std::mt19937 rng(23);
+    for (int32_t seq = 0; seq < 4; ++seq)
+        for (int32_t shapes = 0; shapes < 4; ++shapes) {
+            const std::vector<int32_t> y = random_values(rng, kFrameLen, 22);
+            const std::vector<int32_t> ov = random_values(rng, kFrameLen, 22);
+            GuardedArray<int16_t, kFrameLen> pcm_a, pcm_b;
+            GuardedArray<int32_t, kFrameLen> ov_a, ov_b;
+            std::memcpy((*ov_a).v, ov.data(), sizeof(*ov_a).v);
+            std::memcpy((*ov_b).v, ov.data(), sizeof(*ov_b).v);
+            k.base.synthesis.window(y.data(), (*pcm_a).v, (*ov_a).v, seq, shapes & 1, shapes >> 1);
+            k.native.synthesis.window(y.data(), (*pcm_b).v, (*ov_b).v, seq, shapes & 1,
+                                      shapes >> 1);
+            const std::string where =
+                "sequence " + std::to_string(seq) + " shapes " + std::to_string(shapes);
+            ASSERT_EQ(std::memcmp((*pcm_a).v, (*pcm_b).v, sizeof(*pcm_a).v), 0) << where;
+            ASSERT_EQ(std::memcmp((*ov_a).v, (*ov_b).v, sizeof(*ov_a).v), 0) << where;
+            ASSERT_TRUE(pcm_a.intact() && pcm_b.intact() && ov_a.intact() && ov_b.intact())
+                << where;
+        }
+}
+
+TEST(KernelsCheckasm, DequantiseBandsOfEveryWidth) {
+    const Levels k;
+    std::mt19937 rng(24);
+    // Every band width of the band tables is a multiple of four up to 96;
+    // each band is the whole guarded buffer.
+    for (int32_t width = 4; width <= 96; width += 4) {
+        for (int trial = 0; trial < 8; ++trial) {
+            // Mostly small values, as frames have, and now and then large ones.
+            const std::vector<int32_t> in = random_values(rng, width, trial % 4 == 0 ? 13 : 3);
+            const int32_t sf = static_cast<int32_t>(rng() % 600) - 200;
+            Guarded<Values<int32_t, 96>> ga, gb;
+            int32_t *pa = (*ga).v + 96 - width, *pb = (*gb).v + 96 - width;
+            std::memcpy(pa, in.data(), width * sizeof(int32_t));
+            std::memcpy(pb, in.data(), width * sizeof(int32_t));
+            k.base.dequantize.dequantize_band(pa, width, sf);
+            k.native.dequantize.dequantize_band(pb, width, sf);
+            const std::string where =
+                "width " + std::to_string(width) + " sf " + std::to_string(sf);
+            ASSERT_EQ(std::memcmp((*ga).v, (*gb).v, sizeof(*ga).v), 0) << where;
+            ASSERT_TRUE(ga.intact() && gb.intact()) << where;
+            for (int32_t i = 0; i < 96 - width; ++i)
+                ASSERT_EQ((*gb).v[i], 0) << where << ": wrote before its band";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kqbsac
