@@ -92,6 +92,7 @@ TEST(DeinterleaveShortSpectrum, GroupsBackToWindowOrder) {
     for (const auto &lengths : groupings) {
         FrameHeader h;
         h.channels = 2;
+        h.window_sequence = EIGHT_SHORT_SEQUENCE;
         h.num_window_groups = static_cast<int32_t>(lengths.size());
         for (std::size_t g = 0; g < lengths.size(); ++g) h.window_group_length[g] = lengths[g];
         auto st = std::make_unique<BsacState>();
@@ -116,6 +117,7 @@ TEST(DeinterleaveShortSpectrum, GroupsBackToWindowOrder) {
     // (u x 3 + 1) x 4 + k and lands at 128 + 4u + k. Mono leaves channel 1.
     FrameHeader h;
     h.channels = 1;
+    h.window_sequence = EIGHT_SHORT_SEQUENCE;
     h.num_window_groups = 3;
     h.window_group_length[0] = 3;
     h.window_group_length[1] = 1;

@@ -115,9 +115,12 @@ KQ_ALWAYS_INLINE int32_t walk(const WalkScene &s, int32_t mode, int32_t g, int32
 
 // The coefficients [ranges[g].spec_start, ranges[g].spec_end) of group g on
 // planes top_plane down to lowest_plane. Returns the bits used.
+// A group outside the eight walks nothing (the engine's layouts never name
+// one).
 [[maybe_unused]] inline int32_t new_coefficients_walk(const WalkScene &s, int32_t g,
                                                       int32_t top_plane, int32_t lowest_plane,
                                                       int32_t budget) {
+    if (g < 0 || g >= kMaxWindowGroups) return 0;
     return walk_detail::walk_at_level(s, 0, g, top_plane, lowest_plane, budget);
 }
 
