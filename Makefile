@@ -5,16 +5,18 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 # Every build target first installs the missing Debian packages
-# (tools/install-deps.sh; without root it prints the apt-get line and stops).
-# KQ_MINIMAL=1 installs nothing and builds without the optional components
-# (container input, the player plugins) whose packages are missing.
+# (tools/install-deps.sh; without root it prints the apt-get line and stops)
+# and configures every optional part on (cmake/parts.cmake), so that nothing
+# is left out or skipped. KQ_MINIMAL=1 installs nothing and configures every
+# part auto: each is built when its packages are there, and the table at the
+# end of configure says which are not.
 KQ_MINIMAL ?=
 ifeq ($(KQ_MINIMAL),1)
-DEPS_STEP = @echo "minimal build: no packages installed; what is missing is left out"
-override CMAKE_FLAGS += -DKQ_MINIMAL=ON
+DEPS_STEP = @echo "KQ_MINIMAL=1: no packages installed; the parts whose packages are missing are left out"
+override CMAKE_FLAGS += -DKQ_PARTS_DEFAULT=auto
 else
 DEPS_STEP = bash tools/install-deps.sh
-override CMAKE_FLAGS += -DKQ_MINIMAL=OFF
+override CMAKE_FLAGS += -DKQ_PARTS_DEFAULT=on
 endif
 
 .PHONY: all deps build test sanitize demo install uninstall bench compare clean fuzz fuzz-build fuzz-seeds tsan memcheck deb test-deb figure test-baseline
@@ -41,12 +43,12 @@ test: build
 # The test suite once more, against a library that always selects the
 # baseline kernels (the x86-64-v3 ones are never picked).
 test-baseline: deps
-	cmake -S . -B build-baseline -DCMAKE_BUILD_TYPE=Release -DKQ_FORCE_BASELINE=ON -DKQ_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake -S . -B build-baseline -DCMAKE_BUILD_TYPE=Release -DKQ_FORCE_BASELINE=ON -DKQ_WITH_BENCH=off $(CMAKE_FLAGS)
 	cmake --build build-baseline -j $(JOBS)
 	ctest --test-dir build-baseline --output-on-failure -j $(JOBS)
 
 sanitize: deps
-	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKQ_SANITIZE=ON -DKQ_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKQ_SANITIZE=ON -DKQ_WITH_BENCH=off $(CMAKE_FLAGS)
 	cmake --build build-sanitize -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
 
@@ -86,7 +88,7 @@ FUZZ_SECONDS ?= 600
 FUZZ_TARGETS = config decode frame ts
 
 fuzz-build: deps
-	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKQ_FUZZ=ON -DKQ_BUILD_TESTS=OFF -DKQ_BUILD_BENCH=OFF -DKQ_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKQ_FUZZ=ON -DKQ_WITH_TESTS=off -DKQ_WITH_BENCH=off -DKQ_WITH_TOOLS=off $(CMAKE_FLAGS)
 	cmake --build build-fuzz -j $(JOBS)
 
 # Rewrites the checked-in seed corpora from the stream writer's streams.
@@ -111,7 +113,7 @@ fuzz: fuzz-build
 
 # The thread tests under ThreadSanitizer; fails when no test ran.
 tsan: deps
-	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKQ_TSAN=ON -DKQ_BUILD_BENCH=OFF -DKQ_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKQ_TSAN=ON -DKQ_WITH_BENCH=off -DKQ_WITH_TOOLS=off $(CMAKE_FLAGS)
 	cmake --build build-tsan -j $(JOBS)
 	@TSAN_OPTIONS=halt_on_error=1 build-tsan/kqbsac_tests --gtest_filter='Threads*' > build-tsan/tsan.log 2>&1; \
 	  rc=$$?; cat build-tsan/tsan.log; [ $$rc -eq 0 ] && grep -q '^\[  PASSED  \] [1-9]' build-tsan/tsan.log

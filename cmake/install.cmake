@@ -1,8 +1,10 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # Installation: the shared library (versioned SONAME), the public header, a
-# pkg-config file, a CMake package and the licence and documents, so that a host finds the library with
+# pkg-config file, a CMake package and the licence and documents, so that a
+# host finds the library with
 # `pkg-config --cflags --libs kqbsac` or `find_package(kqbsac)` and links
-# the target kqbsac::kqbsac.
+# the target kqbsac::kqbsac. The tools, the plugins and the Python module
+# install themselves, each in its own folder's CMakeLists.txt.
 include(CMakePackageConfigHelpers)
 
 set(KQ_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/kqbsac)
@@ -44,14 +46,3 @@ install(CODE "
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\"
        TYPE FILE FILES \"\${KQ_PC_DIR}/kqbsac.pc\")
 ")
-
-# The command-line tools go to bin/ with their manual pages; bsacdec finds
-# the shared library in the prefix's library folder.
-foreach(tool bsacdec bsacenc)
-  if(TARGET ${tool})
-    set_target_properties(${tool} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
-    install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    install(FILES ${PROJECT_SOURCE_DIR}/tools/${tool}/${tool}.1
-      DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  endif()
-endforeach()

@@ -10,9 +10,9 @@
 #   containers  bsacenc writes M4A and a raw stream; ffprobe checks the M4A;
 #               ffmpeg -c copy remuxes it to MP4 and Matroska; every one
 #               decodes to the same PCM as the raw stream
-# Exits 77 (a skip) when the vectors it needs are missing, or when a program
-# or package is missing in a minimal build (KQ_MINIMAL=1); in a full build a
-# missing program or package is a failure.
+# Exits 77 (a skip) when the vectors it needs are missing. A missing program
+# is a failure: ctest registers a suite only in a build that has what it
+# needs. KQ_LIBAV=1 says that the build has container input (the part LIBAV).
 set -uo pipefail
 e2e_name=bsacdec_e2e
 # shellcheck source=e2e_common.sh
@@ -20,8 +20,7 @@ e2e_name=bsacdec_e2e
 vectors=${KQ_VECTOR_DIR:-$src/../shared/vectors}
 skip() { echo "SKIP: $*"; exit 77; }
 lack() {
-  [ "${KQ_MINIMAL:-0}" = 1 ] && skip "$* (minimal build)"
-  echo "FAIL: $* (a full build has it: see tools/install-deps.sh)"
+  echo "FAIL: $* (see tools/install-deps.sh)"
   exit 1
 }
 need() { for p in "$@"; do [ -x "$p" ] || command -v "$p" >/dev/null 2>&1 || lack "$p is missing"; done; }
@@ -119,10 +118,12 @@ errors)
     "$bsacdec" junk.m4a --asc 0xb210 -o "$work/none/x.wav"
   # An AAC LC file made by ffmpeg's own encoder is refused, by itself and
   # when named with --stream.
-  # A minimal build may lack libavformat or ffmpeg; a full build may not.
-  if [ $containers_built = 0 ]; then
-    [ "${KQ_MINIMAL:-0}" = 1 ] || fail "bsacdec was built without libavformat"
-    echo "note: bsacdec was built without libavformat; the AAC LC cases were not run"
+  # They need container input and ffmpeg, which the part LIBAV brings.
+  if [ "${KQ_LIBAV:-0}" != 1 ]; then
+    [ $containers_built = 0 ] || fail "bsacdec reads containers in a build without the part LIBAV"
+    echo "note: a build without the part LIBAV; the AAC LC cases are not part of it"
+  elif [ $containers_built = 0 ]; then
+    fail "bsacdec was built without libavformat"
   elif command -v ffmpeg >/dev/null; then
     ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=440:duration=1" -ac 2 -c:a aac aac.m4a ||
       fail "ffmpeg could not write an AAC LC file"
@@ -133,8 +134,7 @@ errors)
     run 1 "bsacdec: aac.m4a: there is no stream 4 (the input has 1)" "$bsacdec" aac.m4a --stream 4 --info
     [ -e x.wav ] && fail "an output file was made for a refused input" || pass
   else
-    [ "${KQ_MINIMAL:-0}" = 1 ] || fail "ffmpeg is missing"
-    echo "note: ffmpeg is missing; the AAC LC cases were not run"
+    fail "ffmpeg is missing"
   fi
   finish
   ;;

@@ -261,12 +261,8 @@ TEST(BsacdecLibav, LoadsTheLibraryItWasBuiltWithAndRefusesOthers) {
 
 #else
 
-// Only a minimal build lacks libavformat: the container tests above are
-// reported as skipped there.
-TEST(BsacdecContainer, SkippedInAMinimalBuildWithoutLibavformat) {
-    GTEST_SKIP() << "built without libavformat (minimal build)";
-}
-
+// A build without the part LIBAV has no container tests; what it has is
+// bsacdec's message saying what to install.
 TEST(BsacdecContainerFiles, WithoutLibavformatSaysHowToGetIt) {
     ContainerInput *in = nullptr;
     ContainerInfo info;

@@ -433,10 +433,6 @@ TEST(BsacdecTs, LibavformatReadsBsacencOutput) {
     EXPECT_TRUE(packets == frames);
     for (const std::string &p : {wav, ts, raw}) std::remove(p.c_str());
 }
-#else
-TEST(BsacdecTs, LibavformatReadsBsacencOutput) {
-    GTEST_SKIP() << "built without libavformat (minimal build)";
-}
 #endif
 
 }  // namespace
