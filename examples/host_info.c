@@ -3,7 +3,7 @@
  * A minimal host: opens a decoder from an AudioSpecificConfig, prints the
  * stream information and a few fields of the configuration record, and
  * closes the decoder. The configuration is built in (ER BSAC, 44100 Hz,
- * stereo) or given as hex digits on the command line, e.g. `host_info B188`.
+ * stereo) or given as hex digits on the command line, e.g. `host_info 0xb188`.
  */
 #include <stdint.h>
 #include <stdio.h>
@@ -38,13 +38,16 @@ int main(int argc, char **argv) {
 
     memcpy(asc, builtin_asc, sizeof builtin_asc);
     if (argc > 1) {
-        size_t n = strlen(argv[1]), i;
+        /* "0xb21000", as bsacenc and bsacdec write it, or bare digits. */
+        const char *hex =
+            (argv[1][0] == '0' && (argv[1][1] == 'x' || argv[1][1] == 'X')) ? argv[1] + 2 : argv[1];
+        size_t n = strlen(hex), i;
         if (n == 0 || n % 2 != 0 || n / 2 > sizeof asc) {
             fprintf(stderr, "usage: %s [AudioSpecificConfig as hex digits]\n", argv[0]);
             return 2;
         }
         for (i = 0; i < n / 2; ++i) {
-            int hi = hex_digit(argv[1][2 * i]), lo = hex_digit(argv[1][2 * i + 1]);
+            int hi = hex_digit(hex[2 * i]), lo = hex_digit(hex[2 * i + 1]);
             if (hi < 0 || lo < 0) {
                 fprintf(stderr, "%s: not a hex string: %s\n", argv[0], argv[1]);
                 return 2;

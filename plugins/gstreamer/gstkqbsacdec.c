@@ -46,7 +46,8 @@ static GstStaticPadTemplate sink_template =
 static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
     "src", GST_PAD_SRC, GST_PAD_ALWAYS,
     GST_STATIC_CAPS("audio/x-raw, format = (string) S16LE, layout = (string) interleaved, "
-                    "rate = (int) [ 7350, 96000 ], channels = (int) [ 1, 2 ]"));
+                    "rate = (int) { 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, "
+                    "48000 }, channels = (int) [ 1, 2 ]"));
 
 G_DEFINE_TYPE(GstKqBsacDec, gst_kqbsacdec, GST_TYPE_AUDIO_DECODER)
 
@@ -354,4 +355,4 @@ static gboolean plugin_init(GstPlugin *plugin) {
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, kqbsac,
                   "ER BSAC audio decoding through the kqbsac library", plugin_init,
-                  KQ_BSAC_VERSION_STRING, "BSD", "kqbsac", "kqbsac")
+                  KQ_BSAC_VERSION_STRING, "BSD", "kqbsac", "Unknown package origin")

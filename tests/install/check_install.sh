@@ -49,6 +49,12 @@ grep -q '^channels *2$' <<<"$out"
 "$build/kqwav" gen "$tmp/in.wav" --seconds 1 --rate 22050 --channels 2
 "$build/bsacenc" "$tmp/in.wav" -o "$tmp/in.bsac" --rate 32 --asc-out "$tmp/in.asc" >/dev/null
 LD_LIBRARY_PATH=$libdir "$tmp/decode_raw" "$tmp/in.bsac" "$tmp/in.asc" "$tmp/pc.wav"
+# host_info takes the configuration as the tools print it (0x) or bare.
+asc=$(tr -d ' \n' <"$tmp/in.asc")
+for given in "0x$asc" "$asc"; do
+  LD_LIBRARY_PATH=$libdir "$tmp/host_info" "$given" | grep -q '^sampling rate *22050 Hz$' ||
+    { echo "host_info $given does not read the configuration" >&2; exit 1; }
+done
 [ "$(wc -c <"$tmp/pc.wav")" -gt 44 ] || { echo "decode_raw wrote no PCM" >&2; exit 1; }
 
 mkdir "$tmp/consumer"

@@ -398,6 +398,25 @@ cli)
   check "[ \"\$(head -c 1 out.txt)\" = '[' ] && grep -q '\"duration\": 1.000000, \"coded_duration\": 1.0' out.txt" \
     "--json on two files: $(cat out.txt)"
 
+  # kqwav snr on a signal with a period of 2205 samples for its first 1.5 s
+  # (a correlation there peaks a period away as well as at 0) and changing
+  # after: the delay that matches throughout, not one a period away; the
+  # Matroska file's 1024 samples of lead-in found as such; --delay forces.
+  python3 -c 'import math, struct, wave
+w = wave.open("per.wav", "wb"); w.setnchannels(1); w.setsampwidth(2); w.setframerate(44100)
+def s(i):
+    a = 4000 if i < 66150 else 4000 * (1 + 2 * ((i // 11025) % 2))
+    return int(8000 * math.sin(2 * math.pi * 220 * i / 44100) + a * math.sin(2 * math.pi * 740 * i / 44100))
+w.writeframes(b"".join(struct.pack("<h", s(i)) for i in range(4 * 44100)))'
+  "$bsacenc" per.wav -o per.m4a --rate 32 -q && "$bsacdec" per.m4a -o per.dec.wav -q
+  "$bsacenc" per.wav -o per.mkv --rate 32 -q && "$bsacdec" per.mkv -o per.mkv.wav -q
+  snr=$("$kqwav" snr per.wav per.dec.wav 2>snr.err)
+  check "grep -q 'delay 0 samples' snr.err && [ \"\${snr%%.*}\" -ge 30 ]" "kqwav snr: $snr $(cat snr.err)"
+  "$kqwav" snr per.wav per.mkv.wav >/dev/null 2>snr.err
+  check "grep -q 'delay 1024 samples' snr.err" "kqwav snr on the Matroska decode: $(cat snr.err)"
+  forced=$("$kqwav" snr per.wav per.dec.wav --delay 0 2>/dev/null)
+  check "[ \"$forced\" = \"$snr\" ]" "kqwav snr --delay 0: $forced, not $snr"
+
   # --rate: clamped to what the sampling rate allows, refused outside 16..64.
   run 0 "$bsacenc" in.wav -o clamp.bsac --asc-out clamp.hex
   err_has "bsacenc: 48 kbit/s per channel is more than 22050 Hz stereo allows; using "

@@ -4,10 +4,11 @@
 //     writes a short music-like sample: a chord progression of plucked
 //     harmonic tones over a bass line, with kick and hi-hat, panned in
 //     stereo; deterministic, so every run writes the same file.
-//   kqwav snr REF.wav TEST.wav
+//   kqwav snr REF.wav TEST.wav [--delay N]
 //     prints the signal-to-noise ratio in dB of TEST against REF, after
 //     finding the delay between them (a codec delays its output by up to a
-//     couple of frames).
+//     couple of frames), or at the delay N given.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -122,25 +123,58 @@ WavData generate(double seconds, int rate, int channels) {
     return wav;
 }
 
-// The delay d (test[i + d] matches ref[i]) within +-max_lag with the
-// largest correlation, measured on the first channel over a stretch of a
-// second or so from the start of the signal.
-long best_lag(const WavData &ref, const WavData &test, long max_lag) {
-    const long nr = ref.frames(), nt = test.frames();
-    const long span = std::min<long>(nr, ref.sampling_rate);
-    long best = 0;
-    double best_c = -1e300;
-    for (long d = -max_lag; d <= max_lag; ++d) {
-        double c = 0;
-        for (long i = 0; i < span; ++i) {
-            const long j = i + d;
-            if (j < 0 || j >= nt) continue;
-            c += static_cast<double>(ref.samples[i * ref.channels]) *
-                 test.samples[j * test.channels];
+// Mean squared error of test against ref at delay d (test[i + d] matches
+// ref[i]) over ref[from, to), every channel or the first; -1 when less than
+// half of the stretch overlaps.
+double error_at(const WavData &ref, const WavData &test, long d, long from, long to,
+                bool all_channels) {
+    const long nt = test.frames();
+    const int channels = all_channels ? ref.channels : 1;
+    double err = 0;
+    long n = 0;
+    for (long i = from; i < to; ++i) {
+        const long j = i + d;
+        if (j < 0 || j >= nt) continue;
+        for (int c = 0; c < channels; ++c) {
+            const double e = static_cast<double>(ref.samples[i * ref.channels + c]) -
+                             test.samples[j * test.channels + c];
+            err += e * e;
         }
-        if (c > best_c) {
-            best_c = c;
-            best = d;
+        ++n;
+    }
+    return n < (to - from) / 2 ? -1 : err / static_cast<double>(n);
+}
+
+// The delay within +-max_lag that leaves the least error. The error, not
+// the correlation, decides: on a periodic signal many delays correlate
+// almost as well, and only the true one matches. A second of the first
+// channel after the first frame shortlists the eight best delays; the
+// whole signal then chooses among them, and of delays within 1 % of each
+// other the shortest wins.
+long best_lag(const WavData &ref, const WavData &test, long max_lag) {
+    const long nr = ref.frames();
+    const long from = std::min<long>(2048, nr / 4);
+    const long to = std::min<long>(nr, from + ref.sampling_rate);
+    std::vector<std::pair<double, long>> scored;
+    for (long d = -max_lag; d <= max_lag; ++d) {
+        const double e = error_at(ref, test, d, from, to, false);
+        if (e >= 0) scored.emplace_back(e, d);
+    }
+    if (scored.empty()) return 0;
+    const size_t keep = std::min<size_t>(8, scored.size());
+    std::partial_sort(scored.begin(), scored.begin() + static_cast<long>(keep), scored.end());
+    scored.resize(keep);
+    std::sort(scored.begin(), scored.end(), [](const auto &a, const auto &b) {
+        return std::labs(a.second) < std::labs(b.second);
+    });
+    long best = scored.front().second;
+    double best_err = -1;
+    for (const auto &s : scored) {
+        const double e = error_at(ref, test, s.second, std::min<long>(2048, nr / 4),
+                                  nr - std::min<long>(2048, nr / 4), true);
+        if (e >= 0 && (best_err < 0 || e < best_err * 0.99)) {
+            best_err = e;
+            best = s.second;
         }
     }
     return best;
@@ -170,7 +204,18 @@ int cmd_gen(int argc, char **argv) {
 }
 
 int cmd_snr(int argc, char **argv) {
-    if (argc != 4) return std::fprintf(stderr, "usage: kqwav snr REF.wav TEST.wav\n"), 1;
+    long forced = 0;
+    bool delay_given = false;
+    if (argc == 6 && !std::strcmp(argv[4], "--delay")) {
+        char *end = nullptr;
+        forced = std::strtol(argv[5], &end, 10);
+        delay_given = end != argv[5] && *end == '\0';
+        if (!delay_given)
+            return std::fprintf(stderr, "kqwav snr: --delay takes a sample count\n"), 1;
+        argc = 4;
+    }
+    if (argc != 4)
+        return std::fprintf(stderr, "usage: kqwav snr REF.wav TEST.wav [--delay N]\n"), 1;
     WavData ref, test;
     std::string error;
     if (kqbsac::writer::read_wav_file(argv[2], &ref, &error) != 0)
@@ -179,7 +224,7 @@ int cmd_snr(int argc, char **argv) {
         return std::fprintf(stderr, "kqwav snr: %s: %s\n", argv[3], error.c_str()), 1;
     if (ref.channels != test.channels || ref.sampling_rate != test.sampling_rate)
         return std::fprintf(stderr, "kqwav snr: the files differ in rate or channels\n"), 1;
-    const long d = best_lag(ref, test, 4096);
+    const long d = delay_given ? forced : best_lag(ref, test, 4096);
     // Leave out a frame at either end, where the codec's output fades in.
     const long margin = 2048;
     double sig = 0, err = 0;
@@ -207,6 +252,6 @@ int main(int argc, char **argv) {
     if (argc >= 2 && !std::strcmp(argv[1], "snr")) return cmd_snr(argc, argv);
     std::fprintf(stderr,
                  "usage: kqwav gen OUT.wav [--seconds S] [--rate HZ] [--channels N]\n"
-                 "       kqwav snr REF.wav TEST.wav\n");
+                 "       kqwav snr REF.wav TEST.wav [--delay N]\n");
     return 1;
 }
