@@ -19,6 +19,7 @@ DEPS_STEP = bash tools/install-deps.sh
 override CMAKE_FLAGS += -DKQ_PARTS_DEFAULT=on
 endif
 
+.PHONY: format-check format
 .PHONY: all deps build test sanitize demo install uninstall bench compare clean fuzz fuzz-build fuzz-seeds tsan memcheck deb test-deb figure test-baseline
 
 all: build
@@ -51,6 +52,14 @@ sanitize: deps
 	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKQ_SANITIZE=ON -DKQ_WITH_BENCH=off $(CMAKE_FLAGS)
 	cmake --build build-sanitize -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
+
+# The hand-written C and C++ sources against .clang-format (the tables that
+# .clang-format-ignore lists are left alone); format rewrites them.
+format-check:
+	bash tools/check-format.sh
+
+format:
+	bash tools/check-format.sh --fix
 
 demo: build
 	bash tools/demo.sh $(BUILD)

@@ -25,8 +25,8 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   # the VLC module and its tests
   libvlccore-dev libvlc-dev vlc-plugin-base
-  # sanitizers, fuzzers and memcheck
-  clang libclang-rt-14-dev valgrind
+  # sanitizers, fuzzers and memcheck; the format check
+  clang libclang-rt-14-dev valgrind clang-format
   # the Python module's tests and the demo's picture of the layers
   python3-numpy python3-av python3-pytest python3-matplotlib
   # the Debian packages (make deb) and their test in a clean system (make test-deb)
