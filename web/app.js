@@ -196,8 +196,8 @@ function showInfo(info) {
     ['Duration', `${formatTime(info.duration)} (${info.frames} frames)`],
     ['Coded rate', `${(info.bit_rate / 1000).toFixed(1)} kbit/s`],
     ['Layers', info.top_layer === null ? 'unknown'
-      : `${info.top_layer + 1}: 16 to ${16 + info.top_layer} kbit/s per channel, ` +
-        `${16 * info.channels} to ${(16 + info.top_layer) * info.channels} kbit/s in all`],
+      : `${info.top_layer + 1}, from 16 to ${16 + info.top_layer} kbit/s per channel` +
+        (info.channels > 1 ? ` (${16 * info.channels} to ${(16 + info.top_layer) * info.channels} kbit/s in all)` : '')],
   ];
   const dl = $('info');
   dl.replaceChildren();
@@ -479,6 +479,7 @@ const stderrLines = [];
 async function main() {
   kq = await createKqbsac({ printErr: (line) => stderrLines.push(line) });
   wireControls();
+  say('message', '');
   document.body.dataset.state = 'ready';
   const params = new URLSearchParams(location.search);
   if (params.has('selftest')) await selfTest(params);
