@@ -1,30 +1,23 @@
 # SPDX-License-Identifier: BSD-2-Clause
-# The web page (web/), the part WEB: its decoder module is built by
+# The web page (web/, the part WEB): its decoder module is built by
 # emscripten's toolchain as a project of its own (web/CMakeLists.txt) in
 # BUILD/web, which then holds the whole page: index.html, kqbsac.js and
 # kqbsac.wasm. Its tests drive the built page in a headless Chromium
-# (tests/web). Included from the top-level CMakeLists.txt, so that the part
-# is seen everywhere. The sanitizer and fuzz builds leave it out: it is no
-# native code.
-kq_part(WEB "the web page (through emscripten) and its browser tests"
-  PACKAGES emscripten chromium
-  PROGRAMS em++
-  TEST_PARTS TOOLS LIBAV
-  TEST_PROGRAMS chromium
-  UNLESS KQ_INSTRUMENTED "sanitizer build: the page is no native code")
+# (tests/web), found on PATH or named by -DKQ_PROGRAM_chromium=....
+include_guard(GLOBAL)
 if(NOT KQ_PART_WEB)
   return()
 endif()
 
 set(KQ_EMSCRIPTEN_TOOLCHAIN "" CACHE FILEPATH "emscripten's CMake toolchain file")
 if(NOT KQ_EMSCRIPTEN_TOOLCHAIN)
-  # em++ is a link into emscripten's folder, which holds the toolchain.
-  get_filename_component(emxx_real ${KQ_PROGRAM_em++} REALPATH)
-  get_filename_component(emscripten_root ${emxx_real} DIRECTORY)
+  # emcc is a link into emscripten's folder, which holds the toolchain.
+  get_filename_component(emcc_real ${KQ_PROGRAM_emcc} REALPATH)
+  get_filename_component(emscripten_root ${emcc_real} DIRECTORY)
   set(toolchain ${emscripten_root}/cmake/Modules/Platform/Emscripten.cmake)
   if(NOT EXISTS ${toolchain})
-    message(FATAL_ERROR "the web page: ${KQ_PROGRAM_em++} has no toolchain file beside it "
-      "(${toolchain}); name it with -DKQ_EMSCRIPTEN_TOOLCHAIN=FILE, or -DKQ_WITH_WEB=off")
+    message(FATAL_ERROR "the web page: no Emscripten.cmake beside ${KQ_PROGRAM_emcc}; "
+                        "name it with -DKQ_EMSCRIPTEN_TOOLCHAIN=FILE")
   endif()
   set(KQ_EMSCRIPTEN_TOOLCHAIN ${toolchain} CACHE FILEPATH "emscripten's CMake toolchain file"
     FORCE)
