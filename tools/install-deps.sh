@@ -23,6 +23,8 @@ packages=(
   # the GStreamer element and its tests
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  # (tsdemux, which the T-DMB tests check still takes every other MPEG-TS)
+  gstreamer1.0-plugins-bad
   # the VLC module and its tests
   libvlccore-dev libvlc-dev vlc-plugin-base
   # sanitizers, fuzzers and memcheck; the format check

@@ -31,6 +31,7 @@
 
 #include "common/decode_unit.h"
 #include "common/host_loop.h"
+#include "gstkqtdmbdemux.h"
 #include "kqbsac.h"
 
 GST_DEBUG_CATEGORY_STATIC(kqbsacdec_debug);
@@ -350,7 +351,8 @@ static gboolean plugin_init(GstPlugin *plugin) {
     /* MARGINAL: below the AAC decoders, which decodebin tries first; they
        refuse object type 22 and decodebin moves on to this element, while
        AAC streams keep their usual decoder. */
-    return gst_element_register(plugin, "kqbsacdec", GST_RANK_MARGINAL, GST_TYPE_KQBSACDEC);
+    return gst_element_register(plugin, "kqbsacdec", GST_RANK_MARGINAL, GST_TYPE_KQBSACDEC) &&
+           kq_tdmb_register(plugin);
 }
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, kqbsac,

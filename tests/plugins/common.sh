@@ -76,3 +76,20 @@ frames = len(a) // 2
 sys.exit(0 if 2 * 44100 - 2048 <= frames <= 2 * 44100 + 4096 and max(a) > 1000 else 1)
 PY
 }
+
+# run_gst ARGS...: gst-launch-1.0 with a time limit, so that a pipeline
+# that never ends fails the test with a message instead of a time-out.
+run_gst() {
+  timeout 120 gst-launch-1.0 "$@"
+  local rc=$?
+  [ $rc -eq 124 ] && echo "gst-launch-1.0 did not finish within 120 s" >&2
+  return $rc
+}
+
+# decode IN OUT.wav [ELEMENT]: IN through decodebin (or through its
+# demuxer and ELEMENT) to a WAV file.
+decode() {
+  local in=$1 out=$2 dec=${3:-decodebin}
+  run_gst -q filesrc location="$in" ! $dec ! audioconvert ! wavenc ! \
+    filesink location="$out" >"$out.log" 2>&1
+}

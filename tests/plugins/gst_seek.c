@@ -11,40 +11,23 @@
  * when a buffer's timestamp is not where the samples before it end (the
  * timestamps must follow the sample count).
  */
-#include <gst/app/gstappsink.h>
-#include <gst/audio/audio.h>
-#include <gst/gst.h>
 #include <stdio.h>
 #include <stdlib.h>
+
+#include "gst_pull.h"
 
 static int fail(const char *what) {
     fprintf(stderr, "gst_seek: %s\n", what);
     return 1;
 }
 
-/* Waits for one of `types` on the bus; FALSE on an error message. */
-static gboolean wait_bus(GstElement *pipeline, GstMessageType types) {
-    GstBus *bus = gst_element_get_bus(pipeline);
-    GstMessage *msg = gst_bus_timed_pop_filtered(bus, 20 * GST_SECOND, types | GST_MESSAGE_ERROR);
-    gboolean ok = msg != NULL && GST_MESSAGE_TYPE(msg) != GST_MESSAGE_ERROR;
-    if (msg != NULL && !ok) {
-        GError *err = NULL;
-        gst_message_parse_error(msg, &err, NULL);
-        fprintf(stderr, "gst_seek: pipeline error: %s\n", err->message);
-        g_error_free(err);
-    }
-    if (msg != NULL) gst_message_unref(msg);
-    gst_object_unref(bus);
-    return ok;
-}
-
 int main(int argc, char **argv) {
     GstElement *pipeline, *sink;
     GError *error = NULL;
     gchar *description, *uri;
-    FILE *out;
-    gint64 seek_ns, first_sample = -1, samples = 0;
-    int rate = 0, channels = 0;
+    KqPulled pulled;
+    gint64 seek_ns, first_sample;
+    int rate, channels;
 
     gst_init(&argc, &argv);
     if (argc != 4) return fail("usage: gst_seek FILE SECONDS OUT.raw");
@@ -61,50 +44,18 @@ int main(int argc, char **argv) {
     sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
 
     gst_element_set_state(pipeline, GST_STATE_PAUSED);
-    if (!wait_bus(pipeline, GST_MESSAGE_ASYNC_DONE)) return fail("no preroll");
+    if (!kq_wait_bus("gst_seek", pipeline, GST_MESSAGE_ASYNC_DONE)) return fail("no preroll");
     if (!gst_element_seek_simple(pipeline, GST_FORMAT_TIME,
                                  GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE, seek_ns))
         return fail("the seek was refused");
-    if (!wait_bus(pipeline, GST_MESSAGE_ASYNC_DONE)) return fail("no preroll after the seek");
+    if (!kq_wait_bus("gst_seek", pipeline, GST_MESSAGE_ASYNC_DONE))
+        return fail("no preroll after the seek");
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
 
-    out = fopen(argv[3], "wb");
-    if (out == NULL) return fail("cannot write the output");
-    for (;;) {
-        GstSample *sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 20 * GST_SECOND);
-        GstBuffer *buffer;
-        GstMapInfo map;
-        gint64 at;
-        if (sample == NULL) {
-            if (gst_app_sink_is_eos(GST_APP_SINK(sink))) break;
-            return fail("the stream stopped before its end");
-        }
-        if (rate == 0) {
-            GstAudioInfo info;
-            if (!gst_audio_info_from_caps(&info, gst_sample_get_caps(sample)))
-                return fail("output caps are not raw audio");
-            rate = GST_AUDIO_INFO_RATE(&info);
-            channels = GST_AUDIO_INFO_CHANNELS(&info);
-        }
-        buffer = gst_sample_get_buffer(sample);
-        if (!GST_BUFFER_PTS_IS_VALID(buffer)) return fail("a buffer without a timestamp");
-        at = (gint64)gst_util_uint64_scale_round(GST_BUFFER_PTS(buffer), (guint64)rate, GST_SECOND);
-        if (first_sample < 0) {
-            first_sample = at;
-        } else if (at != first_sample + samples) {
-            fprintf(stderr,
-                    "gst_seek: buffer at sample %" G_GINT64_FORMAT
-                    ", but the output so far ends at %" G_GINT64_FORMAT "\n",
-                    at, first_sample + samples);
-            return 1;
-        }
-        gst_buffer_map(buffer, &map, GST_MAP_READ);
-        if (fwrite(map.data, 1, map.size, out) != map.size) return fail("write failed");
-        samples += (gint64)(map.size / (gsize)(2 * channels));
-        gst_buffer_unmap(buffer, &map);
-        gst_sample_unref(sample);
-    }
-    fclose(out);
+    if (kq_pull_pcm("gst_seek", GST_APP_SINK(sink), argv[3], &pulled) != 0) return 1;
+    first_sample = pulled.first_sample;
+    rate = pulled.rate;
+    channels = pulled.channels;
     if (first_sample < 0) return fail("no output after the seek");
     if (first_sample !=
         (gint64)gst_util_uint64_scale_round((guint64)seek_ns, (guint64)rate, GST_SECOND)) {

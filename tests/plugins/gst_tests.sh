@@ -45,23 +45,6 @@ unset GST_PLUGIN_FEATURE_RANK
 export GST_REGISTRY=$work/registry.bin
 need gst-launch-1.0 gst-inspect-1.0 python3
 
-# run_gst ARGS...: gst-launch-1.0 with a time limit, so that a pipeline
-# that never ends fails the test with a message instead of a time-out.
-run_gst() {
-  timeout 120 gst-launch-1.0 "$@"
-  local rc=$?
-  [ $rc -eq 124 ] && echo "gst-launch-1.0 did not finish within 120 s" >&2
-  return $rc
-}
-
-# decode IN OUT.wav [ELEMENT]: IN through decodebin (or through its
-# demuxer and ELEMENT) to a WAV file.
-decode() {
-  local in=$1 out=$2 dec=${3:-decodebin}
-  run_gst -q filesrc location="$in" ! $dec ! audioconvert ! wavenc ! \
-    filesink location="$out" >"$out.log" 2>&1
-}
-
 case $suite in
 inspect)
   gst-inspect-1.0 kqbsacdec >inspect.txt 2>&1 || { cat inspect.txt; fail "gst-inspect-1.0 kqbsacdec failed"; }

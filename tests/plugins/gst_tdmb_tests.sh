@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
+# Tests of the T-DMB typefinder and kqtdmbdemux in real pipelines, on
+# transport streams made here with the built tools, against the library's
+# own PCM: bsacdec decoding the raw stream of the same encoding.
+#   gst_tdmb_tests.sh SUITE BUILD_DIR SOURCE_DIR PLUGIN_DIR GST_TDMB
+# Suites:
+#   typefind   the same T-DMB bytes as x.ts, x.mts, x.m2ts and x.bin are
+#              typed video/x-tdmb-ts, so are 192- and 204-byte packets and a
+#              recording cut inside a packet, with their packet size; they
+#              play through kqtdmbdemux, from a pipe (fdsrc) too; ordinary transport streams made by ffmpeg
+#              (AAC, and AAC with H.264) keep video/mpegts and still play
+#              through tsdemux
+#   decodebin  filesrc ! decodebin ! audioconvert ! wavenc gives the
+#              library's samples exactly, from the first on; so does playbin
+#              (and playbin3 with kqbsacdec's rank raised), which also
+#              reports the duration and that the file can be seeked
+#   refuse     a T-DMB stream without a stream it can play is an error on
+#              the bus, which playbin reports
+#   seek       a flushing seek to the middle: the audio starts at the first
+#              access unit after the seek point, its first frame a reset
+#              decoder's, every later sample the library's, to the end
+# Every test has its own temporary folder and GStreamer registry file.
+set -uo pipefail
+
+suite=$1
+build=$(cd "$2" && pwd)
+src=$(cd "$3" && pwd)
+plugin_dir=$(cd "$4" && pwd)
+gst_tdmb=$5
+check="python3 $src/tests/plugins/pcm_check.py"
+
+export GST_PLUGIN_PATH=$plugin_dir
+unset GST_PLUGIN_FEATURE_RANK
+# shellcheck source=common.sh
+. "$src/tests/plugins/common.sh"
+export GST_REGISTRY=$work/registry.bin
+need gst-launch-1.0 gst-typefind-1.0 python3 ffmpeg
+[ -x "$gst_tdmb" ] || { echo "FAIL: the test program is missing"; exit 1; }
+
+
+# tdmb_fixture NAME SECONDS RATE CHANNELS: the raw-stream fixture of
+# common.sh and NAME.ts, the same encoding in a T-DMB transport stream.
+tdmb_fixture() {
+  fixture "$@"
+  "$build/bsacenc" "$1.wav" -o "$1.ts" --rate 64 >/dev/null 2>&1 ||
+    { echo "FAIL: bsacenc cannot write $1.ts"; exit 1; }
+  cmp -s <("$build/bsacdec" "$1.ts" --raw -q -o -) "$1.raw" ||
+    { echo "FAIL: bsacdec does not decode $1.ts as the raw stream"; exit 1; }
+}
+
+# typed FILE: the media type gst-typefind-1.0 gives FILE.
+typed() { gst-typefind-1.0 "$1" 2>&1 | sed -n 's/^[^ ]* - //p'; }
+
+# value KEY FILE: the value on the "KEY value" line of gst_tdmb's report.
+value() { sed -n "s/^$1 //p" "$2"; }
+
+case $suite in
+typefind)
+  tdmb_fixture stereo 2 44100 2
+  for name in x.ts x.mts x.m2ts x.bin; do
+    cp stereo.ts "$name"
+    type=$(typed "$name")
+    case $type in
+      video/x-tdmb-ts*) ;;
+      *) fail "$name is typed '$type', not video/x-tdmb-ts" ;;
+    esac
+  done
+  # 192-byte packets (a time code before each), 204-byte packets (parity
+  # after each), and a recording that starts inside a packet.
+  python3 - stereo.ts <<'PY' || fail "cannot make the other packet forms"
+import sys
+d = open(sys.argv[1], "rb").read()
+p = [d[i : i + 188] for i in range(0, len(d), 188)]
+open("x192.m2ts", "wb").write(b"".join(b"\0\0\0\0" + q for q in p))
+open("x204.ts", "wb").write(b"".join(q + b"\xff" * 16 for q in p))
+open("cut.ts", "wb").write(d[100:])
+PY
+  for c in "x192.m2ts 192" "x204.ts 204" "cut.ts 188"; do
+    set -- $c
+    type=$(typed "$1")
+    [ "$type" = "video/x-tdmb-ts, packetsize=(int)$2" ] || fail "$1 is typed '$type'"
+  done
+  # (The samples of 192-byte packets: see the reader's tests.)
+  for f in x204.ts cut.ts; do
+    decode "$f" "$f.wav" || fail "$f: $(cat "$f.wav.log")"
+    $check same stereo.raw $f.wav 44100 2 || fail "$f: not the library's samples"
+  done
+  cat x.ts | run_gst -v fdsrc ! decodebin ! audioconvert ! wavenc ! filesink location=pipe.wav \
+    >pipe.log 2>&1 || fail "from a pipe: $(cat pipe.log)"
+  grep -q "kqtdmbdemux0.GstPad:sink" pipe.log || fail "from a pipe: kqtdmbdemux was not used"
+  $check same stereo.raw pipe.wav 44100 2 || fail "from a pipe: not the library's samples"
+  # Ordinary transport streams: AAC alone, and AAC with H.264 video.
+  gst-inspect-1.0 tsdemux >/dev/null 2>&1 ||
+    fail "tsdemux is missing: run tools/install-deps.sh (gstreamer1.0-plugins-bad)"
+  ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=440:duration=2" -ar 44100 -ac 2 \
+    -c:a aac aac.ts &&
+    ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=440:duration=2" \
+      -f lavfi -i "testsrc=size=176x144:rate=15:duration=2" -ar 44100 -ac 2 -c:a aac \
+      -c:v libx264 -pix_fmt yuv420p aacvideo.ts || fail "ffmpeg cannot write the AAC transport streams"
+  for f in aac.ts aacvideo.ts; do
+    type=$(typed "$f")
+    case $type in
+      video/mpegts*) ;;
+      *) fail "$f is typed '$type', not video/mpegts" ;;
+    esac
+    if "$gst_tdmb" "$f" "$f.raw" >"$f.txt" 2>"$f.err"; then
+      [ "$(value demuxer "$f.txt")" = tsdemux ] || fail "$f: demuxer $(value demuxer "$f.txt"), not tsdemux"
+      [ "$(value audio_samples "$f.txt")" -ge $((2 * 44100 - 2048)) ] || fail "$f: too little audio"
+    else
+      fail "$f no longer plays: $(cat "$f.err")"
+    fi
+  done
+  [ "$(value video_frames aacvideo.ts.txt)" = 30 ] ||
+    fail "aacvideo.ts: $(value video_frames aacvideo.ts.txt) video frames, want 30"
+  # From a pipe too.
+  cat aac.ts | run_gst -v fdsrc ! decodebin ! fakesink >aacpipe.log 2>&1 ||
+    fail "aac.ts from a pipe: $(cat aacpipe.log)"
+  grep -q "tsdemux0.GstPad:sink" aacpipe.log || fail "aac.ts from a pipe: tsdemux was not used"
+  ;;
+
+decodebin)
+  tdmb_fixture stereo 3 44100 2
+  tdmb_fixture mono 2 48000 1
+  for name in stereo mono; do
+    read -r rate ch <"$name.format"
+    decode "$name.ts" "$name.wav" || fail "decodebin on $name.ts: $(cat "$name.wav.log")"
+    $check same "$name.raw" "$name.wav" "$rate" "$ch" || fail "decodebin on $name.ts"
+    if "$gst_tdmb" "$name.ts" "$name.pb.raw" >"$name.txt" 2>"$name.err"; then
+      $check same "$name.raw" "$name.pb.raw" "$rate" "$ch" || fail "playbin on $name.ts"
+      [ "$(value demuxer "$name.txt")" = kqtdmbdemux ] || fail "$name.ts: demuxer $(value demuxer "$name.txt")"
+      [ "$(value first_sample "$name.txt")" = 0 ] || fail "$name.ts: starts at sample $(value first_sample "$name.txt")"
+      [ "$(value seekable "$name.txt")" = 1 ] || fail "$name.ts: not seekable"
+      # The duration is the audio's, to within a 90 kHz tick.
+      samples=$(($(stat -c %s "$name.raw") / 2 / ch))
+      /usr/bin/env python3 -c "import sys; d, n, r = map(int, sys.argv[1:]); sys.exit(abs(d - n * 10**9 // r) > 11112)" \
+        "$(value duration_ns "$name.txt")" "$samples" "$rate" ||
+        fail "$name.ts: duration $(value duration_ns "$name.txt") ns for $samples samples at $rate Hz"
+    else
+      fail "playbin on $name.ts: $(cat "$name.err")"
+    fi
+  done
+  GST_PLUGIN_FEATURE_RANK=kqbsacdec:MAX run_gst -q playbin3 uri="file://$work/stereo.ts" \
+    video-sink=fakesink audio-sink="audioconvert ! wavenc ! filesink location=playbin3.wav" \
+    >playbin3.log 2>&1 || fail "playbin3: $(cat playbin3.log)"
+  $check same stereo.raw playbin3.wav 44100 2 || fail "playbin3: not the library's samples"
+  ;;
+
+seek)
+  tdmb_fixture stereo 4 44100 2
+  tdmb_fixture mono 3 32000 1
+  # Seek points inside a frame and on a frame boundary (1.114558 s at
+  # 44.1 kHz is sample 49152, frame 48).
+  for c in "stereo 1.7" "mono 1.5" "stereo 1.114558"; do
+    set -- $c
+    read -r rate ch <"$1.format"
+    if ! "$gst_tdmb" "$1.ts" "$1.$2.raw" "$2" >seek.txt 2>seek.err; then
+      fail "seek to $2 s in $1.ts: $(cat seek.err)"
+      continue
+    fi
+    first=$(value first_sample seek.txt)
+    # The first access unit that starts at or after the seek point.
+    want=$(python3 -c "import math, sys; s, r = float(sys.argv[1]), int(sys.argv[2]); print(math.ceil(round(s * r) / 1024) * 1024)" "$2" "$rate")
+    [ "$first" = "$want" ] || { fail "seek to $2 s in $1.ts starts at sample $first, want $want"; continue; }
+    $check cut "$1.bsac" $((first / 1024)) fresh.bsac &&
+      "$build/bsacdec" fresh.bsac --asc-file "$1.asc" --raw -q -o fresh.raw ||
+      { fail "cannot decode $1.bsac from frame $((first / 1024))"; continue; }
+    $check seek "$1.raw" "$1.$2.raw" "$first" "$ch" fresh.raw || fail "seek to $2 s in $1.ts"
+  done
+  ;;
+
+refuse)
+  tdmb_fixture stereo 2 44100 2
+  # The audio's objectTypeIndication made user-private: nothing to play is
+  # an error, which playbin reports.
+  python3 "$src/tests/plugins/ts_edit.py" retype stereo.ts other.ts 40 c0 >/dev/null ||
+    fail "cannot retype the audio"
+  if "$gst_tdmb" other.ts other.raw >other.txt 2>other.err; then
+    fail "a file without a stream to play played: $(cat other.txt)"
+  else
+    grep -q "No stream in this file can be played" other.err ||
+      fail "no error that says why: $(cat other.err)"
+  fi
+  ;;
+
+*)
+  echo "unknown suite $suite"
+  exit 2
+  ;;
+esac
+
+finish
