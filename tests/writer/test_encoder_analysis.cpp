@@ -125,16 +125,16 @@ TEST(EncoderDecisions, StereoNoiseAndScalefactors) {
     for (int k = 0; k < 1024; ++k) same[0][k] = same[1][k] = tone[k] + noise[k];
     EncoderOptions opt;
     FrameContent f;
-    analyse_frame(same, 2, 48000, ONLY_LONG_SEQUENCE, 0, 0, opt, &f);
+    analyse_frame(FrameSignal{same, 2, 48000, ONLY_LONG_SEQUENCE, 0, 0}, opt, &f);
     EXPECT_EQ(f.header.ms_mask_present, 2);
     // With M/S off, or a silent right channel, no band is M/S.
     opt.ms = false;
-    analyse_frame(same, 2, 48000, ONLY_LONG_SEQUENCE, 0, 0, opt, &f);
+    analyse_frame(FrameSignal{same, 2, 48000, ONLY_LONG_SEQUENCE, 0, 0}, opt, &f);
     EXPECT_EQ(f.header.ms_mask_present, 0);
     opt.ms = true;
     double left_only[2][1024] = {};
     for (int k = 0; k < 1024; ++k) left_only[0][k] = tone[k] + noise[k];
-    analyse_frame(left_only, 2, 48000, ONLY_LONG_SEQUENCE, 0, 0, opt, &f);
+    analyse_frame(FrameSignal{left_only, 2, 48000, ONLY_LONG_SEQUENCE, 0, 0}, opt, &f);
     EXPECT_EQ(f.header.ms_mask_present, 0);
 
     // Right at half the left's amplitude above 6 kHz: intensity with position
@@ -145,7 +145,7 @@ TEST(EncoderDecisions, StereoNoiseAndScalefactors) {
         half[1][k] = 0.5 * half[0][k];
     }
     opt.intensity_hz = 6000;
-    analyse_frame(half, 2, 48000, ONLY_LONG_SEQUENCE, 0, 0, opt, &f);
+    analyse_frame(FrameSignal{half, 2, 48000, ONLY_LONG_SEQUENCE, 0, 0}, opt, &f);
     EXPECT_EQ(f.header.ms_mask_present, 3);
     int intensity_bands = 0;
     for (int sfb = 0; sfb < f.header.max_sfb; ++sfb) {
@@ -166,7 +166,7 @@ TEST(EncoderDecisions, StereoNoiseAndScalefactors) {
     double mono[2][1024] = {};
     for (int k = 0; k < 1024; ++k) mono[0][k] = tone[k] + noise[k];
     opt.pns = true;
-    analyse_frame(mono, 1, 48000, ONLY_LONG_SEQUENCE, 0, 0, opt, &f);
+    analyse_frame(FrameSignal{mono, 1, 48000, ONLY_LONG_SEQUENCE, 0, 0}, opt, &f);
     ASSERT_EQ(f.header.pns_data_present, 1);
     int noise_bands = 0, coded_sf = -1;
     for (int sfb = 0; sfb < f.header.max_sfb; ++sfb) {
@@ -186,7 +186,7 @@ TEST(EncoderDecisions, StereoNoiseAndScalefactors) {
     EXPECT_EQ(f.side.noise_flag[0][10], 0);  // band of coefficients 40 and 41 (the tone)
     // Without noise bands, equal scalefactors need no symbols (model 0).
     opt.pns = false;
-    analyse_frame(mono, 1, 48000, ONLY_LONG_SEQUENCE, 0, 0, opt, &f);
+    analyse_frame(FrameSignal{mono, 1, 48000, ONLY_LONG_SEQUENCE, 0, 0}, opt, &f);
     EXPECT_EQ(f.header.pns_data_present, 0);
     EXPECT_EQ(f.header.base_scf_model[0], 0);
     EXPECT_EQ(f.header.enh_scf_model[0], 0);

@@ -53,250 +53,289 @@ int32_t choose_cband_si_type(int32_t need_first, int32_t need_later) {
 
 }  // namespace
 
-void analyse_frame(const double coef[2][1024], int32_t channels, int32_t sampling_rate,
-                   int32_t window_sequence, int32_t window_shape, int32_t grouping,
-                   const EncoderOptions &opt, FrameContent *frame, double finer_db) {
-    *frame = FrameContent{};
-    FrameHeader &h = frame->header;
-    SideInfo &s = frame->side;
-    BandTables t;
-    build_band_tables(sampling_rate, kFrameLen, &t);
-    const bool is_short = window_sequence == EIGHT_SHORT_SEQUENCE;
-    h.channels = channels;
-    h.sampling_rate = sampling_rate;
-    h.window_sequence = window_sequence;
-    h.window_shape = window_shape;
-    h.scale_factor_grouping = is_short ? grouping : 0;
-    derive_window_groups(&h);
-    h.top_layer = opt.rate_kbps - 16;
-    h.sba_mode = opt.sba ? 1 : 0;
-    h.base_snf_thr = 1;
-    h.header_length = 0;
+namespace {
 
-    // Bandwidth: about 4 kHz at 16 kbit/s per channel widening by 250 Hz
-    // per kbit/s, never beyond 20 kHz or the Nyquist rate.
-    const double bw = std::min({4000.0 + 250.0 * h.top_layer, 20000.0, sampling_rate / 2.0});
-    const int32_t nswb = is_short ? t.num_swb_short : t.num_swb_long;
-    h.max_sfb = 0;
-    while (h.max_sfb < nswb && band_centre_hz(h, t, h.max_sfb) < bw) ++h.max_sfb;
-    // Base band: the 4 kHz of the base layer, widened until the top layer
-    // reaches the last band (and the bandwidth cut if even 31 does not).
-    const double hz_per_line = sampling_rate / 2.0 / (is_short ? 128 : 1024);
-    int32_t base_band = static_cast<int32_t>(std::ceil(4000.0 / hz_per_line / (is_short ? 4 : 32)));
-    base_band = std::clamp(base_band, 1, 31);
-    for (;;) {
-        h.base_band = base_band;
-        if (h.max_sfb == 0 || top_layer_covers(h, t)) break;
-        if (base_band < 31) {
-            ++base_band;
-        } else {
-            --h.max_sfb;
-            base_band = 1;
+// The analysis of one frame in steps, each leaving its choices in the
+// frame content for the next: the header (bandwidth, base band), the
+// stereo coding of every band, the transmitted spectra, the noise bands,
+// the quantisation, and the models that code the result.
+class FrameAnalysis {
+public:
+    FrameAnalysis(const FrameSignal &in, const EncoderOptions &opt, FrameContent *frame)
+        : in_(in), opt_(opt), frame_(*frame), h_(frame->header), s_(frame->side) {
+        build_band_tables(in.sampling_rate, kFrameLen, &t_);
+    }
+
+    void run(double finer_db) {
+        choose_header();
+        choose_stereo();
+        form_transmitted_spectra();
+        choose_noise_bands();
+        quantise(finer_db);
+        for (int ch = 0; ch < in_.channels; ++ch) {
+            choose_scalefactor_model(ch);
+            pick_cband_si_type(ch);
         }
     }
 
-    const int nb = h.num_window_groups * h.max_sfb;
-    const bool stereo = channels == 2;
-    // Stereo decisions per band.
-    bool use_intensity = stereo && opt.intensity_hz > 0;
-    bool any_ms = false, all_ms = nb > 0;
-    uint8_t ms[136] = {}, intensity[136] = {};
-    if (stereo) {
-        for (int g = 0; g < h.num_window_groups; ++g)
-            for (int sfb = 0; sfb < h.max_sfb; ++sfb) {
-                const int b = g * h.max_sfb + sfb;
-                double el = band_energy(coef[0], h, t, g, sfb, nullptr);
-                double er = band_energy(coef[1], h, t, g, sfb, nullptr);
-                double em = 0, es = 0, cross = 0;
-                for_band(h, t, g, sfb, [&](int p) {
-                    double m = (coef[0][p] + coef[1][p]) / 2, d = (coef[0][p] - coef[1][p]) / 2;
-                    em += m * m;
-                    es += d * d;
-                    cross += coef[0][p] * coef[1][p];
-                });
-                if (use_intensity && band_centre_hz(h, t, sfb) >= opt.intensity_hz && cross > 0 &&
-                    em > 0) {
-                    intensity[b] = 1;
-                } else if (opt.ms && std::min(em, es) < 0.3 * std::min(el, er)) {
-                    ms[b] = 1;
-                }
-                any_ms |= ms[b] != 0;
-                all_ms &= ms[b] != 0;
+private:
+    bool is_short() const { return in_.window_sequence == EIGHT_SHORT_SEQUENCE; }
+    int bands() const { return h_.num_window_groups * h_.max_sfb; }
+    // Whether channel ch codes a scalefactor for band entry b (not a noise
+    // energy, not an intensity position).
+    bool coded(int ch, int b) const { return !s_.noise_flag[ch][b] && !(ch == 1 && intensity_[b]); }
+
+    // The header: window fields, layers, and the bandwidth and base band
+    // that let the top layer reach the last band.
+    void choose_header() {
+        const int32_t rate = in_.sampling_rate;
+        h_.channels = in_.channels;
+        h_.sampling_rate = rate;
+        h_.window_sequence = in_.window_sequence;
+        h_.window_shape = in_.window_shape;
+        h_.scale_factor_grouping = is_short() ? in_.grouping : 0;
+        derive_window_groups(&h_);
+        h_.top_layer = opt_.rate_kbps - 16;
+        h_.sba_mode = opt_.sba ? 1 : 0;
+        h_.base_snf_thr = 1;
+        h_.header_length = 0;
+
+        // Bandwidth: about 4 kHz at 16 kbit/s per channel widening by 250 Hz
+        // per kbit/s, never beyond 20 kHz or the Nyquist rate.
+        const double bw = std::min({4000.0 + 250.0 * h_.top_layer, 20000.0, rate / 2.0});
+        const int32_t nswb = is_short() ? t_.num_swb_short : t_.num_swb_long;
+        h_.max_sfb = 0;
+        while (h_.max_sfb < nswb && band_centre_hz(h_, t_, h_.max_sfb) < bw) ++h_.max_sfb;
+        // Base band: the 4 kHz of the base layer, widened until the top layer
+        // reaches the last band (and the bandwidth cut if even 31 does not).
+        const double hz_per_line = rate / 2.0 / (is_short() ? 128 : 1024);
+        int32_t base_band =
+            static_cast<int32_t>(std::ceil(4000.0 / hz_per_line / (is_short() ? 4 : 32)));
+        base_band = std::clamp(base_band, 1, 31);
+        for (;;) {
+            h_.base_band = base_band;
+            if (h_.max_sfb == 0 || top_layer_covers(h_, t_)) break;
+            if (base_band < 31) {
+                ++base_band;
+            } else {
+                --h_.max_sfb;
+                base_band = 1;
             }
+        }
     }
-    bool any_intensity = false;
-    for (int b = 0; b < nb; ++b) any_intensity |= intensity[b] != 0;
-    if (stereo) h.ms_mask_present = any_intensity ? 3 : (all_ms ? 2 : (any_ms ? 1 : 0));
+
+    // Stereo decisions per band: intensity above its frequency where the
+    // channels are in phase, else M/S where it saves energy.
+    void choose_stereo() {
+        const double(*coef)[1024] = in_.coef;
+        const int nb = bands();
+        const bool stereo = in_.channels == 2;
+        const bool use_intensity = stereo && opt_.intensity_hz > 0;
+        bool any_ms = false, all_ms = nb > 0;
+        if (stereo) {
+            for (int g = 0; g < h_.num_window_groups; ++g)
+                for (int sfb = 0; sfb < h_.max_sfb; ++sfb) {
+                    const int b = g * h_.max_sfb + sfb;
+                    double el = band_energy(coef[0], h_, t_, g, sfb, nullptr);
+                    double er = band_energy(coef[1], h_, t_, g, sfb, nullptr);
+                    double em = 0, es = 0, cross = 0;
+                    for_band(h_, t_, g, sfb, [&](int p) {
+                        double m = (coef[0][p] + coef[1][p]) / 2, d = (coef[0][p] - coef[1][p]) / 2;
+                        em += m * m;
+                        es += d * d;
+                        cross += coef[0][p] * coef[1][p];
+                    });
+                    if (use_intensity && band_centre_hz(h_, t_, sfb) >= opt_.intensity_hz &&
+                        cross > 0 && em > 0) {
+                        intensity_[b] = 1;
+                    } else if (opt_.ms && std::min(em, es) < 0.3 * std::min(el, er)) {
+                        ms_[b] = 1;
+                    }
+                    any_ms |= ms_[b] != 0;
+                    all_ms &= ms_[b] != 0;
+                }
+        }
+        bool any_intensity = false;
+        for (int b = 0; b < nb; ++b) any_intensity |= intensity_[b] != 0;
+        if (stereo) h_.ms_mask_present = any_intensity ? 3 : (all_ms ? 2 : (any_ms ? 1 : 0));
+    }
 
     // Transmitted spectra per band: L/R, M/S, or for intensity the sum scaled
     // to the left energy with the right channel's position.
-    double tx[2][1024];
-    std::memcpy(tx, coef, sizeof tx);
-    for (int g = 0; g < h.num_window_groups; ++g)
-        for (int sfb = 0; sfb < h.max_sfb; ++sfb) {
-            const int b = g * h.max_sfb + sfb;
-            if (ms[b]) {
-                for_band(h, t, g, sfb, [&](int p) {
-                    tx[0][p] = (coef[0][p] + coef[1][p]) / 2;
-                    tx[1][p] = (coef[0][p] - coef[1][p]) / 2;
-                });
-            } else if (intensity[b]) {
-                double el = band_energy(coef[0], h, t, g, sfb, nullptr);
-                double er = band_energy(coef[1], h, t, g, sfb, nullptr);
-                double esum = 0;
-                for_band(h, t, g, sfb, [&](int p) {
-                    double v = coef[0][p] + coef[1][p];
-                    esum += v * v;
-                });
-                double k = std::sqrt(el / esum);
-                for_band(h, t, g, sfb, [&](int p) {
-                    tx[0][p] = (coef[0][p] + coef[1][p]) * k;
-                    tx[1][p] = 0;
-                });
-                s.intensity_mode[b] = 1;
-                s.scalefactor[1][b] = intensity_position(el, er, kIntensityLimit);
+    void form_transmitted_spectra() {
+        const double(*coef)[1024] = in_.coef;
+        std::memcpy(tx_, coef, sizeof tx_);
+        for (int g = 0; g < h_.num_window_groups; ++g)
+            for (int sfb = 0; sfb < h_.max_sfb; ++sfb) {
+                const int b = g * h_.max_sfb + sfb;
+                if (ms_[b]) {
+                    for_band(h_, t_, g, sfb, [&](int p) {
+                        tx_[0][p] = (coef[0][p] + coef[1][p]) / 2;
+                        tx_[1][p] = (coef[0][p] - coef[1][p]) / 2;
+                    });
+                } else if (intensity_[b]) {
+                    double el = band_energy(coef[0], h_, t_, g, sfb, nullptr);
+                    double er = band_energy(coef[1], h_, t_, g, sfb, nullptr);
+                    double esum = 0;
+                    for_band(h_, t_, g, sfb, [&](int p) {
+                        double v = coef[0][p] + coef[1][p];
+                        esum += v * v;
+                    });
+                    double k = std::sqrt(el / esum);
+                    for_band(h_, t_, g, sfb, [&](int p) {
+                        tx_[0][p] = (coef[0][p] + coef[1][p]) * k;
+                        tx_[1][p] = 0;
+                    });
+                    s_.intensity_mode[b] = 1;
+                    s_.scalefactor[1][b] = intensity_position(el, er, kIntensityLimit);
+                }
             }
-        }
-    if (stereo) std::memcpy(s.ms_used, ms, sizeof ms);
-    if (h.ms_mask_present == 2) std::memset(s.ms_used, 1, sizeof s.ms_used);
+        if (in_.channels == 2) std::memcpy(s_.ms_used, ms_, sizeof ms_);
+        if (h_.ms_mask_present == 2) std::memset(s_.ms_used, 1, sizeof s_.ms_used);
+    }
 
     // Noise substitution: long windows, L/R bands (or mono), flat high bands.
-    if (opt.pns && !is_short && h.ms_mask_present != 2) {
-        int32_t start = h.max_sfb;
-        for (int sfb = 0; sfb < h.max_sfb; ++sfb)
-            if (band_centre_hz(h, t, sfb) >= kNoiseMinHz) {
+    void choose_noise_bands() {
+        if (!opt_.pns || is_short() || h_.ms_mask_present == 2) return;
+        int32_t start = h_.max_sfb;
+        for (int sfb = 0; sfb < h_.max_sfb; ++sfb)
+            if (band_centre_hz(h_, t_, sfb) >= kNoiseMinHz) {
                 start = sfb;
                 break;
             }
         bool any = false;
-        for (int sfb = start; sfb < h.max_sfb; ++sfb) {
-            if (ms[sfb] || intensity[sfb] ||
-                t.swb_offset_long[sfb + 1] - t.swb_offset_long[sfb] < 8)
+        for (int sfb = start; sfb < h_.max_sfb; ++sfb) {
+            if (ms_[sfb] || intensity_[sfb] ||
+                t_.swb_offset_long[sfb + 1] - t_.swb_offset_long[sfb] < 8)
                 continue;
-            for (int ch = 0; ch < channels; ++ch)
-                if (band_flatness(coef[ch], h, t, 0, sfb) >= kNoiseFlatness) {
-                    s.noise_flag[ch][sfb] = 1;
-                    s.scalefactor[ch][sfb] =
-                        noise_energy(band_energy(coef[ch], h, t, 0, sfb, nullptr));
-                    for_band(h, t, 0, sfb, [&](int p) { tx[ch][p] = 0; });
+            for (int ch = 0; ch < in_.channels; ++ch)
+                if (band_flatness(in_.coef[ch], h_, t_, 0, sfb) >= kNoiseFlatness) {
+                    s_.noise_flag[ch][sfb] = 1;
+                    s_.scalefactor[ch][sfb] =
+                        noise_energy(band_energy(in_.coef[ch], h_, t_, 0, sfb, nullptr));
+                    for_band(h_, t_, 0, sfb, [&](int p) { tx_[ch][p] = 0; });
                     any = true;
                 }
         }
         if (any) {
-            h.pns_data_present = 1;
-            h.pns_start_sfb = start;
+            h_.pns_data_present = 1;
+            h_.pns_start_sfb = start;
         }
     }
 
-    // The frame's loudest band (mean square per coefficient), over channels.
-    double loudest = 0;
-    for (int ch = 0; ch < channels; ++ch)
-        for (int g = 0; g < h.num_window_groups; ++g)
-            for (int sfb = 0; sfb < h.max_sfb; ++sfb) {
-                int n = 0;
-                double e = band_energy(tx[ch], h, t, g, sfb, &n);
-                if (n) loudest = std::max(loudest, e / n);
-            }
-    // Each band's peak bounds its step from below (15 bit-planes at most).
-    double peak[2][136] = {};
-    for (int ch = 0; ch < channels; ++ch)
-        for (int g = 0; g < h.num_window_groups; ++g)
-            for (int sfb = 0; sfb < h.max_sfb; ++sfb)
-                for_band(h, t, g, sfb, [&](int p) {
-                    double &pk = peak[ch][g * h.max_sfb + sfb];
-                    pk = std::max(pk, std::fabs(tx[ch][p]));
-                });
-    auto coded = [&](int ch, int b) { return !s.noise_flag[ch][b] && !(ch == 1 && intensity[b]); };
-    // |c|^(3/4), so that each trial step below costs one multiply per value.
-    double a34[2][1024];
-    for (int ch = 0; ch < channels; ++ch)
-        for (int p = 0; p < 1024; ++p) a34[ch][p] = std::pow(std::fabs(tx[ch][p]), 0.75);
-    // Scalefactors and quantised values for a frame-wide SNR offset; returns
-    // an estimate of the bits the complete data would take.
-    auto quantise_at = [&](double offset) {
+    // The quantisation: the frame-wide SNR offset at which the complete data
+    // is estimated to fill the top layer, finer by finer_db; the estimate is
+    // low, so the layers still cut the lowest planes.
+    void quantise(double finer_db) {
+        // The frame's loudest band (mean square per coefficient), over channels,
+        // and each band's peak, which bounds its step from below (15 bit-planes
+        // at most).
+        for (int ch = 0; ch < in_.channels; ++ch)
+            for (int g = 0; g < h_.num_window_groups; ++g)
+                for (int sfb = 0; sfb < h_.max_sfb; ++sfb) {
+                    int n = 0;
+                    double e = band_energy(tx_[ch], h_, t_, g, sfb, &n);
+                    if (n) loudest_ = std::max(loudest_, e / n);
+                }
+        for (int ch = 0; ch < in_.channels; ++ch)
+            for (int g = 0; g < h_.num_window_groups; ++g)
+                for (int sfb = 0; sfb < h_.max_sfb; ++sfb)
+                    for_band(h_, t_, g, sfb, [&](int p) {
+                        double &pk = peak_[ch][g * h_.max_sfb + sfb];
+                        pk = std::max(pk, std::fabs(tx_[ch][p]));
+                    });
+        // |c|^(3/4), so that each trial step costs one multiply per value.
+        for (int ch = 0; ch < in_.channels; ++ch)
+            for (int p = 0; p < 1024; ++p) a34_[ch][p] = std::pow(std::fabs(tx_[ch][p]), 0.75);
+        LayerInfo budget[kLayerRecords];
+        build_layer_budget(in_.sampling_rate, in_.channels, kFrameLen, budget);
+        const double want = budget[h_.top_layer].budget_bits;
+        double lo = -20.0, hi = 100.0;
+        for (int it = 0; it < 12; ++it) {
+            double mid = 0.5 * (lo + hi);
+            if (quantise_at(mid) > want)
+                hi = mid;
+            else
+                lo = mid;
+        }
+        quantise_at(lo + finer_db);
+    }
+
+    // Scalefactors and quantised values for a frame-wide SNR offset: the
+    // loudest band's quantised rms sits `offset` dB above one step. Returns an
+    // estimate of the bits the complete data would take.
+    double quantise_at(double offset) {
         double bits = 0;
-        // One step for every band: the loudest band's quantised rms sits
-        // `offset` dB above one step.
-        const int32_t frame_sf = perceptual_scalefactor(loudest, offset, is_short);
-        for (int ch = 0; ch < channels; ++ch) {
+        const int nb = bands();
+        const int32_t frame_sf = perceptual_scalefactor(loudest_, offset, is_short());
+        for (int ch = 0; ch < in_.channels; ++ch) {
             int32_t max_sf = 0;
             for (int b = 0; b < nb; ++b) {
                 if (!coded(ch, b)) continue;
-                s.scalefactor[ch][b] = scalefactor_for_peak(peak[ch][b], frame_sf);
-                max_sf = std::max(max_sf, s.scalefactor[ch][b]);
+                s_.scalefactor[ch][b] = scalefactor_for_peak(peak_[ch][b], frame_sf);
+                max_sf = std::max(max_sf, s_.scalefactor[ch][b]);
             }
             // Scalefactors lie within 63 of the channel's largest (the widest model).
             for (int b = 0; b < nb; ++b)
                 if (coded(ch, b))
-                    s.scalefactor[ch][b] = std::max(s.scalefactor[ch][b], max_sf - 63);
-            for (int g = 0; g < h.num_window_groups; ++g)
-                for (int sfb = 0; sfb < h.max_sfb; ++sfb) {
-                    const int b = g * h.max_sfb + sfb;
-                    if (!coded(ch, b)) continue;
-                    const int32_t sf = s.scalefactor[ch][b];
-                    int32_t band_planes = 0, count = 0;
-                    double sig = 0;
-                    const double scale = std::exp2(-(sf - 100) * (3.0 / 16.0));
-                    for_band(h, t, g, sfb, [&](int p) {
-                        double r = std::floor(a34[ch][p] * scale + 0.5);
-                        int32_t x = r > kMaxQuantized ? kMaxQuantized : static_cast<int32_t>(r);
-                        if (tx[ch][p] < 0) x = -x;
-                        frame->spectrum[ch][p] = x;
-                        int32_t n = planes_of(x);
-                        band_planes = std::max(band_planes, n);
-                        sig += n ? n + 1.0 : 0.0;
-                        ++count;
-                    });
-                    // Each plane above a coefficient's first 1 bit costs about
-                    // a third of a bit; every plane from there on and the sign
-                    // about one; the band's side information about eight.
-                    double zeros = 0;
-                    for_band(h, t, g, sfb, [&](int p) {
-                        zeros += band_planes - planes_of(frame->spectrum[ch][p]);
-                    });
-                    bits += sig + zeros / 3.0 + 8.0;
-                }
+                    s_.scalefactor[ch][b] = std::max(s_.scalefactor[ch][b], max_sf - 63);
+            for (int g = 0; g < h_.num_window_groups; ++g)
+                for (int sfb = 0; sfb < h_.max_sfb; ++sfb)
+                    if (coded(ch, g * h_.max_sfb + sfb)) bits += quantise_band(ch, g, sfb);
         }
         return bits;
-    };
-    // The offset at which the complete data is estimated to fill the top
-    // layer; the estimate is low, so the layers still cut the lowest planes.
-    LayerInfo budget[kLayerRecords];
-    build_layer_budget(sampling_rate, channels, kFrameLen, budget);
-    const double want = budget[h.top_layer].budget_bits;
-    double lo = -20.0, hi = 100.0;
-    for (int it = 0; it < 12; ++it) {
-        double mid = 0.5 * (lo + hi);
-        if (quantise_at(mid) > want)
-            hi = mid;
-        else
-            lo = mid;
     }
-    quantise_at(lo + finer_db);
-    for (int ch = 0; ch < channels; ++ch) {
+
+    // Band sfb of group g of channel ch at its scalefactor; returns the
+    // estimate of its bits.
+    double quantise_band(int ch, int g, int sfb) {
+        const int32_t sf = s_.scalefactor[ch][g * h_.max_sfb + sfb];
+        int32_t band_planes = 0;
+        double sig = 0;
+        const double scale = std::exp2(-(sf - 100) * (3.0 / 16.0));
+        for_band(h_, t_, g, sfb, [&](int p) {
+            double r = std::floor(a34_[ch][p] * scale + 0.5);
+            int32_t x = r > kMaxQuantized ? kMaxQuantized : static_cast<int32_t>(r);
+            if (tx_[ch][p] < 0) x = -x;
+            frame_.spectrum[ch][p] = x;
+            int32_t n = planes_of(x);
+            band_planes = std::max(band_planes, n);
+            sig += n ? n + 1.0 : 0.0;
+        });
+        // Each plane above a coefficient's first 1 bit costs about a third of a
+        // bit; every plane from there on and the sign about one; the band's
+        // side information about eight.
+        double zeros = 0;
+        for_band(h_, t_, g, sfb,
+                 [&](int p) { zeros += band_planes - planes_of(frame_.spectrum[ch][p]); });
+        return sig + zeros / 3.0 + 8.0;
+    }
+
+    // The smallest scalefactor model that holds every symbol channel ch
+    // codes (scalefactor offsets, intensity positions, noise energies), with
+    // the noise energies first brought within 63 of the largest.
+    void choose_scalefactor_model(int ch) {
+        const int nb = bands();
         int32_t max_sf = 0;
         for (int b = 0; b < nb; ++b)
-            if (coded(ch, b)) max_sf = std::max(max_sf, s.scalefactor[ch][b]);
-        // Noise energies within 63 of the channel's largest.
+            if (coded(ch, b)) max_sf = std::max(max_sf, s_.scalefactor[ch][b]);
         int32_t max_ne = 0;
         for (int b = 0; b < nb; ++b)
-            if (s.noise_flag[ch][b]) max_ne = std::max(max_ne, s.scalefactor[ch][b]);
+            if (s_.noise_flag[ch][b]) max_ne = std::max(max_ne, s_.scalefactor[ch][b]);
         for (int b = 0; b < nb; ++b)
-            if (s.noise_flag[ch][b])
-                s.scalefactor[ch][b] = std::max(s.scalefactor[ch][b], max_ne - 63);
-        // The smallest scalefactor model that holds every symbol the channel
-        // codes (scalefactor offsets, intensity positions, noise energies).
+            if (s_.noise_flag[ch][b])
+                s_.scalefactor[ch][b] = std::max(s_.scalefactor[ch][b], max_ne - 63);
         int32_t v_max = 0, ne_max = 0;
         bool any_noise = false;
         for (int b = 0; b < nb; ++b) {
-            if (s.noise_flag[ch][b]) {
+            if (s_.noise_flag[ch][b]) {
                 any_noise = true;
-                ne_max = std::max(ne_max, max_ne - s.scalefactor[ch][b]);
-            } else if (ch == 1 && intensity[b]) {
-                int32_t pos = s.scalefactor[1][b];
+                ne_max = std::max(ne_max, max_ne - s_.scalefactor[ch][b]);
+            } else if (ch == 1 && intensity_[b]) {
+                int32_t pos = s_.scalefactor[1][b];
                 v_max = std::max(v_max, pos >= 0 ? 2 * pos : -2 * pos - 1);
             } else {
-                v_max = std::max(v_max, max_sf - s.scalefactor[ch][b]);
+                v_max = std::max(v_max, max_sf - s_.scalefactor[ch][b]);
             }
         }
         int model = 0;
@@ -305,27 +344,51 @@ void analyse_frame(const double coef[2][1024], int32_t channels, int32_t samplin
             ++model;
         if (model == 4 || model == 6) ++model;  // same size as 3 and 5; keep those
         if (model == 5 && scalefactor_model_size[3] > std::max(v_max, ne_max)) model = 3;
-        h.base_scf_model[ch] = h.enh_scf_model[ch] = model;
-        h.max_sfb_si_len[ch] = std::clamp(
+        h_.base_scf_model[ch] = h_.enh_scf_model[ch] = model;
+        h_.max_sfb_si_len[ch] = std::clamp(
             static_cast<int32_t>(std::ceil(std::log2(scalefactor_model_size[model]))) - 1, 0, 15);
+    }
 
-        // cband_si_type: the planes of the groups' first coding bands and of the rest.
+    // cband_si_type: the planes of the groups' first coding bands and of the rest.
+    void pick_cband_si_type(int ch) {
         int32_t need_first = 0, need_later = 0;
         int w0 = 0;
-        for (int g = 0; g < h.num_window_groups; ++g) {
-            const int len = h.window_group_length[g];
+        for (int g = 0; g < h_.num_window_groups; ++g) {
+            const int len = h_.window_group_length[g];
             for (int w = 0; w < len; ++w)
-                for (int j = 0; j < (is_short ? 128 : 1024); ++j) {
-                    int idx = is_short ? ((j >> 2) * len + w) * 4 + (j & 3) : j;
-                    int32_t pl = planes_of(frame->spectrum[ch][(w0 + w) * 128 + j]);
+                for (int j = 0; j < (is_short() ? 128 : 1024); ++j) {
+                    int idx = is_short() ? ((j >> 2) * len + w) * 4 + (j & 3) : j;
+                    int32_t pl = planes_of(frame_.spectrum[ch][(w0 + w) * 128 + j]);
                     // Coding bands 0 and 1 may open a group (a layer of 64 coefficients).
                     if (idx < 64) need_first = std::max(need_first, pl);
                     if (idx >= 32) need_later = std::max(need_later, pl);
                 }
             w0 += len;
         }
-        h.cband_si_type[ch] = choose_cband_si_type(need_first, need_later);
+        h_.cband_si_type[ch] = choose_cband_si_type(need_first, need_later);
     }
+
+    const FrameSignal &in_;
+    const EncoderOptions &opt_;
+    FrameContent &frame_;
+    FrameHeader &h_;
+    SideInfo &s_;
+    BandTables t_;
+    uint8_t ms_[kMaxBandEntries] = {};
+    uint8_t intensity_[kMaxBandEntries] = {};
+    double tx_[2][1024];
+    double loudest_ = 0;
+    double peak_[2][kMaxBandEntries] = {};
+    double a34_[2][1024];
+};
+
+}  // namespace
+
+void analyse_frame(const FrameSignal &in, const EncoderOptions &opt, FrameContent *frame,
+                   double finer_db) {
+    *frame = FrameContent{};
+    auto analysis = std::make_unique<FrameAnalysis>(in, opt, frame);
+    analysis->run(finer_db);
 }
 
 }  // namespace kqbsac::writer

@@ -46,12 +46,21 @@ struct EncodedStream {
 int encode_pcm(const WavData &pcm, const EncoderOptions &opt, EncodedStream *out,
                std::string *error);
 
-// The BSAC content of one frame from its MDCT coefficients (window order)
-// under the given window sequence, shape and grouping: exposed so that
-// tests can look at the encoder's decisions. finer_db quantises that much
-// finer than the estimate of a full top layer asks for.
-void analyse_frame(const double coef[2][1024], int32_t channels, int32_t sampling_rate,
-                   int32_t window_sequence, int32_t window_shape, int32_t grouping,
-                   const EncoderOptions &opt, FrameContent *frame, double finer_db = 0.0);
+// One frame's MDCT coefficients (window order) and the block switching's
+// choices for it.
+struct FrameSignal {
+    const double (*coef)[1024];
+    int32_t channels;
+    int32_t sampling_rate;
+    int32_t window_sequence;
+    int32_t window_shape;
+    int32_t grouping;  // scale_factor_grouping of short windows
+};
+
+// The BSAC content of one frame: exposed so that tests can look at the
+// encoder's decisions. finer_db quantises that much finer than the
+// estimate of a full top layer asks for.
+void analyse_frame(const FrameSignal &in, const EncoderOptions &opt, FrameContent *frame,
+                   double finer_db = 0.0);
 
 }  // namespace kqbsac::writer

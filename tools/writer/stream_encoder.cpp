@@ -38,8 +38,8 @@ int encode_frame(StreamEncoder &e, bool attack, bool next_attack, const FrameSin
     // few times at most) until the layers cut the data.
     WrittenFrame written;
     for (int attempt = 0; attempt < 6; ++attempt) {
-        analyse_frame(coef, nch, e.sampling_rate, ws, shape, grouping, e.options, e.content.get(),
-                      1.5 * attempt);
+        analyse_frame(FrameSignal{coef, nch, e.sampling_rate, ws, shape, grouping}, e.options,
+                      e.content.get(), 1.5 * attempt);
         if (write_frame(*e.content, e.frame_length, &written) != 0) {
             e.error = "frame " + std::to_string(f) + ": " + written.error;
             return -1;
