@@ -5,7 +5,8 @@
 # library twice: through pkg-config and through the CMake package
 # (find_package(kqbsac), target kqbsac::kqbsac). host_info must report the
 # stream it was given, decode_raw must decode a stream the encoder makes to
-# the same WAV both ways. The licence and the documents are installed too.
+# the same WAV both ways, and the installed Python module to the same PCM.
+# The licence and the documents are installed too.
 # Arguments: build dir, source dir, C compiler, then extra compiler flags
 # (the sanitizer flags of a sanitizer build).
 set -euo pipefail
@@ -76,3 +77,26 @@ grep -q '^sampling rate *48000 Hz$' <<<"$out"
 grep -q '^channels *1$' <<<"$out"
 "$tmp/consumer/build/decode_raw" "$tmp/in.bsac" "$tmp/in.asc" "$tmp/cm.wav"
 cmp "$tmp/pc.wav" "$tmp/cm.wav"
+
+# The installed Python module finds the installed library through the
+# loader alone and decodes as decode_raw does. (Not in a sanitizer build:
+# the interpreter cannot load the instrumented library.)
+module=$(find "$prefix" -type d -name kqbsac -path '*dist-packages*')
+[ -f "$module/__init__.py" ] || { echo "the Python module is not installed" >&2; exit 1; }
+if [ ${#extra[@]} -eq 0 ] && /usr/bin/python3 -c "import numpy" 2>/dev/null; then
+  env -u KQBSAC_LIBRARY LD_LIBRARY_PATH="$libdir" PYTHONPATH="$(dirname "$module")" \
+    PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 - "$tmp" <<'PY'
+import sys, wave
+import numpy as np
+import kqbsac
+tmp = sys.argv[1]
+assert kqbsac.__file__.startswith(tmp), kqbsac.__file__
+pcm, rate = kqbsac.decode_file(f"{tmp}/in.bsac", asc=f"{tmp}/in.asc")
+with wave.open(f"{tmp}/pc.wav") as w:
+    ref = np.frombuffer(w.readframes(w.getnframes()), np.int16).reshape(-1, 2)
+assert rate == 22050 and np.array_equal(pcm, ref), (rate, pcm.shape, ref.shape)
+print("the installed Python module decodes as decode_raw")
+PY
+else
+  echo "the installed Python module: not run (sanitizer build, or no numpy)"
+fi
