@@ -308,7 +308,15 @@ function feed() {
 
 async function startPlayback() {
   if (!current) return;
-  const a = await ensureAudio(current.info.sampling_rate, current.info.channels);
+  let a;
+  try {
+    a = await ensureAudio(current.info.sampling_rate, current.info.channels);
+  } catch (e) {
+    // Some browsers play only some sampling rates.
+    say('message', `This browser cannot play audio at ${current.info.sampling_rate} Hz ` +
+        `(${e.message}); "Save as WAV" still works.`);
+    return;
+  }
   await a.ctx.resume();
   if (play.ended && play.heard >= play.queued) seekTo(0);
   play.on = true;

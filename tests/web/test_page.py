@@ -20,6 +20,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -277,6 +278,23 @@ def page_suite(files, browser, server, build):
     browser.wait_for("document.getElementById('time').textContent.startsWith('0:06')")
     shot = browser.screenshot()
 
+    # "Save as WAV" downloads bsacdec's WAV file of the decoded rate chosen.
+    downloads = os.path.join(files.folder, "downloads")
+    os.mkdir(downloads)
+    browser.call("Browser.setDownloadBehavior", behavior="allow", downloadPath=downloads)
+    browser.evaluate("document.getElementById('save').click()")
+    saved = os.path.join(downloads, "music.wav")
+    browser.reaches("document.getElementById('message').textContent.startsWith('Saved')", 60)
+    for _ in range(100):
+        if os.path.exists(saved):
+            break
+        time.sleep(0.1)
+    native = files.path("music16.wav")
+    run([files.tool("bsacdec"), files.path("music.m4a"), "--rate", "16", "-o", native, "-q"])
+    check(os.path.exists(saved) and open(saved, "rb").read() == open(native, "rb").read(),
+          "Save as WAV at 16 kbit/s gives bsacdec's WAV file (%s)" %
+          browser.evaluate("document.getElementById('message').textContent"))
+
     # Space pauses and plays when no control has the focus; Tab reaches
     # every control.
     browser.evaluate("document.activeElement.blur()")
@@ -318,6 +336,21 @@ def page_suite(files, browser, server, build):
     check(widest[0] <= 360 and widest[1] == 360 and not widest[2],
           "at 360 pixels wide the page is %d wide in a window of %d (wider: %s)" % tuple(widest))
     browser.call("Emulation.clearDeviceMetricsOverride")
+
+    # Damage is shown while a damaged file plays.
+    files.raw("s44.wav", "music.bsac", "--rate", "48")
+    shutil.copy(files.path("music.bsac"), files.path("hurt.bsac"))
+    refuse_frame(files.path("hurt.bsac"), 30)
+    hex_config = open(files.path("music.bsac.hex")).read().strip()
+    files.mux("hurt.bsac", "hurt.m4a", hex_config)
+    selftest(browser, server, "hurt.m4a")
+    browser.evaluate("document.getElementById('damage').textContent = ''")
+    browser.evaluate("document.getElementById('play').click()")
+    check(browser.reaches("document.getElementById('damage').textContent.includes("
+                          "'1 of') && document.getElementById('play').textContent === 'Pause'"),
+          "while hurt.m4a plays the damage line says: %s" %
+          browser.evaluate("document.getElementById('damage').textContent"))
+    browser.evaluate("document.getElementById('play').click()")
 
     # A file of another codec: the page says what bsacdec says.
     if ffmpeg:
