@@ -32,7 +32,7 @@ static void wav_header(uint8_t *h, const KQ_BSAC_StreamInfo *info, uint32_t data
 }
 
 int main(int argc, char **argv) {
-    uint8_t asc[64], frame[512], pcm[4096], header[44];
+    uint8_t asc[64], frame[KQ_BSAC_MAX_FRAME_BYTES], pcm[KQ_BSAC_FRAME_SAMPLES * 2 * 2], header[44];
     char text[160];
     const char *p = text;
     int32_t asc_length = 0, rc, bad = 0;

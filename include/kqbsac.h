@@ -91,6 +91,24 @@
 #define KQ_BSAC_VERSION_STRING "1.0.0"
 /** @} */
 
+/**
+ * @name Limits
+ * What one call takes and one frame holds, for hosts that size their
+ * buffers by them.
+ * @{
+ */
+/** The most data one KQ_BSAC_decoder_dec() call takes: the bytes of all its
+ *  input descriptors together, including any part of a frame held from the
+ *  call before. More gives KQ_BSAC_ERR_MEMORY. */
+#define KQ_BSAC_MAX_CALL_BYTES 8192
+/** The longest frame, its frame_length in bytes (header included); a longer
+ *  one gives KQ_BSAC_ERR_FRAME. */
+#define KQ_BSAC_MAX_FRAME_BYTES 512
+/** Samples per channel of every decoded frame (a stereo frame of 16-bit
+ *  PCM is KQ_BSAC_FRAME_SAMPLES * 2 * 2 bytes). */
+#define KQ_BSAC_FRAME_SAMPLES 1024
+/** @} */
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -80,7 +80,7 @@ static void decode_block(decoder_t *dec, block_t *block, int frames) {
         return;
     }
     if (decoder_UpdateAudioFormat(dec) != 0 ||
-        (out = decoder_NewAudioBuffer(dec, time * KQ_CONCEAL_FRAME)) == NULL) {
+        (out = decoder_NewAudioBuffer(dec, time * KQ_BSAC_FRAME_SAMPLES)) == NULL) {
         block_Release(block);
         return;
     }
@@ -97,7 +97,7 @@ static void decode_block(decoder_t *dec, block_t *block, int frames) {
                  r.frames);
     out->i_pts = date_Get(&sys->end_date);
     out->i_length =
-        date_Increment(&sys->end_date, (uint32_t)(time * KQ_CONCEAL_FRAME)) - out->i_pts;
+        date_Increment(&sys->end_date, (uint32_t)(time * KQ_BSAC_FRAME_SAMPLES)) - out->i_pts;
     decoder_QueueAudio(dec, out);
 }
 

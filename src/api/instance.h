@@ -16,9 +16,10 @@
 
 namespace kqbsac {
 inline constexpr int kMaxStreams = 50;
-inline constexpr int32_t kStagingInitialBytes = 2048;  // grows on demand, exactly
-inline constexpr int32_t kStagingMaxBytes = 8192;      // staged bytes of one call
-inline constexpr int32_t kMaxFrameBytes = 512;
+inline constexpr int32_t kStagingInitialBytes = 2048;                // grows on demand, exactly
+inline constexpr int32_t kStagingMaxBytes = KQ_BSAC_MAX_CALL_BYTES;  // staged bytes of one call
+inline constexpr int32_t kMaxFrameBytes = KQ_BSAC_MAX_FRAME_BYTES;
+static_assert(kFrameLen == KQ_BSAC_FRAME_SAMPLES, "the frame the decoder makes is the header's");
 }  // namespace kqbsac
 
 struct KQ_BSAC_Decoder {

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kN = KQ_CONCEAL_FRAME;
+constexpr int kN = KQ_BSAC_FRAME_SAMPLES;
 
 struct Signal {
     const char *name;

@@ -108,7 +108,7 @@ const Fixture &fixture() {
         KQ_BSAC_ConfigDescriptor cfg = {fx.s.asc.data(), static_cast<int32_t>(fx.s.asc.size()), 0};
         EXPECT_EQ(KQ_BSAC_decoder_open(&h, &cfg, 1), KQ_BSAC_OK);
         for (const Bytes &fr : fx.s.frames) {
-            std::vector<int16_t> out(2 * KQ_CONCEAL_FRAME);
+            std::vector<int16_t> out(2 * KQ_BSAC_FRAME_SAMPLES);
             KQ_BSAC_InputDescriptor in = {0, fr.data(), static_cast<int32_t>(fr.size()), 0};
             KQ_BSAC_OutputDescriptor o = {reinterpret_cast<uint8_t *>(out.data()),
                                           static_cast<int32_t>(out.size() * 2), 0};
@@ -158,7 +158,7 @@ struct Collect {
 int collect(void *context, const int16_t *pcm) {
     Collect &c = *static_cast<Collect *>(context);
     if (c.frames.size() >= c.stop_after) return 0;
-    c.frames.emplace_back(pcm, pcm + 2 * KQ_CONCEAL_FRAME);
+    c.frames.emplace_back(pcm, pcm + 2 * KQ_BSAC_FRAME_SAMPLES);
     return 1;
 }
 
@@ -175,14 +175,14 @@ TEST(HostLoop, UnitsThroughTheDecoder) {
     ASSERT_EQ(garbage.size(), 300u);
     ASSERT_EQ(kq_unit_walk(garbage.data(), garbage.size()), 3);
     Bytes huge;
-    while (huge.size() <= KQ_MAX_ACCESS_UNIT) huge = cat({huge, F[2]});
+    while (huge.size() <= KQ_BSAC_MAX_CALL_BYTES) huge = cat({huge, F[2]});
 
     struct Want {
         int decoded, refused, missing, surplus;
         int32_t code;
     };
     const std::vector<int16_t> fill = filler(P[1]);
-    const std::vector<int16_t> silence(2 * KQ_CONCEAL_FRAME, 0);
+    const std::vector<int16_t> silence(2 * KQ_BSAC_FRAME_SAMPLES, 0);
     struct Case {
         const char *name;
         Bytes unit;
@@ -268,14 +268,14 @@ TEST(HostLoop, UnitsThroughTheDecoder) {
             host.conceal = conceal;
             for (size_t k = 0; k < 2; ++k)
                 kq_host_unit(&host, F[k].data(), F[k].size(), 1, collect, &got, &r);
-            std::vector<int16_t> buffer(static_cast<size_t>(time) * 2 * KQ_CONCEAL_FRAME, -1);
+            std::vector<int16_t> buffer(static_cast<size_t>(time) * 2 * KQ_BSAC_FRAME_SAMPLES, -1);
             kq_host_unit_into(&host, c.unit.data(), c.unit.size(), c.frames,
                               reinterpret_cast<uint8_t *>(buffer.data()), buffer.size() * 2, &r);
             EXPECT_EQ(r.frames, time);
             const int written = conceal ? time : c.want.decoded;
             for (int i = 0; i < time; ++i) {
-                const std::vector<int16_t> f(buffer.begin() + i * 2 * KQ_CONCEAL_FRAME,
-                                             buffer.begin() + (i + 1) * 2 * KQ_CONCEAL_FRAME);
+                const std::vector<int16_t> f(buffer.begin() + i * 2 * KQ_BSAC_FRAME_SAMPLES,
+                                             buffer.begin() + (i + 1) * 2 * KQ_BSAC_FRAME_SAMPLES);
                 EXPECT_EQ(f, i < written ? c.out[static_cast<size_t>(i)]
                                          : std::vector<int16_t>(f.size(), -1))
                     << "conceal " << conceal << ", frame " << i;

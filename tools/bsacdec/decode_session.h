@@ -16,9 +16,9 @@
 
 namespace kqbsac::bsacdec {
 
-inline constexpr int kFrameSamples = 1024;  // per channel
+inline constexpr int kFrameSamples = KQ_BSAC_FRAME_SAMPLES;  // per channel
 // The library stages at most this much per call.
-inline constexpr size_t kMaxAccessUnit = KQ_MAX_ACCESS_UNIT;
+inline constexpr size_t kMaxAccessUnit = KQ_BSAC_MAX_CALL_BYTES;
 
 struct FrameStats {
     uint64_t units = 0;    // access units seen, empty ones included

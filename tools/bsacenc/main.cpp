@@ -261,15 +261,6 @@ int parse_options(int argc, char **argv, Options &o) {
     return -1;
 }
 
-// The highest rate per channel whose frames fit in 512 bytes.
-int32_t max_rate_kbps(int32_t sampling_rate, int32_t channels) {
-    kqbsac::LayerInfo budget[kqbsac::kLayerRecords];
-    kqbsac::build_layer_budget(sampling_rate, channels, 1024, budget);
-    int32_t top = 16;
-    while (top < 64 && budget[top + 1 - 16].budget_bits / 8 <= 512) ++top;
-    return top;
-}
-
 std::string config_text(const std::vector<uint8_t> &asc) { return "0x" + to_hex(asc); }
 
 // The input, read a piece at a time; with --resample (whose conversion

@@ -18,15 +18,16 @@
 
 #include <stdint.h>
 
-#define KQ_CONCEAL_FRAME 1024 /* samples per channel of one frame */
-#define KQ_CONCEAL_FADE 256   /* samples per channel until silence */
+#include "kqbsac.h"
+
+#define KQ_CONCEAL_FADE 256 /* samples per channel until silence */
 
 /* Writes one frame of filler for `channels` interleaved channels into
-   `out` (KQ_CONCEAL_FRAME * channels samples) from the last frame that was
+   `out` (KQ_BSAC_FRAME_SAMPLES * channels samples) from the last frame that was
    output, `last` (the same size), or silence when `last` is null. `out`
    and `last` may be the same buffer. */
 static inline void kq_conceal_frame(int16_t *out, const int16_t *last, int channels) {
-    const int n = KQ_CONCEAL_FRAME;
+    const int n = KQ_BSAC_FRAME_SAMPLES;
     int16_t tail[KQ_CONCEAL_FADE * 2];
     int i, c;
     if (channels < 1) return;

@@ -14,8 +14,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#define KQ_MAX_ACCESS_UNIT 8192 /* the library stages at most this much per call */
-
 /* The audio object type in the first bits of an AudioSpecificConfig, with
    the escape for types above 30; -1 when there are too few bytes. */
 static inline int kq_asc_object_type(const uint8_t *asc, size_t size) {

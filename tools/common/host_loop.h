@@ -34,16 +34,14 @@
 #include "common/decode_unit.h"
 #include "kqbsac.h"
 
-#define KQ_MAX_FRAME_BYTES 512 /* the longest frame the library decodes */
-
 /* A decoder as a host drives it. */
 typedef struct kq_host {
     KQ_BSAC_Handle handle;
     int channels;  /* 1 or 2 */
     int conceal;   /* lost frames: 1, filler in their place; 0, left out */
     int have_last; /* `last` holds the last frame output */
-    int16_t last[KQ_CONCEAL_FRAME * 2];
-    int16_t pcm[KQ_CONCEAL_FRAME * 2]; /* the frame being delivered */
+    int16_t last[KQ_BSAC_FRAME_SAMPLES * 2];
+    int16_t pcm[KQ_BSAC_FRAME_SAMPLES * 2]; /* the frame being delivered */
 } kq_host;
 
 /* What became of one unit's frames. */
@@ -59,7 +57,7 @@ typedef struct kq_unit_result {
     int write_failed; /* the callback refused a frame; the unit stopped there */
 } kq_unit_result;
 
-/* Receives one frame of KQ_CONCEAL_FRAME * channels interleaved samples
+/* Receives one frame of KQ_BSAC_FRAME_SAMPLES * channels interleaved samples
    (valid during the call); returns 0 to stop. */
 typedef int (*kq_frame_write)(void *context, const int16_t *frame);
 
@@ -77,11 +75,11 @@ static inline void kq_host_forget(kq_host *h) { h->have_last = 0; }
 
 /* Bytes of one frame's PCM. */
 static inline size_t kq_host_frame_bytes(const kq_host *h) {
-    return (size_t)KQ_CONCEAL_FRAME * (size_t)h->channels * sizeof(int16_t);
+    return (size_t)KQ_BSAC_FRAME_SAMPLES * (size_t)h->channels * sizeof(int16_t);
 }
 
 /* The frames the library walks in a unit by frame_length: each whole frame
-   of 1 to KQ_MAX_FRAME_BYTES bytes, and one more for what ends the walk
+   of 1 to KQ_BSAC_MAX_FRAME_BYTES bytes, and one more for what ends the walk
    (a frame_length of 0 or above the limit, a frame cut short, a lone
    byte), which the library refuses. An empty unit walks none. */
 static inline int kq_unit_walk(const uint8_t *data, size_t size) {
@@ -90,7 +88,7 @@ static inline int kq_unit_walk(const uint8_t *data, size_t size) {
     while (off < size) {
         const size_t len = size - off >= 2 ? kq_frame_length(data + off) : 0;
         ++n;
-        if (len == 0 || len > KQ_MAX_FRAME_BYTES || len > size - off) break;
+        if (len == 0 || len > KQ_BSAC_MAX_FRAME_BYTES || len > size - off) break;
         off += len;
     }
     return n;
@@ -107,7 +105,7 @@ static inline int kq_unit_walk(const uint8_t *data, size_t size) {
 static inline int kq_frames_of_samples(int64_t samples, int rate) {
     if (samples <= 0 || rate <= 0 || samples > (int64_t)KQ_MAX_UNIT_SECONDS * rate) return 0;
     {
-        const int64_t frames = (samples + KQ_CONCEAL_FRAME / 2) / KQ_CONCEAL_FRAME;
+        const int64_t frames = (samples + KQ_BSAC_FRAME_SAMPLES / 2) / KQ_BSAC_FRAME_SAMPLES;
         return frames > 0 ? (int)frames : 1;
     }
 }
@@ -150,7 +148,7 @@ static inline void kq_host_unit(kq_host *h, const uint8_t *data, size_t size, in
     memset(r, 0, sizeof *r);
     r->frames = kq_unit_time(data, size, frames);
     r->code = KQ_BSAC_OK;
-    if (size > KQ_MAX_ACCESS_UNIT) {
+    if (size > KQ_BSAC_MAX_CALL_BYTES) {
         r->code = KQ_BSAC_ERR_MEMORY; /* the library would refuse to stage it */
     } else if (size > 0) {
         KQ_BSAC_InputDescriptor in;

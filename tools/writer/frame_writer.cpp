@@ -22,6 +22,7 @@
 #include "bsac/layer_layout.h"
 #include "bsac/short_interleave.h"
 #include "bsac/side_info_syntax.h"
+#include "kqbsac.h"
 #include "tables/band_tables.h"
 #include "tables/bsac_models.h"
 #include "writer/arith_encoder.h"
@@ -31,7 +32,7 @@ namespace kqbsac::writer {
 
 namespace {
 
-constexpr int32_t kMaxFrameLength = 512;
+constexpr int32_t kMaxFrameLength = KQ_BSAC_MAX_FRAME_BYTES;
 
 // Layer structure and positions of the frame at one frame length.
 struct Layout {

@@ -4,6 +4,7 @@
 #include "writer/stream_encoder.h"
 
 #include "bsac/layer_layout.h"
+#include "kqbsac.h"
 #include "tables/band_tables.h"
 #include "writer/asc_writer.h"
 #include "writer/block_switching.h"
@@ -70,6 +71,14 @@ bool attack_at(const StreamEncoder &e, int64_t frame) {
 
 }  // namespace
 
+int32_t max_rate_kbps(int32_t sampling_rate, int32_t channels) {
+    LayerInfo budget[kLayerRecords];
+    build_layer_budget(sampling_rate, channels, kFrameLen, budget);
+    int32_t top = 16;
+    while (top < 64 && budget[top + 1 - 16].budget_bits / 8 <= KQ_BSAC_MAX_FRAME_BYTES) ++top;
+    return top;
+}
+
 int stream_encoder_open(StreamEncoder &e, int32_t sampling_rate, int32_t channels,
                         const EncoderOptions &options, std::string *error) {
     e = StreamEncoder{};
@@ -80,12 +89,11 @@ int stream_encoder_open(StreamEncoder &e, int32_t sampling_rate, int32_t channel
     LayerInfo budget[kLayerRecords];
     build_layer_budget(sampling_rate, channels, kFrameLen, budget);
     const int32_t frame_length = budget[options.rate_kbps - 16].budget_bits / 8;
-    if (frame_length > 512) {
-        int32_t top = 16;
-        while (top < 64 && budget[top + 1 - 16].budget_bits / 8 <= 512) ++top;
-        return *error = "frames hold at most 512 bytes: at " + std::to_string(sampling_rate) +
-                        " Hz with " + std::to_string(channels) +
-                        " channel(s) the rate is at most " + std::to_string(top) +
+    if (frame_length > KQ_BSAC_MAX_FRAME_BYTES) {
+        return *error = "frames hold at most " + std::to_string(KQ_BSAC_MAX_FRAME_BYTES) +
+                        " bytes: at " + std::to_string(sampling_rate) + " Hz with " +
+                        std::to_string(channels) + " channel(s) the rate is at most " +
+                        std::to_string(max_rate_kbps(sampling_rate, channels)) +
                         " kbit/s per channel",
                -1;
     }

@@ -43,9 +43,13 @@ struct StreamEncoder {
     std::string error;
 };
 
+// The highest rate per channel, 16 to 64 kbit/s, whose frames fit in
+// KQ_BSAC_MAX_FRAME_BYTES at this sampling rate and channel count.
+int32_t max_rate_kbps(int32_t sampling_rate, int32_t channels);
+
 // Checks the parameters (a rate with band tables, one or two channels, a
-// rate of 16 to 64 kbit/s per channel whose frames fit in 512 bytes) and
-// sets up the encoder. Returns 0, or -1 with *error.
+// rate of 16 to max_rate_kbps() kbit/s per channel) and sets up the
+// encoder. Returns 0, or -1 with *error.
 int stream_encoder_open(StreamEncoder &e, int32_t sampling_rate, int32_t channels,
                         const EncoderOptions &options, std::string *error);
 // Takes `count` sample frames (interleaved when stereo) and hands every
