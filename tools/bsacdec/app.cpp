@@ -522,8 +522,13 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
     int status = kExitOk;
     // An input that turns out damaged after some of it was decoded keeps
     // what was decoded: the run counts as one with bad frames.
+    // A damaged transport stream's line, said once, with the frames it cost.
+    std::string damage;
     if (got < 0) {
-        complain(name, error);
+        if (got == kTsDamaged)
+            damage = error;
+        else
+            complain(name, error);
         status = got == kTsDamaged ? kExitBadFrames : kExitInput;
     }
     std::string warning;
@@ -563,9 +568,12 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
         status = kExitBadFrames;
     } else if (frames_lost(st) > 0 &&
                !(got == kTsDamaged && st.bad + st.empty == 0)) {  // the damage line said it
-        complain(name, bad_frame_report(st, opts.conceal));
+        const std::string report = bad_frame_report(st, opts.conceal);
+        complain(name, damage.empty() ? report : damage + "; " + report);
+        damage.clear();
         if (status == kExitOk) status = kExitBadFrames;
     }
+    if (!damage.empty()) complain(name, damage);
     if (status == kExitOk || status == kExitBadFrames) {
         if (!cli::output_commit(out, error)) {
             complain(out_name, "cannot write: " + error);
