@@ -22,6 +22,7 @@
 #include "bsacdec/hex.h"
 #include "common/decode_unit.h"
 #include "ts_fixture.h"
+#include "writer/ts_damage.h"
 #include "writer/ts_writer.h"
 #include "writer/wav_io.h"
 
@@ -355,6 +356,186 @@ TEST(BsacdecTs, DamagedStreams) {
         std::remove(ts.c_str());
         std::remove(out.c_str());
     }
+}
+
+// The damage tables: a T-DMB TS of the fixture's stream, damaged by the
+// writer's damage kinds (or joined to a second recording), through bsacdec.
+// Each case says how many frames come out, which of them are exactly the
+// raw stream's PCM (the rest is filler, or a frame decoded after a lost one
+// from another overlap), the exit status and what the one line (or none)
+// on standard error says.
+struct Same {
+    long out, ref, count;  // out[out .. out+count) == ref[ref .. ref+count)
+};
+
+struct Reception {
+    const char *name;
+    std::function<std::vector<uint8_t>(const std::vector<uint8_t> &asc, const Units &frames)> make;
+    long frames;  // frames written
+    std::vector<Same> same;
+    int status;
+    const char *says;  // "" for no line at all
+};
+
+// A TS of the frames damaged by one kind of the writer's table.
+std::vector<uint8_t> damaged(const std::vector<uint8_t> &asc, const Units &frames, const char *kind,
+                             size_t unit, double value, const TsOptions &o = {}) {
+    std::vector<uint8_t> ts = writer::make_tdmb_ts(asc, frames, 44100, o);
+    std::string error;
+    EXPECT_TRUE(writer::ts_damage(ts, kind, unit, value, o.audio_pid, &error)) << error;
+    return ts;
+}
+
+void run_reception_cases(const std::vector<Reception> &cases) {
+    const Fixture &f = fixture();
+    for (const Reception &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string ts = temp_file("ts_dmg.ts"), out = temp_file("ts_dmg.raw");
+        write_file(ts, c.make(f.stream.asc, f.stream.frames));
+        const ToolRun r = bsacdec({ts, "-o", out, "--raw", "-q"});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (*c.says == 0) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        }
+        const std::vector<uint8_t> pcm = read_file(out);
+        EXPECT_EQ(pcm.size(), static_cast<size_t>(c.frames) * kStereoFrameBytes);
+        for (const Same &s : c.same) {
+            const size_t at = static_cast<size_t>(s.out) * kStereoFrameBytes;
+            const size_t from = static_cast<size_t>(s.ref) * kStereoFrameBytes;
+            const size_t n = static_cast<size_t>(s.count) * kStereoFrameBytes;
+            ASSERT_LE(at + n, pcm.size());
+            ASSERT_LE(from + n, f.pcm.size());
+            EXPECT_TRUE(std::equal(pcm.begin() + static_cast<long>(at),
+                                   pcm.begin() + static_cast<long>(at + n),
+                                   f.pcm.begin() + static_cast<long>(from)))
+                << "output frames " << s.out << " to " << s.out + s.count - 1;
+        }
+        std::remove(ts.c_str());
+        std::remove(out.c_str());
+    }
+}
+
+auto kind(const char *name, size_t unit, double value = 0, TsOptions o = {}) {
+    return [=](const std::vector<uint8_t> &asc, const Units &frames) {
+        return damaged(asc, frames, name, unit, value, o);
+    };
+}
+
+TEST(BsacdecTs, ReceptionDamage) {
+    const long n = static_cast<long>(fixture().stream.frames.size());
+    const long gap = (3 * 44100 + 512) / 1024;  // 3 s in frames
+    run_reception_cases({
+        {"a lone PTS 5.8 s late",
+         kind("pts-forward", 20),
+         n,
+         {{0, 0, n}},
+         0,
+         "1 time stamp that disagrees with the units around it was ignored"},
+        {"a lone PTS 5.8 s early",
+         kind("pts-back", 20),
+         n,
+         {{0, 0, n}},
+         0,
+         "1 time stamp that disagrees with the units around it was ignored"},
+        {"a PTS bit flipped", kind("pts-bitflip", 20, 30), n, {{0, 0, n}}, 0, "was ignored"},
+        {"a packet marked as damaged",
+         kind("error-flag", 20),
+         n,
+         {{0, 0, 20}, {22, 22, n - 22}},
+         5,
+         "a transport packet is marked as damaged"},
+        {"a continuity gap",
+         kind("lost-packet", 20),
+         n,
+         {{0, 0, 20}, {22, 22, n - 22}},
+         5,
+         "the continuity counter of PID 0x0110 jumps"},
+        {"a discontinuity_indicator", kind("discontinuity", 30, 7), n, {{0, 0, n}}, 0, ""},
+        {"the PTS wraps", kind("wrap", 30), n, {{0, 0, n}}, 0, ""},
+        {"a confirmed 3 s gap",
+         kind("shift", 30, 3),
+         n + gap,
+         {{0, 0, 30}, {30 + gap, 30, n - 30}},
+         5,
+         "missing from the timestamps"},
+        {"a 40 s jump",
+         kind("shift", 30, 40),
+         n,
+         {{0, 0, n}},
+         0,
+         "the time stamps jump 40.00 s ahead at 0.70 s, more than --max-gap 30 s"},
+        {"a step back",
+         kind("shift", 30, -3),
+         n,
+         {{0, 0, n}},
+         0,
+         "the time stamps step back 3.00 s"},
+    });
+}
+
+// The second recording of a join: the same frames, with these options.
+std::vector<uint8_t> joined(const std::vector<uint8_t> &asc, const Units &frames,
+                            const TsOptions &second) {
+    std::vector<uint8_t> ts = writer::make_tdmb_ts(asc, frames, 44100);
+    const std::vector<uint8_t> more = writer::make_tdmb_ts(asc, frames, 44100, second);
+    ts.insert(ts.end(), more.begin(), more.end());
+    return ts;
+}
+
+TEST(BsacdecTs, NoSilentLoss) {
+    const long n = static_cast<long>(fixture().stream.frames.size());
+    TsOptions moved;
+    moved.audio_pid = 0x0103, moved.audio_es_id = 0x0102, moved.pmt_version = 1;
+    TsOptions huge;
+    huge.sl = TsSlHeader::flags_cts, huge.pes_pts = false, huge.timestamp_bits = 64;
+    huge.cts_offset = uint64_t{1} << 63;
+    run_reception_cases({
+        {"a stuck continuity counter",
+         kind("cc-stuck", 10),
+         n,
+         {{0, 0, n}},
+         5,
+         "the continuity counter of PID 0x0110 does not advance"},
+        {"cut before the tables", kind("cut-head", 10), n - 10, {{1, 11, n - 11}}, 0, ""},
+        {"a start inside a packet", kind("cut-bytes", 0, 100), n, {{0, 0, n}}, 0, ""},
+        {"192-byte packets", kind("packets-192", 0), n, {{0, 0, n}}, 0, ""},
+        {"204-byte packets", kind("packets-204", 0), n, {{0, 0, n}}, 0, ""},
+        {"5 MB before the PMT", kind("null-head", 0, 5), n, {{0, 0, n}}, 0, ""},
+        {"a short adaptation field",
+         kind("af-short", 25),
+         n,
+         {{0, 0, 25}, {27, 27, n - 27}},
+         5,
+         "a PES packet of PID 0x0110 is longer than it says"},
+        {"a packet repeated", kind("repeat", 20), n, {{0, 0, n}}, 0, ""},
+        {"a splice",
+         [](const std::vector<uint8_t> &asc, const Units &frames) {
+             return joined(asc, frames, {});
+         },
+         2 * n,
+         {{0, 0, n}, {n + 1, 1, n - 1}},
+         0,
+         "two recordings are joined in it"},
+        {"a PMT moving the audio to another PID",
+         [&](const std::vector<uint8_t> &asc, const Units &frames) {
+             return joined(asc, frames, moved);
+         },
+         2 * n,
+         {{0, 0, n}, {n + 1, 1, n - 1}},
+         0,
+         "the time stamps step back"},
+        {"64-bit SL time stamps, PES without PTS",
+         [&](const std::vector<uint8_t> &asc, const Units &frames) {
+             return writer::make_tdmb_ts(asc, frames, 44100, huge);
+         },
+         n,
+         {{0, 0, n}},
+         0,
+         ""},
+    });
 }
 
 TEST(BsacdecTs, InfoOnACutStream) {

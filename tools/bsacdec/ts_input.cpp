@@ -34,7 +34,7 @@ struct TsInput {
     bool at_end = false;
     bool finished = false;
     bool reported = false;
-    int64_t first_pts = -1;
+    int64_t first_pts = ts::kNoPts;
     TsUnit current;
 };
 
@@ -251,14 +251,15 @@ bool ts_open(TsInput *&input, const std::string &path, int wanted_stream, Contai
         ts_close(in);
         return true;
     }
-    in->first_pts = d.units.empty() ? -1 : d.units.front().pts;
+    in->first_pts = d.units.empty() ? ts::kNoPts : d.units.front().pts;
     // Times in 90 kHz ticks from the first unit. The duration from the
     // first and the last PTS (one frame short of the whole) is for the
     // progress bar; no length is declared for trimming.
     info.time_base_num = 1;
     info.time_base_den = 90000;
     struct stat st {};
-    if (in->first_pts >= 0 && fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (in->first_pts >= 0 && in->first_pts < kPtsWrap && fstat(fileno(f), &st) == 0 &&
+        S_ISREG(st.st_mode)) {
         const int64_t last = last_pts(f, chosen.pid, chosen.es.sl);
         const int64_t span = (last - in->first_pts + kPtsWrap) % kPtsWrap;  // across a wrap
         if (last >= 0 && span > 0) info.duration_seconds = static_cast<double>(span) / 90000.0;
@@ -296,8 +297,9 @@ int ts_read(TsInput *in, ContainerPacket &packet, std::string &error) {
     packet.data = in->current.data.data();
     packet.size = in->current.data.size();
     // Times from the first unit's (the reader unwraps them).
-    packet.pts =
-        in->current.pts >= 0 && in->first_pts >= 0 ? in->current.pts - in->first_pts : kNoTime;
+    packet.pts = in->current.pts != ts::kNoPts && in->first_pts != ts::kNoPts
+                     ? in->current.pts - in->first_pts
+                     : kNoTime;
     packet.new_line = (in->current.flags & ts::kUnitDiscontinuity) != 0;
     return 1;
 }

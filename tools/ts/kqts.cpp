@@ -77,8 +77,8 @@ int kqts_next_unit(KqTs *ts, KqTsUnit *unit) {
     unit->flags = unit_flags(u.flags);
     unit->data = u.data.data();
     unit->size = u.data.size();
-    unit->pts = u.pts >= 0 ? u.pts : KQTS_NO_TIME;
-    unit->dts = u.dts >= 0 ? u.dts : KQTS_NO_TIME;
+    unit->pts = u.pts != kqbsac::ts::kNoPts ? u.pts : KQTS_NO_TIME;
+    unit->dts = u.dts != kqbsac::ts::kNoPts ? u.dts : KQTS_NO_TIME;
     unit->lost_before = u.lost_before;
     return 1;
 }

@@ -121,22 +121,23 @@ void pes_times(const uint8_t *p, size_t n, int64_t &pts, int64_t &dts) {
 }
 
 constexpr int64_t kPtsWrap = int64_t{1} << 33;
+
+// Distance of two unwrapped times (each within a few turns of 2^33).
+int64_t distance(int64_t a, int64_t b) { return a > b ? a - b : b - a; }
 constexpr int64_t kSpliceJump = 30 * 90000;
 constexpr int64_t kFarTime = int64_t{1}
                              << 30;  // 3.3 hours  // a time stamp this far ahead starts anew
 
 // The time nearest to the last one that is t modulo 2^33: 33-bit time
-// stamps wrap every 26.5 hours.
+// stamps wrap every 26.5 hours. t: as sent (-1 none); last: kNoPts before
+// the first.
 int64_t unwrap(int64_t t, int64_t last) {
-    if (t < 0 || last < 0) return t;
-    const int64_t base = last - (last % kPtsWrap);
-    int64_t best = base + t;
-    for (const int64_t c : {base + t - kPtsWrap, base + t + kPtsWrap}) {
-        if (c < 0) continue;
-        const int64_t dc = c > last ? c - last : last - c;
-        const int64_t db = best > last ? best - last : last - best;
-        if (dc < db) best = c;
-    }
+    if (t < 0) return kNoPts;
+    if (last == kNoPts) return t;
+    const int64_t turn = last >= 0 ? last / kPtsWrap : -((-last + kPtsWrap - 1) / kPtsWrap);
+    int64_t best = turn * kPtsWrap + t;
+    for (const int64_t c : {best - kPtsWrap, best + kPtsWrap})
+        if (distance(c, last) < distance(best, last)) best = c;
     return best;
 }
 
@@ -161,12 +162,12 @@ void emit(TsDemux &d, int stream) {
     u.data = std::move(f.au);
     u.stream = stream;
     u.pts = unwrap(f.au_pts, f.last_pts);
-    u.dts = f.au_dts < 0 ? -1 : unwrap(f.au_dts, u.pts >= 0 ? u.pts : f.last_pts);
+    u.dts = unwrap(f.au_dts, u.pts != kNoPts ? u.pts : f.last_pts);
     if (f.au_flags & kUnitAfterBreak) {
         // The counter broke with nothing open: a time that goes back, or
         // far ahead, is a second recording joined on (a new time line);
         // one that goes on is damage, whole PES lost or counters wrong.
-        const bool joined = u.pts >= 0 && f.last_pts >= 0 &&
+        const bool joined = u.pts != kNoPts && f.last_pts != kNoPts &&
                             (u.pts < f.last_pts || u.pts - f.last_pts > kSpliceJump);
         if (joined) {
             ++d.splices;
@@ -176,7 +177,7 @@ void emit(TsDemux &d, int stream) {
                         hex_pid(d.streams[static_cast<size_t>(stream)].pid) +
                         " jumps: packets are missing");
             // Whole units missing, by the time between units.
-            if (u.pts > f.last_pts && f.last_pts >= 0 && f.step > 0) {
+            if (u.pts != kNoPts && f.last_pts != kNoPts && u.pts > f.last_pts && f.step > 0) {
                 const int64_t missing = (u.pts - f.last_pts + f.step / 2) / f.step - 1;
                 if (missing > 0) {
                     d.lost_units += static_cast<uint64_t>(missing);
@@ -186,19 +187,20 @@ void emit(TsDemux &d, int stream) {
             }
         }
     }
-    if (u.pts > f.last_pts && f.last_pts >= 0 && u.pts - f.last_pts < 90000 && u.lost_before == 0)
+    if (u.pts != kNoPts && f.last_pts != kNoPts && u.pts > f.last_pts &&
+        u.pts - f.last_pts < 90000 && u.lost_before == 0)
         f.step = u.pts - f.last_pts;
     // A time far from the reference (a damaged stamp, most often) moves it
     // only when the next one agrees, so that one bad stamp cannot unwrap
     // the good ones after it into another 26.5-hour turn.
-    if (u.pts >= 0) {
-        const bool near = f.last_pts < 0 ||
+    if (u.pts != kNoPts) {
+        const bool near = f.last_pts == kNoPts ||
                           (u.pts > f.last_pts ? u.pts - f.last_pts : f.last_pts - u.pts) < kFarTime;
-        const bool agrees = f.far_pts >= 0 &&
+        const bool agrees = f.far_pts != kNoPts &&
                             (u.pts > f.far_pts ? u.pts - f.far_pts : f.far_pts - u.pts) < kFarTime;
         if (near || agrees) {
             f.last_pts = u.pts;
-            f.far_pts = -1;
+            f.far_pts = kNoPts;
         } else {
             f.far_pts = u.pts;
         }
@@ -731,13 +733,20 @@ void packet(TsDemux &d, const uint8_t *p) {
         discontinuity = af > 0 && (p[5] & 0x80) != 0;
         at = 5 + af;
     }
-    if ((control & 1) == 0) return;
+    // A discontinuity_indicator (on a packet with payload, or on the PCR
+    // packet before it) starts a new time line at the next PES.
     if (discontinuity) pid.discontinuity = true;
+    if ((control & 1) == 0) return;
     if (pid.cc >= 0 && !discontinuity) {
         const bool repeat =
             cc == pid.cc && std::equal(p, p + kTsPacket, pid.last.begin(), pid.last.end());
         if (repeat) return;  // a packet sent twice
-        if (cc != ((pid.cc + 1) & 15)) {
+        if (cc == pid.cc) {
+            // Not a repeat, since the packet differs: the counter did not
+            // advance. Its data is kept (the PES lengths check what it
+            // joins), the counter's fault is damage.
+            note(d, "the continuity counter of PID " + hex_pid(pid_number) + " does not advance");
+        } else if (cc != ((pid.cc + 1) & 15)) {
             const bool nothing_open =
                 !pid.open || (pid.kind != TsDemux::Pid::pes && pid.buf.empty());
             if (pid.kind != TsDemux::Pid::pes && nothing_open && unit_start) {
@@ -1001,6 +1010,13 @@ void ts_finish(TsDemux &d) {
             d.offset += offset;
             ts_push(d, rest.data() + offset, rest.size() - offset);
         }
+    }
+    // The last packet needs only its 188 bytes, not the stride after it.
+    if (d.packet_size > kTsPacket && d.carry.size() >= kTsPacket && d.carry[0] == 0x47) {
+        packet(d, d.carry.data());
+        if (d.replay) replay_early(d);
+        d.offset += d.carry.size();
+        d.carry.clear();
     }
     if (!d.carry.empty()) {
         note(d, "the transport stream ends inside a packet");

@@ -91,11 +91,15 @@ inline constexpr uint32_t kUnitAfterBreak = 8;     // its stream's counter broke
                                                    // with nothing open to lose (a splice, or
                                                    // whole PES lost: its time tells)
 
+// A unit's time when it has none. Unwrapped times may go below 0: a step
+// back across the wrap from the first time stamps.
+inline constexpr int64_t kNoPts = INT64_MIN;
+
 struct TsUnit {
     std::vector<uint8_t> data;
-    int64_t pts = -1;  // 90 kHz, from the PES or the SL header, unwrapped; -1 unknown
-    int64_t dts = -1;  // the same for the decoding time, when sent
-    int stream = -1;   // index into TsDemux::streams
+    int64_t pts = kNoPts;  // 90 kHz, from the PES or the SL header, unwrapped
+    int64_t dts = kNoPts;  // the same for the decoding time, when sent
+    int stream = -1;       // index into TsDemux::streams
     uint32_t flags = 0;
     uint32_t lost_before = 0;  // units of the stream dropped just before it
 };
@@ -107,13 +111,13 @@ struct TsFollow {
     std::vector<uint8_t> au;
     bool au_open = false;
     bool prev_end = true;
-    int64_t au_pts = -1, au_dts = -1;
+    int64_t au_pts = -1, au_dts = -1;  // as sent; -1 none
     uint32_t au_flags = 0;
-    uint32_t flags = 0;     // for the next unit
-    uint32_t lost = 0;      // units dropped since the last one delivered
-    int64_t last_pts = -1;  // unwrapped: the reference for the next
-    int64_t far_pts = -1;   // a time far from it, kept until the next agrees
-    int64_t step = 0;       // time from one unit to the next, as last seen
+    uint32_t flags = 0;         // for the next unit
+    uint32_t lost = 0;          // units dropped since the last one delivered
+    int64_t last_pts = kNoPts;  // unwrapped: the reference for the next
+    int64_t far_pts = kNoPts;   // a time far from it, kept until the next agrees
+    int64_t step = 0;           // time from one unit to the next, as last seen
 };
 
 struct TsDemux {

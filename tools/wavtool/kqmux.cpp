@@ -16,6 +16,16 @@
 //     --join puts frames K to K+N-1 into packet K, which lasts N frames;
 //     --unit makes packet K's bytes those of FILE (any bytes: a damaged
 //     access unit), lasting one frame.
+//   kqmux tdmb IN.bsac OUT.ts --asc HEX [--h264 FILE] [--sl FORM]
+//             [--damage KIND[@UNIT[,VALUE]]]...
+//     muxes a raw frame stream as a T-DMB transport stream (the TS writer's
+//     standard form), with an H.264 video stream from an Annex B file
+//     (ObjectDescriptorUpdate with both ES_Descriptors) and SL headers of
+//     FORM (empty, flags, start_only, flags_cts), then does each damage
+//     of the writer's table to it in order (kqmux damage lists them);
+//     prints the number of video access units muxed.
+//   kqmux damage
+//     lists the damage kinds.
 //   kqmux probe FILE
 //     prints what libavformat reports: the demuxer's name, and of the first
 //     audio stream its duration in samples, the samples the first packet says to skip, the
@@ -29,6 +39,9 @@
 #include <vector>
 
 #include "common/decode_unit.h"
+#include "writer/annexb.h"
+#include "writer/ts_damage.h"
+#include "writer/ts_writer.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -45,6 +58,9 @@ int usage() {
                  "usage: kqmux mux IN.bsac OUT --asc HEX [--format NAME] [--start S] "
                  "[--edit N] [--empty K,...] [--drop K,...] [--jump K,S] [--skip K,START,END]\n"
                  "                 [--join K,N] [--unit K,FILE]\n"
+                 "       kqmux tdmb IN.bsac OUT.ts --asc HEX [--h264 FILE] [--sl FORM] "
+                 "[--damage KIND[@UNIT[,VALUE]]]...\n"
+                 "       kqmux damage\n"
                  "       kqmux probe FILE\n");
     return 2;
 }
@@ -119,6 +135,89 @@ int patch_edit(const char *path, uint32_t duration) {
     return std::fprintf(stderr, "kqmux: %s has no edit to patch\n", path), 1;
 }
 
+// The frames of a raw stream file, by their frame_length.
+bool read_frames(const char *path, std::vector<std::vector<uint8_t>> &frames) {
+    FILE *f = std::fopen(path, "rb");
+    if (!f) return std::perror(path), false;
+    const std::vector<uint8_t> all = read_all(f);
+    std::fclose(f);
+    for (size_t off = 0; off + 2 <= all.size();) {
+        const size_t len = kq_frame_length(all.data() + off);
+        if (len < 2 || off + len > all.size()) break;
+        frames.emplace_back(all.begin() + static_cast<long>(off),
+                            all.begin() + static_cast<long>(off + len));
+        off += len;
+    }
+    return true;
+}
+
+int tdmb(int argc, char **argv) {
+    using namespace kqbsac::writer;
+    if (argc < 4) return usage();
+    const char *in_path = argv[2];
+    const char *out_path = argv[3];
+    std::vector<uint8_t> asc;
+    std::vector<std::vector<uint8_t>> video;
+    TsOptions o;
+    std::vector<std::string> damage;
+    for (int i = 4; i + 1 < argc; i += 2) {
+        const std::string opt = argv[i], value = argv[i + 1];
+        if (opt == "--asc") {
+            asc = parse_hex(value);
+        } else if (opt == "--h264") {
+            FILE *f = std::fopen(value.c_str(), "rb");
+            if (!f) return std::perror(value.c_str()), 1;
+            video = h264_access_units(read_all(f));
+            std::fclose(f);
+            if (video.empty())
+                return std::fprintf(stderr, "kqmux: %s holds no H.264 access unit\n", argv[i + 1]),
+                       1;
+            o.h264 = &video;
+        } else if (opt == "--sl") {
+            const char *forms[] = {"empty", "flags", "start_only", "flags_cts"};
+            int found = -1;
+            for (int k = 0; k < 4; ++k)
+                if (value == forms[k]) found = k;
+            if (found < 0) return usage();
+            o.sl = static_cast<TsSlHeader>(found);
+        } else if (opt == "--damage") {
+            damage.push_back(value);
+        } else {
+            return usage();
+        }
+    }
+    if (asc.size() < 2) return usage();
+    std::vector<std::vector<uint8_t>> frames;
+    if (!read_frames(in_path, frames)) return 1;
+    int rate = 0, channels = 0;
+    asc_params(asc, rate, channels);
+    std::vector<uint8_t> ts = make_tdmb_ts(asc, frames, rate, o);
+    if (ts.empty()) return std::fprintf(stderr, "kqmux: the stream cannot be muxed\n"), 1;
+    for (const std::string &d : damage) {
+        // KIND[@UNIT[,VALUE]]
+        const size_t at = d.find('@');
+        const std::string kind = d.substr(0, at);
+        long unit = 0;
+        double value = 0;
+        if (at != std::string::npos) std::sscanf(d.c_str() + at + 1, "%ld,%lf", &unit, &value);
+        std::string error;
+        if (unit < 0 || !ts_damage(ts, kind, static_cast<size_t>(unit), value, o.audio_pid, &error))
+            return std::fprintf(stderr, "kqmux: --damage %s: %s\n", d.c_str(), error.c_str()), 1;
+    }
+    FILE *f = std::fopen(out_path, "wb");
+    if (!f) return std::perror(out_path), 1;
+    const bool ok = std::fwrite(ts.data(), 1, ts.size(), f) == ts.size();
+    if (std::fclose(f) != 0 || !ok) return std::perror(out_path), 1;
+    if (o.h264 != nullptr) std::printf("video access units: %zu\n", video.size());
+    return 0;
+}
+
+int list_damage() {
+    for (const auto &k : kqbsac::writer::ts_damage_kinds())
+        std::printf("%-14s %s\n", k.name, k.what);
+    return 0;
+}
+
 int mux(int argc, char **argv) {
     if (argc < 4) return usage();
     const char *in_path = argv[2];
@@ -158,19 +257,7 @@ int mux(int argc, char **argv) {
     }
     if (asc.size() < 2) return usage();
     std::vector<std::vector<uint8_t>> frames;
-    {
-        FILE *f = std::fopen(in_path, "rb");
-        if (!f) return std::perror(in_path), 1;
-        const std::vector<uint8_t> all = read_all(f);
-        std::fclose(f);
-        for (size_t off = 0; off + 2 <= all.size();) {
-            const size_t len = kq_frame_length(all.data() + off);
-            if (len < 2 || off + len > all.size()) break;
-            frames.emplace_back(all.begin() + static_cast<long>(off),
-                                all.begin() + static_cast<long>(off + len));
-            off += len;
-        }
-    }
+    if (!read_frames(in_path, frames)) return 1;
     if (unit_at >= 0 && unit_at < static_cast<long>(frames.size())) {
         FILE *f = std::fopen(unit_path.c_str(), "rb");
         if (!f) return std::perror(unit_path.c_str()), 1;
@@ -280,6 +367,8 @@ int probe(const char *path) {
 
 int main(int argc, char **argv) {
     if (argc >= 2 && std::strcmp(argv[1], "mux") == 0) return mux(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "tdmb") == 0) return tdmb(argc, argv);
+    if (argc == 2 && std::strcmp(argv[1], "damage") == 0) return list_damage();
     if (argc == 3 && std::strcmp(argv[1], "probe") == 0) return probe(argv[2]);
     return usage();
 }

@@ -50,6 +50,8 @@ Bytes descriptor(uint8_t tag, const Bytes &body) {
 
 struct SlForm {
     bool start = false, end = false, cts = false;
+    int bits = 33;        // timeStampLength
+    uint64_t offset = 0;  // added to every CTS
 };
 
 SlForm sl_form(TsSlHeader h) {
@@ -70,9 +72,9 @@ Bytes sl_config(const SlForm &f) {
     Bytes b{0x00};  // predefined: custom
     b.push_back(
         static_cast<uint8_t>((f.start ? 0x80 : 0) | (f.end ? 0x40 : 0) | (f.cts ? 0x04 : 0)));
-    put32(b, 90000);               // timeStampResolution
-    put32(b, 0);                   // OCRResolution
-    b.push_back(f.cts ? 33 : 0);   // timeStampLength
+    put32(b, 90000);                                        // timeStampResolution
+    put32(b, 0);                                            // OCRResolution
+    b.push_back(static_cast<uint8_t>(f.cts ? f.bits : 0));  // timeStampLength
     b.insert(b.end(), {0, 0, 0});  // OCRLength, AU_Length, instantBitrateLength
     put16(b, 0x0003);              // the three lengths 0, reserved 11
     return descriptor(0x06, b);    // with useTimeStampsFlag 0 the start stamps have 0 bits
@@ -80,14 +82,17 @@ Bytes sl_config(const SlForm &f) {
 
 Bytes sl_header(const SlForm &f, bool start, bool end, uint64_t cts) {
     BitWriter w;
-    if (bit_writer_open(&w, 8) != 0) return {};  // the longest header has 35 bits
+    if (bit_writer_open(&w, 16) != 0) return {};  // the longest header has 68 bits
     if (f.start) bit_writer_put_bits(&w, start ? 1 : 0, 1);
     if (f.end) bit_writer_put_bits(&w, end ? 1 : 0, 1);
     if (start && f.cts) {
         bit_writer_put_bits(&w, 0, 1);  // decodingTimeStampFlag
         bit_writer_put_bits(&w, 1, 1);  // compositionTimeStampFlag
-        bit_writer_put_bits(&w, static_cast<uint32_t>(cts >> 32) & 1, 1);  // 33 bits
-        bit_writer_put_bits(&w, static_cast<uint32_t>(cts), 32);
+        const uint64_t v = cts + f.offset;
+        bit_writer_put_bits(&w,
+                            static_cast<uint32_t>((v >> 32) & ((uint64_t{1} << (f.bits - 32)) - 1)),
+                            f.bits - 32);
+        bit_writer_put_bits(&w, static_cast<uint32_t>(v), 32);
     }
     bit_writer_finish(&w, nullptr);
     Bytes out(w.buf, w.buf + w.end);
@@ -112,12 +117,13 @@ Bytes es_descriptor(uint16_t es_id, uint8_t oti, uint8_t stream_type, uint32_t b
 }
 
 // A section with the long syntax, CRC included.
-Bytes section(uint8_t table_id, bool private_indicator, uint16_t extension, const Bytes &body) {
+Bytes section(uint8_t table_id, bool private_indicator, uint16_t extension, const Bytes &body,
+              int version = 0) {
     Bytes s{table_id};
     const size_t length = 5 + body.size() + 4;
     put16(s, static_cast<uint32_t>(0x8000 | (private_indicator ? 0x4000 : 0) | 0x3000 | length));
     put16(s, extension);
-    s.push_back(0xC1);  // version 0, current
+    s.push_back(static_cast<uint8_t>(0xC1 | (version & 0x1F) << 1));  // current
     s.push_back(0x00);
     s.push_back(0x00);
     append(s, body);
@@ -191,10 +197,11 @@ struct Muxer {
     }
 };
 
+// Video PES longer than the 16-bit length can say are unbounded (length 0).
 Bytes pes_packet(const Bytes &sl_packet, bool with_pts, uint64_t pts) {
     Bytes p{0x00, 0x00, 0x01, 0xFA};
     const size_t length = 3 + (with_pts ? 5 : 0) + sl_packet.size();
-    put16(p, static_cast<uint32_t>(length));
+    put16(p, length > 0xFFFF ? 0 : static_cast<uint32_t>(length));
     p.push_back(0x84);  // '10', data_alignment_indicator
     p.push_back(with_pts ? 0x80 : 0x00);
     p.push_back(with_pts ? 5 : 0);
@@ -224,8 +231,12 @@ std::vector<uint8_t> mux_tdmb_ts(const std::vector<TsAudioStream> &streams,
     const int pieces = std::max(1, options.sl_packets_per_unit);
     TsSlHeader header = options.sl;
     if (pieces > 1 && header == TsSlHeader::empty) header = TsSlHeader::flags;
-    const SlForm sl = sl_form(header);
-    const size_t sl_bytes = sl.cts ? 5 : (sl.start || sl.end ? 1 : 0);
+    SlForm sl = sl_form(header);
+    if (options.timestamp_bits < 33 || options.timestamp_bits > 64) return {};
+    sl.bits = options.timestamp_bits;
+    sl.offset = options.cts_offset;
+    const size_t sl_bytes =
+        sl.cts ? (4 + static_cast<size_t>(sl.bits) + 7) / 8 : (sl.start || sl.end ? 1 : 0);
 
     // The ES_Descriptors.
     std::vector<Bytes> audio_esd;
@@ -244,11 +255,17 @@ std::vector<uint8_t> mux_tdmb_ts(const std::vector<TsAudioStream> &streams,
         const uint32_t avg = seconds > 0 ? static_cast<uint32_t>(total * 8 / seconds) : 0;
         const uint32_t max =
             static_cast<uint32_t>(static_cast<uint64_t>(largest) * 8 * a.sample_rate / 1024);
-        audio_esd.push_back(es_descriptor(static_cast<uint16_t>(kTsAudioEsId + s), 0x40, 0x05,
-                                          static_cast<uint32_t>(largest), max, avg, a.asc, sl));
+        audio_esd.push_back(es_descriptor(static_cast<uint16_t>(options.audio_es_id + s), 0x40,
+                                          0x05, static_cast<uint32_t>(largest), max, avg, a.asc,
+                                          sl));
     }
-    const Bytes video_esd = es_descriptor(kTsVideoEsId, 0x21, 0x04, 8192, 384000, 256000,
-                                          Bytes{0x01, 0x42, 0xC0, 0x0D}, sl);
+    const bool h264 = options.h264 != nullptr;
+    const bool video = options.video || h264;
+    if (h264 && options.video_fps <= 0) return {};
+    const Bytes video_esd = h264 ? es_descriptor(kTsVideoEsId, kTsH264ObjectType, 0x04, 65536,
+                                                 384000, 256000, Bytes{}, sl)
+                                 : es_descriptor(kTsVideoEsId, kTsFillerObjectType, 0x04, 8192,
+                                                 384000, 256000, Bytes{0x01, 0x42, 0xC0, 0x0D}, sl);
     const Bytes od_esd = es_descriptor(kTsOdEsId, 0x01, 0x01, 256, 0, 0, Bytes{}, sl);
 
     // PMT: the IOD in program_info, then the OD stream, the video, the audio.
@@ -265,7 +282,7 @@ std::vector<uint8_t> mux_tdmb_ts(const std::vector<TsAudioStream> &streams,
     Bytes program_info{0x1D, static_cast<uint8_t>(iod_body.size())};
     append(program_info, iod_body);
 
-    const uint16_t first_audio = kTsAudioPid;
+    const uint16_t first_audio = options.audio_pid;
     const uint16_t pcr_pid = options.pcr_pid != 0 ? options.pcr_pid : first_audio;
     Bytes pmt;
     put16(pmt, 0xE000u | pcr_pid);
@@ -279,11 +296,11 @@ std::vector<uint8_t> mux_tdmb_ts(const std::vector<TsAudioStream> &streams,
         put16(pmt, es_id);
     };
     es_entry(0x13, kTsOdPid, kTsOdEsId);
-    if (options.video) es_entry(0x12, kTsVideoPid, kTsVideoEsId);
+    if (video) es_entry(0x12, kTsVideoPid, kTsVideoEsId);
     for (size_t s = 0; s < streams.size(); ++s)
-        es_entry(0x12, static_cast<uint16_t>(kTsAudioPid + s),
-                 static_cast<uint16_t>(kTsAudioEsId + s));
-    const Bytes pmt_section = section(0x02, false, 1, pmt);
+        es_entry(0x12, static_cast<uint16_t>(options.audio_pid + s),
+                 static_cast<uint16_t>(options.audio_es_id + s));
+    const Bytes pmt_section = section(0x02, false, 1, pmt, options.pmt_version);
     if (pmt_section.size() > 1024) return {};
     const Bytes pat_section = section(0x00, false, 1, Bytes{0x00, 0x01, 0xE1, 0x00});
 
@@ -296,7 +313,7 @@ std::vector<uint8_t> mux_tdmb_ts(const std::vector<TsAudioStream> &streams,
         append(ods, descriptor(0x01, body));
     };
     for (size_t s = 0; s < streams.size(); ++s) od(static_cast<uint16_t>(0x10 + s), audio_esd[s]);
-    if (options.video) od(0x20, video_esd);
+    if (video) od(0x20, video_esd);
     const Bytes od_au = options.bare_ods ? ods : descriptor(0x01, ods);
 
     // The clock.
@@ -313,6 +330,10 @@ std::vector<uint8_t> mux_tdmb_ts(const std::vector<TsAudioStream> &streams,
     }
     Muxer m;
     uint64_t next_table = 0, next_pcr = 0, next_video = 0;
+    size_t video_sent = 0;  // H.264 access units
+    auto video_time = [&] {
+        return static_cast<uint64_t>(video_sent) * 90000 / static_cast<uint64_t>(options.video_fps);
+    };
     for (;;) {
         uint64_t t = UINT64_MAX;
         int what = -1;  // 0 tables, 1 PCR, 2 video, 3 + s audio stream s
@@ -322,7 +343,9 @@ std::vector<uint8_t> mux_tdmb_ts(const std::vector<TsAudioStream> &streams,
         // At the same time: tables, PCR, video, audio.
         consider(next_table, 0);
         consider(next_pcr, 1);
-        if (options.video && next_video < end_time) consider(next_video, 2);
+        const bool video_left = h264 && video_sent < options.h264->size();
+        if (options.video && !h264 && next_video < end_time) consider(next_video, 2);
+        if (video_left) consider(video_time(), 2);
         bool audio_left = false;
         for (size_t s = 0; s < streams.size(); ++s) {
             if (sent[s] < streams[s].units->size()) {
@@ -330,7 +353,7 @@ std::vector<uint8_t> mux_tdmb_ts(const std::vector<TsAudioStream> &streams,
                 consider(audio_time(s), 3 + static_cast<int>(s));
             }
         }
-        if (!audio_left) break;
+        if (!audio_left && !video_left) break;
 
         if (what == 0) {
             m.sections(0x0000, pat_section);
@@ -344,6 +367,11 @@ std::vector<uint8_t> mux_tdmb_ts(const std::vector<TsAudioStream> &streams,
         } else if (what == 1) {
             m.pcr(pcr_pid, t);
             next_pcr += kPcrInterval;
+        } else if (what == 2 && h264) {
+            Bytes sl_packet = sl_header(sl, true, true, t + kPtsDelay);
+            append(sl_packet, (*options.h264)[video_sent]);
+            m.pes(kTsVideoPid, pes_packet(sl_packet, options.pes_pts, t + kPtsDelay));
+            ++video_sent;
         } else if (what == 2) {
             Bytes sl_packet = sl_header(sl, true, true, t + kPtsDelay);
             for (size_t i = 0; i < kVideoFrameBytes; ++i)
@@ -353,7 +381,7 @@ std::vector<uint8_t> mux_tdmb_ts(const std::vector<TsAudioStream> &streams,
         } else {
             const size_t s = static_cast<size_t>(what - 3);
             const Bytes &unit = (*streams[s].units)[sent[s]];
-            const uint16_t pid = static_cast<uint16_t>(kTsAudioPid + s);
+            const uint16_t pid = static_cast<uint16_t>(options.audio_pid + s);
             const size_t piece = std::max<size_t>(1, (unit.size() + pieces - 1) / pieces);
             size_t at = 0;
             for (int k = 0; k < pieces; ++k) {

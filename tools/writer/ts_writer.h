@@ -28,13 +28,22 @@ enum class TsSlHeader {
 
 struct TsOptions {
     TsSlHeader sl = TsSlHeader::empty;  // of the audio and the OD stream
-    bool bare_ods = false;        // OD sections hold ObjectDescriptors without an update command
-    bool iod_copy = true;         // the audio ES_Descriptors also in the IOD
-    bool video = false;           // an SL-packetized video stream (filler payload) besides
+    bool bare_ods = false;  // OD sections hold ObjectDescriptors without an update command
+    bool iod_copy = true;   // the audio ES_Descriptors also in the IOD
+    bool video = false;     // an SL-packetized video stream (filler payload) besides
+    // H.264 access units (Annex B, parameter sets in band) for a real video
+    // stream instead of the filler, one SL packet each at video_fps.
+    const std::vector<std::vector<uint8_t>> *h264 = nullptr;
+    int video_fps = 15;
     int od_delay_units = 0;       // the first OD section after this many audio access units
     uint16_t pcr_pid = 0;         // 0: the first audio PID; otherwise this PID (may be the video's)
     int sl_packets_per_unit = 1;  // > 1 splits each access unit (needs an SL header with flags)
     bool pes_pts = true;          // PES packets carry the PTS
+    uint16_t audio_pid = 0x0110;  // of the first audio stream (kTsAudioPid)
+    uint16_t audio_es_id = 0x0110;  // its ES_ID (kTsAudioEsId)
+    int pmt_version = 0;
+    int timestamp_bits = 33;  // SL time stamps of flags_cts: 33 to 64 bits
+    uint64_t cts_offset = 0;  // added to every SL time stamp (modulo its bits)
 };
 
 struct TsAudioStream {
@@ -51,6 +60,10 @@ inline constexpr uint16_t kTsAudioPid = 0x0110;  // + stream index
 inline constexpr uint16_t kTsOdEsId = 0x0002;
 inline constexpr uint16_t kTsVideoEsId = 0x0101;
 inline constexpr uint16_t kTsAudioEsId = 0x0110;  // + stream index
+// objectTypeIndication of the video: H.264, and the filler's own value in
+// the user-private range, so that no reader takes the filler for H.264.
+inline constexpr uint8_t kTsH264ObjectType = 0x21;
+inline constexpr uint8_t kTsFillerObjectType = 0xC0;
 
 // The whole transport stream in memory. Empty when the streams cannot be
 // carried (no stream, an empty or too long configuration, a rate of 0, a
