@@ -101,7 +101,7 @@ std::vector<std::pair<std::string, Bytes>> ts_seeds(const std::string &name,
                                                     const kqbsac::writer::EncodedStream &s) {
     using kqbsac::writer::TsOptions;
     using kqbsac::writer::TsSlHeader;
-    std::vector<std::pair<std::string, TsOptions>> forms(5);
+    std::vector<std::pair<std::string, TsOptions>> forms(7);
     forms[0].first = "ts";
     forms[1].first = "ts_bare_ods_no_copy";
     forms[1].second.bare_ods = true;
@@ -116,6 +116,16 @@ std::vector<std::pair<std::string, Bytes>> ts_seeds(const std::string &name,
     forms[4].first = "ts_start_only_pcr_pid";
     forms[4].second.sl = TsSlHeader::start_only;
     forms[4].second.pcr_pid = 0x1FF;
+    // Time only in SL headers of 64-bit time stamps near the top of the
+    // range, and no time at all.
+    forms[5].first = "ts_cts64_no_pes_pts";
+    forms[5].second.sl = TsSlHeader::flags_cts;
+    forms[5].second.timestamp_bits = 64;
+    forms[5].second.cts_offset = ~uint64_t{0} - 90000;
+    forms[5].second.pes_pts = false;
+    forms[6].first = "ts_no_time";
+    forms[6].second.sl = TsSlHeader::flags;
+    forms[6].second.pes_pts = false;
     std::vector<std::pair<std::string, Bytes>> out;
     for (size_t i = 0; i < forms.size(); ++i) {
         Bytes b{static_cast<uint8_t>(i * 3)};

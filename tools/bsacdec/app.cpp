@@ -545,9 +545,10 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
     // is only for the progress bar.)
     if (container && in.ts == nullptr) {
         const int64_t declared = declared_slots(ci, rate, skipped);
-        if (got >= 0 && declared >= 0 && static_cast<int64_t>(st.frames + jumped) < declared) {
+        if (got != -1 && declared >= 0 && static_cast<int64_t>(st.frames + jumped) < declared) {
             complain(name, "the input ends early: " + std::to_string(st.frames) + " of " +
                                std::to_string(declared) + " access units could be read");
+            damage.clear();  // a packet cut short is all libavformat flagged
             if (status == kExitOk) status = kExitBadFrames;
         }
     }

@@ -15,6 +15,8 @@ struct ContainerInput {
     AVFormatContext *format = nullptr;
     AVPacket *packet = nullptr;
     int stream = -1;
+    uint64_t corrupt = 0;  // packets libavformat flagged as corrupt
+    bool reported = false;
 };
 
 namespace {
@@ -113,7 +115,17 @@ int container_read(ContainerInput *input, ContainerPacket &packet, std::string &
     av->packet_unref(input->packet);
     for (;;) {
         const int err = av->read_frame(input->format, input->packet);
-        if (err == AVERROR_EOF) return 0;
+        if (err == AVERROR_EOF) {
+            // Packets the demuxer found damaged were decoded as they are:
+            // said once, after the last one.
+            if (input->corrupt == 0 || input->reported) return 0;
+            input->reported = true;
+            error = "the container is damaged: libavformat flagged " +
+                    std::to_string(input->corrupt) +
+                    (input->corrupt == 1 ? " access unit" : " access units") +
+                    " as corrupt (decoded as they are)";
+            return kInputDamaged;
+        }
         if (err < 0) {
             error = "cannot read the container (" + av_error_text(av, err) + ")";
             return -1;
@@ -121,6 +133,7 @@ int container_read(ContainerInput *input, ContainerPacket &packet, std::string &
         if (input->packet->stream_index == input->stream) break;
         av->packet_unref(input->packet);
     }
+    if (input->packet->flags & AV_PKT_FLAG_CORRUPT) ++input->corrupt;
     packet.data = input->packet->data;
     packet.size = static_cast<size_t>(input->packet->size);
     packet.pts = input->packet->pts != AV_NOPTS_VALUE ? input->packet->pts : kNoTime;

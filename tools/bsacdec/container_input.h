@@ -61,11 +61,16 @@ struct ContainerPacket {
     bool new_line = false;  // a new time line starts here (no gap before it)
 };
 
+// A reader's verdict on a damaged input, given once after every access
+// unit that could be read (error says what).
+inline constexpr int kInputDamaged = -2;
+
 // wanted_stream < 0: the first ER BSAC audio stream. On failure error says
 // why, in words for the user.
 ContainerStatus container_open(ContainerInput *&input, const std::string &path, int wanted_stream,
                                ContainerInfo &info, std::string &error);
-// 1: a packet of the chosen stream; 0: the end; -1: a read error (error set).
+// 1: a packet of the chosen stream; 0: the end; -1: a read error (error
+// set); kInputDamaged: packets were flagged as corrupt.
 int container_read(ContainerInput *input, ContainerPacket &packet, std::string &error);
 void container_close(ContainerInput *input);
 

@@ -23,7 +23,7 @@ bool ts_open(TsInput *&input, const std::string &path, int wanted_stream, Contai
              ContainerStatus &status, std::string &error);
 // ts_read's verdict on a damaged stream, given once after every access unit
 // that could be read.
-inline constexpr int kTsDamaged = -2;
+inline constexpr int kTsDamaged = kInputDamaged;
 
 // 1: an access unit; 0: the end; -1: a read error; kTsDamaged: damage was
 // found (error says what).
