@@ -32,8 +32,8 @@ static void display(void *opaque, void *id) {
 }
 
 int main(int argc, char **argv) {
-    const char *vlc_args[] = {"--quiet",      "--no-audio",           "--no-sub-autodetect-file",
-                              "--no-stats",   "--ignore-config",      "--no-drop-late-frames",
+    const char *vlc_args[] = {"--quiet",         "--no-audio",      "--no-sub-autodetect-file",
+                              "--no-stats",      "--ignore-config", "--no-drop-late-frames",
                               "--no-skip-frames"};
     libvlc_instance_t *vlc;
     libvlc_media_t *media;
