@@ -68,11 +68,18 @@ awk -v s="$snr" 'BEGIN { exit !(s > 15) }' && [ "$n_out" -ge "$samples" ] &&
 gst-inspect-1.0 kqbsacdec >inspect.txt 2>&1
 grep -Eq "Filename +(/usr)?/lib/$multiarch/gstreamer-1.0/libgstkqbsac.so$" inspect.txt &&
   ok "gst-inspect-1.0 kqbsacdec" || fail "gst-inspect-1.0 kqbsacdec: $(grep -m1 -e Filename -e rror inspect.txt)"
-timeout 120 gst-launch-1.0 -q filesrc location=s.m4a ! decodebin ! audioconvert ! wavenc ! \
-  filesink location=gst.wav >gst.log 2>&1 || fail "decodebin: $(cat gst.log)"
-read -r n_in n_out snr <<<"$(pcm in.wav gst.wav)"
-[ "$n_out" -gt $((samples - 2048)) ] && awk -v s="$snr" 'BEGIN { exit !(s > 0) }' &&
-  ok "decodebin: $n_out samples" || fail "decodebin: $n_out samples, SNR $snr dB"
+# decodebin plays the M4A (through qtdemux, which starts one sample early)
+# and the T-DMB transport stream (through the plugin's own demuxer, which
+# keeps the 1024-sample lead-in).
+for kind in m4a ts; do
+  timeout 120 gst-launch-1.0 -q filesrc location=s.$kind ! decodebin ! audioconvert ! wavenc ! \
+    filesink location=gst-$kind.wav >gst.log 2>&1 || fail "decodebin on the $kind: $(cat gst.log)"
+  skip=1
+  [ $kind = ts ] && skip=1024
+  read -r n_in n_out snr <<<"$(pcm in.wav gst-$kind.wav $skip)"
+  [ "$n_out" -gt $((samples - 2048)) ] && awk -v s="$snr" 'BEGIN { exit !(s > 15) }' &&
+    ok "decodebin on the $kind: $n_out samples" || fail "decodebin on the $kind: $n_out samples, SNR $snr dB"
+done
 
 # VLC's plugin cache, refreshed by libvlc-bin's trigger, lists the module,
 # and libvlc uses it.
