@@ -18,7 +18,10 @@ namespace kqbsac {
 // by the bytes copied. Returns kOk (all delivered), kMoreOutput (the space
 // ran out first), kNoOutputSpace (the space holds no sample frame; nothing
 // copied) or kBadValue (no state, no count or index pointer, no PCM buffer,
-// or an index range outside the frame).
+// or an index range outside the frame). Seven parameters: the source
+// (state, count, position, channels) and the caller's output descriptor
+// (buffer, size, bytes written), which the C interface hands over as
+// loose fields.
 Status deliver_pcm(const DecoderState *s, int32_t available, int32_t *index, int32_t channels,
                    uint8_t *dst, int32_t space, int32_t *written);
 

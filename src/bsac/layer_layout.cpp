@@ -87,6 +87,55 @@ void set_flags_and_bands(const FrameHeader &h, const int32_t sbo[kMaxWindowGroup
     }
 }
 
+// The group, end and coding-band end of every record of a short-window
+// frame: each group's base sub-layers, then the enhancement layers, each
+// widening the group of one window in turn. Returns the base sub-layer
+// count.
+int32_t short_window_structure(const FrameHeader &h,
+                               const int32_t sbo[kMaxWindowGroups][kBandOffsets], int32_t max_sfb,
+                               LayerInfo layers[kLayerRecords]) {
+    const int32_t rate = h.sampling_rate;
+    const int32_t groups = frame_window_groups(h);
+    int32_t group_end[kMaxWindowGroups] = {};
+    int32_t running_end[kMaxWindowGroups] = {};
+    int32_t count = 0;
+    for (int g = 0; g < groups; ++g) {
+        group_end[g] = sbo[g][max_sfb];
+        const int32_t x = round_base_end(h.window_group_length[g] * h.base_band * 4, rate);
+        const int32_t base_end = std::min(x, group_end[g]);
+        running_end[g] = base_end;
+        const int32_t n = (base_end + 31) / 32;
+        for (int j = 1; j <= n; ++j, ++count) {
+            LayerInfo &l = layers[count];
+            l.group = g;
+            l.spec_end = std::min(32 * j, base_end);
+            l.cband_end = j;
+        }
+    }
+    // A base layer without coding bands still has one (empty) sub-layer,
+    // so that layer 0 exists and starts at the end of the headers.
+    if (count == 0) {
+        layers[0].group = 0;
+        layers[0].spec_end = 0;
+        layers[0].cband_end = 0;
+        count = 1;
+    }
+    // Enhancement layer e widens the group that holds window e mod 8.
+    int32_t group_of_window[kShortWindows] = {};
+    for (int g = 0, w = 0; g < groups; ++g)
+        for (int k = 0; k < h.window_group_length[g] && w < kShortWindows; ++k)
+            group_of_window[w++] = g;
+    for (int i = count, e = 0; i < kLayerRecords; ++i, ++e) {
+        const int32_t g = group_of_window[e & 7];
+        int32_t &c = running_end[g];
+        c = std::min(c + enhancement_step(c, rate), group_end[g]);
+        layers[i].group = g;
+        layers[i].spec_end = c;
+        layers[i].cband_end = (c + 31) / 32;
+    }
+    return count;
+}
+
 }  // namespace
 
 void build_layer_budget(int32_t sampling_rate, int32_t channels, int32_t frame_len,
@@ -140,44 +189,7 @@ int32_t compute_layer_structure(const FrameHeader &h, LayoutCache *cache,
     num_swb = std::clamp(num_swb, 1, kMaxSfb);
 
     if (h.window_sequence == EIGHT_SHORT_SEQUENCE) {
-        const int32_t groups = frame_window_groups(h);
-        int32_t group_end[kMaxWindowGroups] = {};
-        int32_t running_end[kMaxWindowGroups] = {};
-        int32_t count = 0;
-        for (int g = 0; g < groups; ++g) {
-            group_end[g] = sbo[g][max_sfb];
-            const int32_t x = round_base_end(h.window_group_length[g] * h.base_band * 4, rate);
-            const int32_t base_end = std::min(x, group_end[g]);
-            running_end[g] = base_end;
-            const int32_t n = (base_end + 31) / 32;
-            for (int j = 1; j <= n; ++j, ++count) {
-                LayerInfo &l = layers[count];
-                l.group = g;
-                l.spec_end = std::min(32 * j, base_end);
-                l.cband_end = j;
-            }
-        }
-        // A base layer without coding bands still has one (empty) sub-layer,
-        // so that layer 0 exists and starts at the end of the headers.
-        if (count == 0) {
-            layers[0].group = 0;
-            layers[0].spec_end = 0;
-            layers[0].cband_end = 0;
-            count = 1;
-        }
-        // Enhancement layer e widens the group that holds window e mod 8.
-        int32_t group_of_window[kShortWindows] = {};
-        for (int g = 0, w = 0; g < groups; ++g)
-            for (int k = 0; k < h.window_group_length[g] && w < kShortWindows; ++k)
-                group_of_window[w++] = g;
-        for (int i = count, e = 0; i < kLayerRecords; ++i, ++e) {
-            const int32_t g = group_of_window[e & 7];
-            int32_t &c = running_end[g];
-            c = std::min(c + enhancement_step(c, rate), group_end[g]);
-            layers[i].group = g;
-            layers[i].spec_end = c;
-            layers[i].cband_end = (c + 31) / 32;
-        }
+        const int32_t count = short_window_structure(h, sbo, max_sfb, layers);
         set_flags_and_bands(h, sbo, num_swb, count + h.top_layer, layers);
         cache->structure_window_sequence = h.window_sequence;
         return count;

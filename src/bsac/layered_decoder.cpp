@@ -62,60 +62,58 @@ namespace {
 // layer data starting at the byte boundary at or after the header's end,
 // where r is left standing. Returns the base sub-layer count, or -1 when the
 // frame has more layers than the decoder holds.
-int32_t lay_out_layers(FrameHeader *h, BsacState *st, const BandTables &bands, int32_t target,
+int32_t lay_out_layers(const FrameHeader &h, BsacState *st, const BandTables &bands, int32_t target,
                        BitReader &r) {
     const uint64_t header_end = bits_consumed(r);
     if (header_end % 8 != 0) skip_bits(r, static_cast<uint32_t>(8 - header_end % 8));
     const int32_t layer_start = static_cast<int32_t>(bits_consumed(r));
-    const bool is_short = h->window_sequence == EIGHT_SHORT_SEQUENCE;
+    const bool is_short = h.window_sequence == EIGHT_SHORT_SEQUENCE;
     const int32_t num_swb = is_short ? bands.num_swb_short : bands.num_swb_long;
-    const int32_t base_count = compute_layer_structure(
-        *h, &st->layout_cache, st->scaled_band_offsets, num_swb, st->layers);
+    const int32_t base_count =
+        compute_layer_structure(h, &st->layout_cache, st->scaled_band_offsets, num_swb, st->layers);
     st->base_layer_count = base_count;
     // One arithmetic-decoder slot per decoded layer, and the layout needs the
     // record behind the frame's last layer.
     if (base_count + target >= kMaxDecodedLayers) return -1;
-    if (base_count + h->top_layer > kLayerRecords - 1) return -1;
-    compute_layer_positions(*h, st->layers, base_count, layer_start);
+    if (base_count + h.top_layer > kLayerRecords - 1) return -1;
+    compute_layer_positions(h, st->layers, base_count, layer_start);
     return base_count;
 }
 
-// The layers of a frame up to `target` enhancement layers, r standing at
-// the header's end. Short-window spectra are left in
-// st->quant_spec_interleaved.
-Status decode_layers(const BsacKernels &kernels, int32_t target, FrameHeader *h, SideInfo *side,
-                     BsacState *st, const BandTables &bands,
-                     int32_t spectrum[kMaxChannels][kFrameLen], BitReader &r) {
-    const bool is_short = h->window_sequence == EIGHT_SHORT_SEQUENCE;
-    int32_t *const spec[kMaxChannels] = {is_short ? st->quant_spec_interleaved[0] : spectrum[0],
-                                         is_short ? st->quant_spec_interleaved[1] : spectrum[1]};
+// Step 3, segments (sba_mode 1): the layers' segments copied from r, which
+// stands at the layer data, into the instance's segment buffer (or *own,
+// opened for the frame), to be read through *seg_reader.
+Status reassemble_segments(const LayerFrame &f, BitReader &r, BitWriter *own,
+                           BitReader *seg_reader) {
+    BitWriter &seg = f.st->segments.buf ? f.st->segments : *own;
+    if (!seg.buf && bit_writer_open(&seg, kSegmentBufferBytes) != 0) return Status::kOutOfMemory;
+    const Status built = build_segment_buffer(*f.h, f.layers, f.count,
+                                              static_cast<int32_t>(bits_consumed(r)), r, &seg);
+    if (built != Status::kOk) return built;
+    if (bit_reader_init(seg_reader, seg.buf, static_cast<std::size_t>(seg.end)) != 0)
+        return Status::kBadFrame;
+    return Status::kOk;
+}
 
-    LayerFrame f = prepare_layer_frame(*h, st->layers, st, side, spec);
-    target = std::min(target, h->top_layer);
-    if (h->max_sfb == 0) return Status::kOk;
-    const int32_t base_count = lay_out_layers(h, st, bands, target, r);
+// Steps 2 to 4 for a frame with bands: the layout up to `target`
+// enhancement layers, the segments, and the layer engine through the
+// kernels table.
+Status decode_layers(const BsacKernels &kernels, LayerFrame &f, int32_t target,
+                     const BandTables &bands, BitReader &r) {
+    const int32_t base_count = lay_out_layers(*f.h, f.st, bands, target, r);
     if (base_count < 0) return Status::kBadFrame;
     f.base_count = base_count;
     f.count = base_count + target;
-
-    // The instance's segment buffer, or one of this frame's own.
-    BitWriter own;
-    BitWriter &seg = st->segments.buf ? st->segments : own;
-    BitReader seg_reader;
-    if (h->sba_mode) {
-        if (!seg.buf && bit_writer_open(&seg, kSegmentBufferBytes) != 0)
-            return Status::kOutOfMemory;
-        const Status built = build_segment_buffer(*h, st->layers, f.count,
-                                                  static_cast<int32_t>(bits_consumed(r)), r, &seg);
-        if (built != Status::kOk ||
-            bit_reader_init(&seg_reader, seg.buf, static_cast<std::size_t>(seg.end)) != 0) {
-            bit_writer_close(&own);
-            return built != Status::kOk ? built : Status::kBadFrame;
-        }
+    if (!f.h->sba_mode) {
+        kernels.decode_layers(f, r);
+        return Status::kOk;
     }
-    kernels.decode_layers(f, h->sba_mode ? seg_reader : r);
+    BitWriter own;
+    BitReader seg_reader;
+    const Status segments = reassemble_segments(f, r, &own, &seg_reader);
+    if (segments == Status::kOk) kernels.decode_layers(f, seg_reader);
     bit_writer_close(&own);
-    return Status::kOk;
+    return segments;
 }
 
 }  // namespace
@@ -125,12 +123,19 @@ Status decode_bsac_layers(const BsacKernels &kernels, int32_t target_rate, Frame
                           int32_t spectrum[kMaxChannels][kFrameLen], BitReader &r) {
     assert(frame_shape_valid(*h));
     if (!bands.swb_offset_long || !bands.swb_offset_short) return Status::kBadFrame;
-    const int32_t target = target_rate - kBaseLayerKbps;
     build_scaled_band_offsets(*h, bands, &st->layout_cache, st->scaled_band_offsets);
-    const Status layered = decode_layers(kernels, target, h, side, st, bands, spectrum, r);
-    if (layered != Status::kOk) return layered;
-    if (h->window_sequence == EIGHT_SHORT_SEQUENCE)
-        deinterleave_short_spectrum(*h, st->quant_spec_interleaved, spectrum);
+    // Step 1, prepare. Short-window spectra are decoded in the layers' order
+    // into st->quant_spec_interleaved and put into window order at the end.
+    const bool is_short = h->window_sequence == EIGHT_SHORT_SEQUENCE;
+    int32_t *const spec[kMaxChannels] = {is_short ? st->quant_spec_interleaved[0] : spectrum[0],
+                                         is_short ? st->quant_spec_interleaved[1] : spectrum[1]};
+    LayerFrame f = prepare_layer_frame(*h, st->layers, st, side, spec);
+    if (h->max_sfb > 0) {
+        const int32_t target = std::min(target_rate - kBaseLayerKbps, h->top_layer);
+        const Status layered = decode_layers(kernels, f, target, bands, r);
+        if (layered != Status::kOk) return layered;
+    }
+    if (is_short) deinterleave_short_spectrum(*h, st->quant_spec_interleaved, spectrum);
     return Status::kOk;
 }
 

@@ -66,7 +66,9 @@ KQ_ALWAYS_INLINE SymbolModel scf_model(int32_t m) {
 }
 
 // Scalefactor of channel ch: max_scalefactor less the coded difference;
-// model 0 codes nothing.
+// model 0 codes nothing. Eight parameters: an always-inlined step of the
+// band loops below, which pass their coder, running bit count and the
+// symbol's site as they stand.
 template <class Coder>
 KQ_ALWAYS_INLINE void scalefactor(Coder &c, int32_t &bits, SideInfo *side, const FrameHeader &h,
                                   int32_t m, int ch, int32_t g, int32_t b) {
@@ -182,6 +184,8 @@ int32_t code_side_info(Coder &c, SideInfo *side, const FrameHeader &h, const Lay
 // The same for frames with pns_data_present. first_noise_band[ch] (in/out)
 // is 1 until the channel's first noise band has been met in this frame;
 // side->noise_energy_base[ch] (in/out) is the channel's energy base.
+// Seven parameters: code_side_info's six and the frame's noise-band state,
+// which the layer engine keeps across layers.
 template <class Coder>
 int32_t code_side_info_pns(Coder &c, SideInfo *side, const FrameHeader &h, const LayerRange &range,
                            const int32_t model[kMaxChannels],

@@ -153,6 +153,27 @@ Status parse_ga_specific_config(ConfigBitReader *r, int32_t channel_configuratio
     return Status::kOk;
 }
 
+namespace {
+
+// Implicit SBR: a plain AAC stream at 24 kHz or below may carry SBR at
+// twice its rate without signalling it.
+void note_implicit_sbr(StreamConfig *cfg) {
+    const int32_t aot = cfg->audioObjectType;
+    const int32_t sf = cfg->samplingFrequency;
+    if ((aot == 2 || aot == 5) && cfg->sbrPresentFlag == -1) {
+        if (sf > 24000) {
+            cfg->sbrAtCoreRateFlag = 1;
+        } else {
+            cfg->extensionSamplingFrequency = 2 * sf;
+            cfg->extensionSamplingFrequencyIndex =
+                static_cast<uint8_t>(cfg->samplingFrequencyIndex - 3);
+            cfg->implicitSbrFlag = 1;
+        }
+    }
+}
+
+}  // namespace
+
 Status parse_audio_specific_config(const uint8_t *data, int32_t length, StreamConfig *cfg) {
     if (!data || !cfg || length <= 0) return Status::kBadConfig;
     ConfigBitReader r;
@@ -224,17 +245,7 @@ Status parse_audio_specific_config(const uint8_t *data, int32_t length, StreamCo
         cfg->extensionSamplingFrequency = ext_freq;
     }
 
-    // Implicit SBR: a plain AAC stream at 24 kHz or below may carry SBR at
-    // twice its rate without signalling it.
-    if ((aot == 2 || aot == 5) && cfg->sbrPresentFlag == -1) {
-        if (sf > 24000) {
-            cfg->sbrAtCoreRateFlag = 1;
-        } else {
-            cfg->extensionSamplingFrequency = 2 * sf;
-            cfg->extensionSamplingFrequencyIndex = static_cast<uint8_t>(sf_index - 3);
-            cfg->implicitSbrFlag = 1;
-        }
-    }
+    note_implicit_sbr(cfg);
     return result;
 }
 

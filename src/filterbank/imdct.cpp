@@ -149,7 +149,9 @@ KQ_ALWAYS_INLINE void first_stage_radix8(const int32_t *__restrict sre,
 // (residues 2, 1, 3 after the bit reversal) are rotated by W^2j, W^j, W^3j
 // with three products, each a quarter of the rotated value. A 4-point DFT
 // follows without shifts. The eight arrays never overlap, which lets the
-// loop over j be vectorised.
+// loop over j be vectorised. Ten parameters: the eight arrays are passed
+// one by one so that each carries its own __restrict, which is what lets
+// the compiler vectorise.
 KQ_ALWAYS_INLINE void radix4_combine(int32_t *__restrict r0, int32_t *__restrict r1,
                                      int32_t *__restrict r2, int32_t *__restrict r3,
                                      int32_t *__restrict i0, int32_t *__restrict i1,

@@ -48,6 +48,27 @@ Status parse_tns_data(int32_t window_sequence, TnsChannelData *tns, const BandTa
     return Status::kOk;
 }
 
+namespace {
+
+// bsac_header: the layering fields and, per channel, the largest
+// scalefactor and the side-information models.
+void read_bsac_header(FrameHeader *h, int nch, BitReader &r) {
+    h->header_length = static_cast<int32_t>(read_bits(r, 4));
+    h->sba_mode = static_cast<int32_t>(read_bit(r));
+    h->top_layer = static_cast<int32_t>(read_bits(r, 6));
+    h->base_snf_thr = static_cast<int32_t>(read_bits(r, 2)) + 1;
+    for (int ch = 0; ch < nch; ++ch) h->max_scalefactor[ch] = static_cast<int32_t>(read_bits(r, 8));
+    h->base_band = static_cast<int32_t>(read_bits(r, 5));
+    for (int ch = 0; ch < nch; ++ch) {
+        h->cband_si_type[ch] = static_cast<int32_t>(read_bits(r, 5));
+        h->base_scf_model[ch] = static_cast<int32_t>(read_bits(r, 3));
+        h->enh_scf_model[ch] = static_cast<int32_t>(read_bits(r, 3));
+        h->max_sfb_si_len[ch] = static_cast<int32_t>(read_bits(r, 4));
+    }
+}
+
+}  // namespace
+
 Status parse_frame_header(FrameHeader *h, SideInfo *side, TnsChannelData tns[kMaxChannels],
                           const BandTables &bands, BitReader &r) {
     // The stream's channel count (1 or 2, from its configuration).
@@ -67,19 +88,7 @@ Status parse_frame_header(FrameHeader *h, SideInfo *side, TnsChannelData tns[kMa
     if (h->frame_bits == 0 || static_cast<uint64_t>(h->frame_bits) > r.size * 8)
         return Status::kBadFrame;
 
-    // bsac_header
-    h->header_length = static_cast<int32_t>(read_bits(r, 4));
-    h->sba_mode = static_cast<int32_t>(read_bit(r));
-    h->top_layer = static_cast<int32_t>(read_bits(r, 6));
-    h->base_snf_thr = static_cast<int32_t>(read_bits(r, 2)) + 1;
-    for (int ch = 0; ch < nch; ++ch) h->max_scalefactor[ch] = static_cast<int32_t>(read_bits(r, 8));
-    h->base_band = static_cast<int32_t>(read_bits(r, 5));
-    for (int ch = 0; ch < nch; ++ch) {
-        h->cband_si_type[ch] = static_cast<int32_t>(read_bits(r, 5));
-        h->base_scf_model[ch] = static_cast<int32_t>(read_bits(r, 3));
-        h->enh_scf_model[ch] = static_cast<int32_t>(read_bits(r, 3));
-        h->max_sfb_si_len[ch] = static_cast<int32_t>(read_bits(r, 4));
-    }
+    read_bsac_header(h, nch, r);
 
     // general_header
     h->reserved_bit = static_cast<int32_t>(read_bit(r));
