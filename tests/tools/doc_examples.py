@@ -43,7 +43,6 @@ STAND_INS = [
     ("autoaudiosink", "fakesink", "no sound card in a test"),
     ("playbin uri=", "playbin audio-sink=fakesink video-sink=fakesink uri=", "no sound card"),
     ("playbin3 uri=", "playbin3 audio-sink=fakesink video-sink=fakesink uri=", "no sound card"),
-    ("file:///music/", "file://$PWD/", "the reader's music folder is the test's folder"),
     ("/opt/kqbsac", "$PWD/prefix", "the prefix the test installs to"),
 ]
 
@@ -181,6 +180,9 @@ def main():
             continue
         for old, new, _ in STAND_INS:
             line = line.replace(old, new)
+        # A file URI in the reader's own folder (file:///music/song.m4a):
+        # that file in the test's folder.
+        line = re.sub(r"file:///(?:[^/\s]+/)*", "file://$PWD/", line)
         work = tempfile.mkdtemp(prefix="doc_example.")
         try:
             os.symlink(build, os.path.join(work, "build"))
