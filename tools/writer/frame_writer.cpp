@@ -223,8 +223,9 @@ void to_window_order(const FrameHeader &h, const int32_t src[2][kFrameLen],
 
 int bands_used(const FrameHeader &h) { return h.num_window_groups * h.max_sfb; }
 
-// Checks what the decoder could never give back and fills the plan.
-bool prepare(const FrameContent &in, Plan *plan, std::string *error) {
+// Checks the header fields the decoder could not take and completes the
+// header (groups, intensity_present) and the band tables.
+bool check_header(const FrameContent &in, Plan *plan, std::string *error) {
     plan->in = &in;
     FrameHeader &h = plan->h;
     h = in.header;
@@ -254,7 +255,16 @@ bool prepare(const FrameContent &in, Plan *plan, std::string *error) {
         return *error = "bad ms_mask_present", false;
     h.intensity_present = h.ms_mask_present == 3 ? 1 : 0;
     derive_window_groups(&h);
+    return true;
+}
 
+// Checks that the values of the frame fit its header: the spectrum within
+// 15 bit-planes and inside the coded bands, the side information what the
+// frame can carry.
+bool check_values(const FrameContent &in, const FrameHeader &h, const BandTables &t,
+                  std::string *error) {
+    const int nch = h.channels;
+    const bool is_short = h.window_sequence == EIGHT_SHORT_SEQUENCE;
     // Spectrum: bounded, and zero where no band is coded.
     const int16_t *swb = is_short ? t.swb_offset_short : t.swb_offset_long;
     const int wlen = is_short ? 128 : 1024;
@@ -290,9 +300,16 @@ bool prepare(const FrameContent &in, Plan *plan, std::string *error) {
             return *error = "noise_mode the frame cannot carry", false;
     }
 
-    // max_scalefactor: the largest scalefactor each channel codes; the noise
-    // energy base: the largest noise energy.
-    for (int ch = 0; ch < nch; ++ch) {
+    return true;
+}
+
+// max_scalefactor: the largest scalefactor each channel codes; the noise
+// energy base: the largest noise energy.
+bool choose_stream_values(const FrameContent &in, Plan *plan, std::string *error) {
+    FrameHeader &h = plan->h;
+    const SideInfo &s = in.side;
+    const int nb = bands_used(h);
+    for (int ch = 0; ch < h.channels; ++ch) {
         int32_t max_sf = -1, max_ne = -1;
         for (int b = 0; b < nb; ++b) {
             if (h.pns_data_present && s.noise_flag[ch][b]) {
@@ -305,8 +322,14 @@ bool prepare(const FrameContent &in, Plan *plan, std::string *error) {
         h.max_scalefactor[ch] = max_sf < 0 ? 0 : max_sf;
         plan->noise_energy_base[ch] = max_ne < 0 ? 0 : (max_ne > 511 ? 511 : max_ne);
     }
+    return true;
+}
 
-    // Spectrum in decoding order and the planes each coding band needs.
+// The spectrum in decoding order and the planes each coding band needs.
+void fill_target(const FrameContent &in, Plan *plan) {
+    const FrameHeader &h = plan->h;
+    const bool is_short = h.window_sequence == EIGHT_SHORT_SEQUENCE;
+    const int wlen = is_short ? 128 : 1024;
     std::memset(plan->target, 0, sizeof plan->target);
     std::memset(plan->planes_needed, 0, sizeof plan->planes_needed);
     if (is_short)
@@ -316,7 +339,7 @@ bool prepare(const FrameContent &in, Plan *plan, std::string *error) {
     int w0 = 0;
     for (int g = 0; g < h.num_window_groups; ++g) {
         const int len = h.window_group_length[g];
-        for (int ch = 0; ch < nch; ++ch)
+        for (int ch = 0; ch < h.channels; ++ch)
             for (int idx = 0; idx < len * wlen; ++idx) {
                 const int32_t x = plan->target[ch][w0 * kShortLen + idx];
                 const int32_t planes = std::bit_width(static_cast<uint32_t>(std::abs(x)));
@@ -325,13 +348,20 @@ bool prepare(const FrameContent &in, Plan *plan, std::string *error) {
             }
         w0 += len;
     }
+}
 
+// Checks what the decoder could never give back and fills the plan.
+bool prepare(const FrameContent &in, Plan *plan, std::string *error) {
+    if (!check_header(in, plan, error) || !check_values(in, plan->h, plan->bands, error) ||
+        !choose_stream_values(in, plan, error))
+        return false;
+    fill_target(in, plan);
     // The header's length is the same at every frame length.
-    FrameHeader hw = h;
+    FrameHeader hw = plan->h;
     hw.frame_bits = 0;
     BitWriter w;
     if (bit_writer_open(&w, 1024) != 0) return *error = "out of memory", false;
-    int rc = write_frame_header(&w, hw, in.tns, t);
+    int rc = write_frame_header(&w, hw, in.tns, plan->bands);
     plan->header_bits = bits_written(&w);
     bit_writer_close(&w);
     if (rc != 0) return *error = "header field out of range", false;
@@ -401,46 +431,49 @@ struct Trial {
     std::string mismatch;
 };
 
-// Runs the coder at one frame length; assembles the frame into *bytes when given.
-int run_trial(const Plan &plan, int32_t frame_length, Layout &lay, Mirror &m, Trial *trial,
-              std::vector<uint8_t> *bytes, std::string *error) {
-    const int32_t frame_bits = 8 * frame_length;
-    if (!build_layout(plan, frame_bits, &lay, error)) return -1;
-    const FrameHeader &h = lay.h;
-    std::memset(m.decoded, 0, sizeof m.decoded);
-    m.side = SideInfo{};
-    if (h.ms_mask_present == 2) std::memset(m.side.ms_used, 1, sizeof m.side.ms_used);
-    Coder coder{plan, lay, m, {}, false};
-    if (h.max_sfb > 0) coder.run();
-    if (coder.has_failed) return *error = coder.error, -1;
+// The layout, the decoder's mirror and the outcome of coding the frame at
+// one length.
+struct Attempt {
+    Layout lay;
+    Mirror m;
+    Trial trial;
+};
 
-    // Codeword lengths and whether each fits its place.
-    const int K = lay.layer_count;
+// Flushes the codewords and records their lengths and whether each fits
+// its place at frame_bits.
+void measure_codewords(Attempt *a, int32_t frame_bits) {
+    const Layout &lay = a->lay;
+    Mirror &m = a->m;
+    Trial *trial = &a->trial;
     trial->fits = true;
     trial->data_bits = 0;
-    if (K > 0) {
-        if (!h.sba_mode) {
-            // The symbols' bits must lie in the frame; of the closing bits
-            // behind them only those that are not zero must.
-            const int32_t symbols = static_cast<int32_t>(m.enc[0].bit_count);
-            int32_t cw = static_cast<int32_t>(arith_encoder_flush(&m.enc[0]));
-            trial->data_bits = cw;
-            trial->fits = lay.data_start + symbols <= frame_bits;
-            trial->whole = lay.data_start + cw <= frame_bits;
-        } else {
-            for (int i = 0; i < K; ++i) {
-                if (m.segment_of[i] != i) continue;
-                int32_t cw = static_cast<int32_t>(arith_encoder_flush(&m.enc[i]));
-                trial->data_bits += cw;
-                const Segment sg = segment_at(lay, m, i);
-                if (cw > 0 && (cw > sg.bits || sg.frame_pos + cw > frame_bits)) trial->fits = false;
-            }
-            trial->whole = trial->fits;
-        }
+    if (lay.layer_count == 0) return;
+    if (!lay.h.sba_mode) {
+        // The symbols' bits must lie in the frame; of the closing bits
+        // behind them only those that are not zero must.
+        const int32_t symbols = static_cast<int32_t>(m.enc[0].bit_count);
+        int32_t cw = static_cast<int32_t>(arith_encoder_flush(&m.enc[0]));
+        trial->data_bits = cw;
+        trial->fits = lay.data_start + symbols <= frame_bits;
+        trial->whole = lay.data_start + cw <= frame_bits;
+        return;
     }
+    for (int i = 0; i < lay.layer_count; ++i) {
+        if (m.segment_of[i] != i) continue;
+        int32_t cw = static_cast<int32_t>(arith_encoder_flush(&m.enc[i]));
+        trial->data_bits += cw;
+        const Segment sg = segment_at(lay, m, i);
+        if (cw > 0 && (cw > sg.bits || sg.frame_pos + cw > frame_bits)) trial->fits = false;
+    }
+    trial->whole = trial->fits;
+}
 
-    // Whether the decoder would hold the input: spectra back in window order,
-    // side information of every band.
+// Whether the decoder would hold the input: spectra back in window order,
+// side information of every band.
+void compare_with_input(const Plan &plan, Attempt *a) {
+    const FrameHeader &h = a->lay.h;
+    const Mirror &m = a->m;
+    Trial *trial = &a->trial;
     trial->complete = true;
     const FrameContent &in = *plan.in;
     int32_t decoded[2][kFrameLen] = {};
@@ -470,21 +503,28 @@ int run_trial(const Plan &plan, int32_t frame_length, Layout &lay, Mirror &m, Tr
             trial->mismatch = "side information of band " + std::to_string(b);
         }
     }
+}
 
-    if (!bytes) return 0;
-    // The frame: headers, zero bits up to the byte boundary, the codewords.
+// The frame of frame_length bytes: headers, zero bits up to the byte
+// boundary, the codewords.
+int assemble_frame(const Plan &plan, const Attempt &a, int32_t frame_length,
+                   std::vector<uint8_t> *bytes, std::string *error) {
+    const Layout &lay = a.lay;
+    const Mirror &m = a.m;
+    const FrameHeader &h = lay.h;
+    const int32_t frame_bits = 8 * frame_length;
     BitWriter w;
     if (bit_writer_open(&w, 2 * kMaxFrameLength) != 0) return *error = "out of memory", -1;
     FrameHeader hw = h;
     hw.frame_bits = frame_bits;
-    write_frame_header(&w, hw, in.tns, lay.bands);
+    write_frame_header(&w, hw, plan.in->tns, lay.bands);
     int32_t pos = bits_written(&w);
-    if (K > 0) {
+    if (lay.layer_count > 0) {
         bit_writer_put_bits(&w, 0, lay.data_start - pos);
         if (!h.sba_mode) {
             arith_encoder_copy_to(m.enc[0], static_cast<uint64_t>(frame_bits - lay.data_start), &w);
         } else {
-            for (int i = 0; i < K; ++i) {
+            for (int i = 0; i < lay.layer_count; ++i) {
                 if (m.segment_of[i] != i) continue;
                 const Segment sg = segment_at(lay, m, i);
                 int32_t n = std::min(sg.bits, frame_bits - sg.frame_pos);
@@ -500,6 +540,52 @@ int run_trial(const Plan &plan, int32_t frame_length, Layout &lay, Mirror &m, Tr
     return 0;
 }
 
+// Runs the coder at one frame length; assembles the frame into *bytes when given.
+int run_trial(const Plan &plan, int32_t frame_length, Attempt *a, std::vector<uint8_t> *bytes,
+              std::string *error) {
+    const int32_t frame_bits = 8 * frame_length;
+    if (!build_layout(plan, frame_bits, &a->lay, error)) return -1;
+    const FrameHeader &h = a->lay.h;
+    Mirror &m = a->m;
+    std::memset(m.decoded, 0, sizeof m.decoded);
+    m.side = SideInfo{};
+    if (h.ms_mask_present == 2) std::memset(m.side.ms_used, 1, sizeof m.side.ms_used);
+    Coder coder{plan, a->lay, m, {}, false};
+    if (h.max_sfb > 0) coder.run();
+    if (coder.has_failed) return *error = coder.error, -1;
+    measure_codewords(a, frame_bits);
+    compare_with_input(plan, a);
+    return bytes ? assemble_frame(plan, *a, frame_length, bytes, error) : 0;
+}
+
+// The smallest frame length at which every layer's data is coded
+// completely (512 when none below is), or -1 with *error when not even 512
+// bytes hold the frame.
+int32_t search_frame_length(const Plan &plan, Attempt *a, std::string *error) {
+    const int32_t header_bytes = (plan.header_bits + 7) / 8;
+    if (plan.h.max_sfb == 0) return header_bytes;
+    const Trial &trial = a->trial;
+    // With the most room every layer can have: is there a length at all?
+    if (run_trial(plan, kMaxFrameLength, a, nullptr, error) != 0) return -1;
+    if (!trial.complete || !trial.whole) {
+        *error = "the frame cannot fit in 512 bytes" +
+                 (trial.complete ? std::string() : ": its layers lose " + trial.mismatch);
+        return -1;
+    }
+    // The codeword needs about as many bits at any length (its symbols
+    // are the same; only their order moves with the layer budgets), so
+    // the search starts a little below what the roomiest layout used.
+    int32_t start = (a->lay.data_start + trial.data_bits) / 8 - 8;
+    if (plan.h.sba_mode) start = header_bytes;
+    if (start < header_bytes) start = header_bytes;
+    if (start < 1) start = 1;
+    for (int32_t len = start; len < kMaxFrameLength; ++len) {
+        if (run_trial(plan, len, a, nullptr, error) != 0) return -1;
+        if (trial.complete && trial.whole) return len;
+    }
+    return kMaxFrameLength;
+}
+
 }  // namespace
 
 int write_frame(const FrameContent &in, int32_t frame_length, WrittenFrame *out) {
@@ -512,41 +598,14 @@ int write_frame(const FrameContent &in, int32_t frame_length, WrittenFrame *out)
         out->error = "frame_length must be 0 to 512";
         return -1;
     }
-    auto lay = std::make_unique<Layout>();
-    auto m = std::make_unique<Mirror>();
-    Trial trial;
+    auto attempt = std::make_unique<Attempt>();
+    const Trial &trial = attempt->trial;
     const int32_t header_bytes = (plan->header_bits + 7) / 8;
     bool below_top = false;
     int32_t top_end_bytes = 0;
     if (frame_length == 0) {
-        if (plan->h.max_sfb == 0) {
-            frame_length = header_bytes;
-        } else {
-            // With the most room every layer can have: is there a length at all?
-            if (run_trial(*plan, kMaxFrameLength, *lay, *m, &trial, nullptr, &out->error) != 0)
-                return -1;
-            if (!trial.complete || !trial.whole) {
-                out->error =
-                    "the frame cannot fit in 512 bytes" +
-                    (trial.complete ? std::string() : ": its layers lose " + trial.mismatch);
-                return -1;
-            }
-            // The codeword needs about as many bits at any length (its symbols
-            // are the same; only their order moves with the layer budgets), so
-            // the search starts a little below what the roomiest layout used.
-            int32_t start = (lay->data_start + trial.data_bits) / 8 - 8;
-            if (plan->h.sba_mode) start = header_bytes;
-            if (start < header_bytes) start = header_bytes;
-            if (start < 1) start = 1;
-            frame_length = kMaxFrameLength;
-            for (int32_t len = start; len < kMaxFrameLength; ++len) {
-                if (run_trial(*plan, len, *lay, *m, &trial, nullptr, &out->error) != 0) return -1;
-                if (trial.complete && trial.whole) {
-                    frame_length = len;
-                    break;
-                }
-            }
-        }
+        frame_length = search_frame_length(*plan, attempt.get(), &out->error);
+        if (frame_length < 0) return -1;
     } else {
         // A fixed length must hold the top layer: the decoder reads a shorter
         // frame as one cut short, with zeros where its layers would go on.
@@ -560,7 +619,7 @@ int write_frame(const FrameContent &in, int32_t frame_length, WrittenFrame *out)
         below_top = plan->h.max_sfb > 0 && frame_length < top_end;
         top_end_bytes = top_end;
     }
-    if (run_trial(*plan, frame_length, *lay, *m, &trial, &out->bytes, &out->error) != 0) return -1;
+    if (run_trial(*plan, frame_length, attempt.get(), &out->bytes, &out->error) != 0) return -1;
     if (below_top && !(trial.complete && trial.whole)) {
         // Short of the top layer's end the decoder would go on reading zeros
         // where the layers continue; only a frame that carries everything
@@ -571,7 +630,7 @@ int write_frame(const FrameContent &in, int32_t frame_length, WrittenFrame *out)
                      " bytes) and too short for everything: cut a written frame to make it shorter";
         return -1;
     }
-    out->header = lay->h;
+    out->header = attempt->lay.h;
     out->header.frame_bits = 8 * frame_length;
     out->noise_energy_base[0] = plan->noise_energy_base[0];
     out->noise_energy_base[1] = plan->noise_energy_base[1];
@@ -579,7 +638,7 @@ int write_frame(const FrameContent &in, int32_t frame_length, WrittenFrame *out)
     out->fits = trial.fits;
     out->data_bits = trial.data_bits;
     std::memset(out->decoded, 0, sizeof out->decoded);
-    to_window_order(lay->h, m->decoded, out->decoded);
+    to_window_order(attempt->lay.h, attempt->m.decoded, out->decoded);
     return 0;
 }
 
