@@ -295,6 +295,10 @@ PY
   # a shorter one is frames lost.
   "$kqmux" mux c.bsac jump.mkv --asc "$asc" --jump 5,1600000
   run 0 "$bsacdec" jump.mkv -o jump.wav && same jump.wav full.wav
+  err_has "the time stamps jump 50.00 s ahead at 0.16 s, more than --max-gap 30 s"
+  # --max-gap sets the limit: under 60 seconds the same jump is filled.
+  run 5 "$bsacdec" jump.mkv -o jump60.wav --max-gap 60 && err_has "1563 missing from the timestamps"
+  check "[ \$(samples jump60.wav 2) -eq $(((frames + 1563) * 1024)) ]" "jump60.wav: $(samples jump60.wav 2) samples"
   "$kqmux" mux c.bsac jump2.mkv --asc "$asc" --jump 5,3072
   run 5 "$bsacdec" jump2.mkv -o jump2.wav && err_has "3 missing from the timestamps"
   check "[ \$(samples jump2.wav 2) -eq $(((frames + 3) * 1024)) ]" "jump2.mkv: $(samples jump2.wav 2) samples"

@@ -69,7 +69,8 @@ typedef struct KqTsUnit {
     uint32_t flags;
     const uint8_t *data; /* valid until the next call on the reader */
     size_t size;
-    int64_t pts; /* 90 kHz, KQTS_NO_TIME when not sent */
+    int64_t pts; /* 90 kHz, KQTS_NO_TIME when not sent; after a step back
+                    across the 33-bit wrap it may be below 0 */
     int64_t dts;
     uint32_t lost_before; /* units of its stream dropped just before it */
 } KqTsUnit;
@@ -108,7 +109,8 @@ uint64_t kqts_offset(const KqTs *ts);
  * 204): 1, or 0 when the bytes do not look like a transport stream. */
 int kqts_probe(const uint8_t *data, size_t size, size_t *offset, size_t *packet_size);
 
-/* A 90 kHz time as samples at rate, to the nearest (no overflow). */
+/* A 90 kHz time (which may be below 0, see KqTsUnit) as samples at rate, to
+ * the nearest (no overflow). */
 int64_t kqts_90k_to_samples(int64_t ticks, int32_t rate);
 
 /* The time line of one stream of frames. Times are in samples; a unit's

@@ -38,10 +38,10 @@ int64_t add(int64_t a, int64_t b) {
 extern "C" {
 
 int64_t kqts_90k_to_samples(int64_t ticks, int32_t rate) {
-    if (ticks == KQTS_NO_TIME || ticks < 0 || rate <= 0) return KQTS_NO_TIME;
-    const __int128 n = static_cast<__int128>(ticks) * rate + 45000;
-    const __int128 s = n / 90000;
-    return s > INT64_MAX ? KQTS_NO_TIME : static_cast<int64_t>(s);
+    if (ticks == KQTS_NO_TIME || rate <= 0) return KQTS_NO_TIME;
+    const __int128 n = static_cast<__int128>(ticks) * rate;
+    const __int128 s = n >= 0 ? (n + 45000) / 90000 : -((-n + 45000) / 90000);
+    return s > INT64_MAX || s <= INT64_MIN ? KQTS_NO_TIME : static_cast<int64_t>(s);
 }
 
 void kqts_timeline_init(KqTsTimeline *line, int64_t frame_samples, int64_t max_gap_samples) {
