@@ -119,21 +119,31 @@ def test_iteration_goes_past_damage_unless_strict(mono):
     assert len(got) == 5 and info.value.frame == 5
 
 
+# (damage, the stream's frames -> damaged frames, the slot it hits)
+DAMAGED_FILES = [
+    ("refused frame", lambda f: f[:5] + [refused(f[5])] + f[6:], 5),
+    ("cut short at the end", lambda f: f[:-1] + [f[-1][:len(f[-1]) // 2]], -1),
+]
+
+
+@pytest.mark.parametrize("what,damage,slot", DAMAGED_FILES, ids=[d[0] for d in DAMAGED_FILES])
 @pytest.mark.parametrize("conceal", [True, False])
-def test_damaged_file_against_bsacdec(streams, mono, tmp_path, conceal):
-    """A refused frame keeps its time as bsacdec conceals it, or goes."""
+def test_damaged_file_against_bsacdec(streams, mono, tmp_path, what, damage, slot, conceal):
+    """A damaged unit keeps its time as bsacdec conceals it, or goes."""
     asc, frames = mono
     path = tmp_path / "damaged.bsac"
-    path.write_bytes(b"".join(frames[:5] + [refused(frames[5])] + frames[6:]))
+    path.write_bytes(b"".join(damage(frames)))
     asc_file = tmp_path / "damaged.asc"
     asc_file.write_text(asc.hex())
     ref, _ = streams.bsacdec(path, asc_file)
+    assert len(ref) == len(frames) * 1024
     pcm, _ = kqbsac.decode_file(path, asc=asc_file, conceal=conceal)
     if conceal:
         np.testing.assert_array_equal(pcm, ref)
     else:
-        np.testing.assert_array_equal(pcm, np.delete(ref, slice(5 * 1024, 6 * 1024), axis=0))
-    with pytest.raises(kqbsac.FrameError):
+        at = (slot % len(frames)) * 1024
+        np.testing.assert_array_equal(pcm, np.delete(ref, slice(at, at + 1024), axis=0))
+    with pytest.raises(kqbsac.DecodeError):
         kqbsac.decode_file(path, asc=asc_file, strict=True)
 
 
