@@ -36,6 +36,11 @@ def test_result_names_match_the_header(tmp_path):
     assert macros == kqbsac.RESULT_NAMES
 
 
+def test_version_is_the_headers():
+    with open(HEADER) as f:
+        assert f'#define KQ_BSAC_VERSION_STRING "{kqbsac.__version__}"' in f.read()
+
+
 def test_every_failing_code_has_its_exception():
     for code, name in kqbsac.RESULT_NAMES.items():
         if code in (0, 6):

@@ -49,8 +49,10 @@ with wave.open("in.wav", "wb") as w:
 PY
 samples=$((3 * 44100))
 
+package=$(dpkg-query -W -f='${Version}' kqbsac-tools)
 version=$(bsacdec --version 2>&1 | head -1)
-case $version in *1.0.0*) ok "bsacdec --version: $version" ;; *) fail "bsacdec --version: $version" ;; esac
+case $version in "bsacdec $package "*) ok "bsacdec --version: $version" ;;
+  *) fail "bsacdec --version says '$version', the package is $package" ;; esac
 bsacenc -q in.wav -o s.m4a && bsacenc -q in.wav -o s.ts && bsacenc -q in.wav -o s.bsac --asc-out s.asc ||
   fail "bsacenc"
 
