@@ -187,7 +187,7 @@ int main(int argc, char **argv) {
 
     // Configurations the decoder accepts and the kinds it refuses.
     using kqbsac::writer::make_audio_specific_config;
-    kqtest::BitBuilder sbr, sync, sync_sbr, aot2, pce_big;
+    kqtest::BitBuilder sbr, sync, sync_sbr, aot2;
     sbr.put(5, 5).put(3, 4).put(2, 4).put(6, 4).put(22, 5).put(0, 3).put(0, 2);
     sync.put(22, 5).put(4, 4).put(1, 4).put(0, 3).put(0, 2).put(0x2B7, 11).put(5, 5).put(0, 1);
     sync_sbr.put(22, 5)
@@ -201,18 +201,6 @@ int main(int argc, char **argv) {
         .put(15, 4)
         .put(32000, 24);
     aot2.put(2, 5).put(7, 4).put(2, 4).put(0, 3);
-    pce_big.put(22, 5).put(3, 4).put(0, 4).put(0, 3);
-    pce_big.put(0, 4)
-        .put(1, 2)
-        .put(3, 4)
-        .put(15, 4)
-        .put(15, 4)
-        .put(15, 4)
-        .put(3, 2)
-        .put(7, 3)
-        .put(15, 4)
-        .put(0, 3);
-    for (int i = 0; i < 45; ++i) pce_big.put(1, 1).put(i & 15, 4);
     const std::vector<std::pair<const char *, std::vector<Bytes>>> configs = {
         {"asc_ext_flag", {make_audio_specific_config(44100, 2, 1, 3, 400)}},
         {"asc_two_streams",
@@ -222,7 +210,7 @@ int main(int argc, char **argv) {
           kqtest::bsac_asc(6, 1)}},
         {"asc_pce_stereo", {kqtest::bsac_asc_pce(4, 0, 1, 0)}},
         {"asc_pce_five_one", {kqtest::bsac_asc_pce(3, 1, 2, 1)}},
-        {"asc_pce_too_many", {pce_big.align().bytes}},
+        {"asc_pce_too_many", {kqtest::bsac_asc_pce_90_channels(3)}},
         {"asc_explicit_sbr", {sbr.align().bytes}},
         {"asc_sync_ext", {sync.align().bytes}},
         {"asc_sync_ext_sbr", {sync_sbr.align().bytes}},

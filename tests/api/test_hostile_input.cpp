@@ -381,20 +381,6 @@ TEST(HostileConfig, EveryRefusedKind) {
         for (auto [v, n] : fields) b.put(v, n);
         return b.align().bytes;
     };
-    BitBuilder pce90;
-    pce90.put(22, 5).put(kIdx44100, 4).put(0, 4).put(0, 3);
-    pce90.put(0, 4)
-        .put(1, 2)
-        .put(kIdx44100, 4)
-        .put(15, 4)
-        .put(15, 4)
-        .put(15, 4)
-        .put(0, 2)
-        .put(0, 3)
-        .put(0, 4)
-        .put(0, 3);
-    for (int i = 0; i < 45; ++i) pce90.put(1, 1).put(i & 15, 4);
-    pce90.align().put(0, 8);
     const Bytes good = kqtest::bsac_asc(kIdx44100, 2);
     struct Case {
         const char *name;
@@ -425,7 +411,9 @@ TEST(HostileConfig, EveryRefusedKind) {
         {"epConfig 3",
          {asc({{22, 5}, {kIdx44100, 4}, {2, 4}, {0, 3}, {3, 2}})},
          KQ_BSAC_ERR_CONFIG},
-        {"program config of 90 channels", {pce90.bytes}, KQ_BSAC_ERR_CONFIG},
+        {"program config of 90 channels",
+         {kqtest::bsac_asc_pce_90_channels(kIdx44100)},
+         KQ_BSAC_ERR_CONFIG},
         {"one byte", {{0xB2}}, KQ_BSAC_ERR_CONFIG},
         {"a good first stream, a refused second",
          {good, kqtest::bsac_asc(13, 2)},

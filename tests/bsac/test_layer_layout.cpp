@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <vector>
 
 #include "bsac/layer_layout.h"
@@ -24,23 +23,26 @@ TEST(LayerBudget, TellingRows) {
     }
 }
 
-// Every record against the double-precision formula, and the structure
-// members zeroed even when the records held data before.
-TEST(LayerBudget, AllRecordsMatchFormulaAndClearStructure) {
-    for (int32_t rate : {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000}) {
-        for (int32_t ch : {1, 2}) {
-            LayerInfo layers[kLayerRecords];
-            for (LayerInfo &l : layers) l = LayerInfo{7, 7, 7, 7, 7, 7, 7, 7, 7, 7};
-            build_layer_budget(rate, ch, 1024, layers);
-            for (int k = 0; k < kLayerRecords; ++k) {
-                const double q = std::floor(1024.0 * (16000.0 + 1000.0 * k) / rate);
-                const int32_t expect = static_cast<int32_t>(std::floor(q / 8.0)) * 8 * ch;
-                ASSERT_EQ(layers[k].budget_bits, expect) << rate << " " << ch << " " << k;
-                const LayerInfo &l = layers[k];
-                EXPECT_EQ(l.group | l.spec_end | l.cband_end | l.sfb_end | l.last_in_cband |
-                              l.start_bit | l.si_bits | l.leftover_bits | l.segment_pos,
-                          0);
-            }
+// Every record is its layer's share of a frame, rounded down to whole bytes
+// per channel: b bits per channel satisfy b <= 1024 * rate / fs < b + 8 for
+// the layer's rate of 16 + k kbit/s; stereo has twice mono's; and the
+// structure members are zeroed even when the records held data before.
+TEST(LayerBudget, EveryRecordIsItsRateRoundedDownToWholeBytes) {
+    for (int32_t fs : {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000}) {
+        LayerInfo mono[kLayerRecords], stereo[kLayerRecords];
+        for (LayerInfo &l : stereo) l = LayerInfo{7, 7, 7, 7, 7, 7, 7, 7, 7, 7};
+        build_layer_budget(fs, 1, 1024, mono);
+        build_layer_budget(fs, 2, 1024, stereo);
+        for (int k = 0; k < kLayerRecords; ++k) {
+            const int64_t b = mono[k].budget_bits, frame_bits = 1024 * (16000 + 1000 * int64_t{k});
+            ASSERT_EQ(b % 8, 0) << fs << " k" << k;
+            EXPECT_LE(b * fs, frame_bits) << fs << " k" << k;
+            EXPECT_GT((b + 8) * fs, frame_bits) << fs << " k" << k;
+            EXPECT_EQ(stereo[k].budget_bits, 2 * b) << fs << " k" << k;
+            const LayerInfo &l = stereo[k];
+            EXPECT_EQ(l.group | l.spec_end | l.cband_end | l.sfb_end | l.last_in_cband |
+                          l.start_bit | l.si_bits | l.leftover_bits | l.segment_pos,
+                      0);
         }
     }
 }

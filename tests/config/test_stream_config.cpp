@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../support/bit_builder.h"
+#include "../support/decoder_fixture.h"
 #include "config/stream_config.h"
 
 using kqbsac::StreamConfig;
@@ -323,29 +324,18 @@ TEST(StreamConfig, EveryFieldAtItsOffset) {
 TEST(StreamConfig, ProgramConfigChannelsAndComment) {
     auto pce_config = [](int front, int side, int back, bool cpe, int lfe,
                          const std::string &comment) {
-        auto b = asc(22, 3, 0);
-        b.put(0, 3);
-        b.put(0, 4)
-            .put(1, 2)
-            .put(3, 4)
-            .put(front, 4)
-            .put(side, 4)
-            .put(back, 4)
-            .put(lfe, 2)
-            .put(0, 3)
-            .put(0, 4)
-            .put(0, 3);
-        for (int i = 0; i < front + side + back; ++i) b.put(cpe ? 1 : 0, 1).put(i & 15, 4);
-        for (int i = 0; i < lfe; ++i) b.put(i, 4);
-        b.align().put(comment.size(), 8);
-        for (char ch : comment) b.put(static_cast<uint8_t>(ch), 8);
-        b.put(0, 2);
-        return b.align();
+        kqtest::ProgramConfig p;
+        p.front.assign(static_cast<size_t>(front), cpe);
+        p.side.assign(static_cast<size_t>(side), cpe);
+        p.back.assign(static_cast<size_t>(back), cpe);
+        p.lfe = lfe;
+        p.comment = comment;
+        return kqtest::bsac_asc_with_pce(3, p);
     };
     {
-        const BitBuilder b = pce_config(1, 0, 0, true, 1, "hi");
+        const std::vector<uint8_t> b = pce_config(1, 0, 0, true, 1, "hi");
         StreamConfig cfg;
-        ASSERT_EQ(kqbsac::parse_audio_specific_config(b.bytes.data(), b.size(), &cfg), Status::kOk);
+        ASSERT_EQ(kqbsac::parse_audio_specific_config(b.data(), b.size(), &cfg), Status::kOk);
         EXPECT_EQ(field_at(cfg, kPcePresent), 1);
         EXPECT_EQ(byte_at(cfg, kPce + 146), 3);
         EXPECT_EQ(byte_at(cfg, kPce + 147), 2);
@@ -355,24 +345,24 @@ TEST(StreamConfig, ProgramConfigChannelsAndComment) {
         EXPECT_EQ(kqbsac::stream_channel_count(cfg), 3);
     }
     {  // The longest comment ends on the last byte of the record.
-        const BitBuilder b = pce_config(1, 0, 0, false, 0, std::string(255, 'x'));
+        const std::vector<uint8_t> b = pce_config(1, 0, 0, false, 0, std::string(255, 'x'));
         StreamConfig cfg;
-        ASSERT_EQ(kqbsac::parse_audio_specific_config(b.bytes.data(), b.size(), &cfg), Status::kOk);
+        ASSERT_EQ(kqbsac::parse_audio_specific_config(b.data(), b.size(), &cfg), Status::kOk);
         EXPECT_EQ(byte_at(cfg, kPce + 147), 255);
         EXPECT_EQ(byte_at(cfg, 514), 'x');
         EXPECT_EQ(byte_at(cfg, 515), 0);
         EXPECT_EQ(kqbsac::stream_channel_count(cfg), 1);
     }
     {  // 15 + 15 + 15 CPEs are 90 channels: refused.
-        const BitBuilder b = pce_config(15, 15, 15, true, 0, "");
+        const std::vector<uint8_t> b = pce_config(15, 15, 15, true, 0, "");
         StreamConfig cfg;
-        EXPECT_EQ(kqbsac::parse_audio_specific_config(b.bytes.data(), b.size(), &cfg),
+        EXPECT_EQ(kqbsac::parse_audio_specific_config(b.data(), b.size(), &cfg),
                   Status::kUnsupported);
     }
     {  // 64 channels are still accepted: 15 + 15 + 2 CPEs.
-        const BitBuilder b = pce_config(15, 15, 2, true, 0, "");
+        const std::vector<uint8_t> b = pce_config(15, 15, 2, true, 0, "");
         StreamConfig cfg;
-        EXPECT_EQ(kqbsac::parse_audio_specific_config(b.bytes.data(), b.size(), &cfg), Status::kOk);
+        EXPECT_EQ(kqbsac::parse_audio_specific_config(b.data(), b.size(), &cfg), Status::kOk);
         EXPECT_EQ(byte_at(cfg, kPce + 146), 64);
     }
 }

@@ -175,14 +175,62 @@ TEST(Tns, BandsOutsideTheRangeStayUnchanged) {
     }
 }
 
+// Counts past what the arrays hold are read as the most they hold: more
+// than three filters in a window as its three, an unknown window sequence
+// as a long window, max_sfb past the bands as all of them. Each corrupt
+// call filters exactly as its sound counterpart does (and does filter), and
+// writes nothing outside the 1024 coefficients.
 TEST(Tns, CorruptCountsStayInBounds) {
     const BandTables bands = bands_for(48000);
-    TnsChannelData t = one_filter(9, make_filter(0, 49, 31, 0, {7, 7, 7, 7, 7, 7, 7, 7}));
-    t.windows[0].n_filt = 100;  // only three filters exist
-    for (int f = 1; f < 3; ++f) t.windows[0].filters[f] = t.windows[0].filters[0];
-    std::vector<int32_t> x = test_signal(4);
-    apply_tns(7, 49, x.data(), t, bands);   // unknown window sequence: long
-    apply_tns(2, 200, x.data(), t, bands);  // max_sfb past the short bands
+    auto three_filters = [](int windows, int top) {
+        TnsChannelData t = one_filter(9, make_filter(0, top, 3, 0, {7, -5, 3}), windows);
+        for (int w = 0; w < windows; ++w) {
+            t.windows[w].filters[1] = make_filter(top / 4, top / 2, 2, 1, {-6, 4});
+            t.windows[w].filters[2] = make_filter(top / 2, top, 1, 0, {5});
+            t.windows[w].n_filt = 3;
+        }
+        return t;
+    };
+    // A long window reads windows[0] only; the others hold filters too, so
+    // that a read past the three filters would find one.
+    const TnsChannelData long_three = three_filters(8, 49);
+    const TnsChannelData short_three = three_filters(8, 14);
+    TnsChannelData long_many = long_three, short_many = short_three;
+    long_many.windows[0].n_filt = 100;
+    for (int w = 0; w < 8; ++w) short_many.windows[w].n_filt = 1 << 30;
+    struct {
+        const char *what;
+        int32_t sequence, max_sfb;
+        const TnsChannelData &tns;
+        int32_t sound_sequence, sound_max_sfb;
+        const TnsChannelData &sound;
+    } cases[] = {
+        {"100 filters", ONLY_LONG_SEQUENCE, 49, long_many, ONLY_LONG_SEQUENCE, 49, long_three},
+        {"sequence 7", 7, 49, long_three, ONLY_LONG_SEQUENCE, 49, long_three},
+        {"max_sfb 200 short", EIGHT_SHORT_SEQUENCE, 200, short_three, EIGHT_SHORT_SEQUENCE,
+         bands.num_swb_short, short_three},
+        {"everything at once", EIGHT_SHORT_SEQUENCE, 1 << 20, short_many, EIGHT_SHORT_SEQUENCE,
+         bands.num_swb_short, short_three},
+    };
+    constexpr int kGuard = 256;
+    constexpr int32_t kCanary = 0x5A5A5A5A;
+    auto filtered = [&](int32_t sequence, int32_t max_sfb, const TnsChannelData &t) {
+        std::vector<int32_t> buffer(kGuard, kCanary), x = test_signal(4);
+        buffer.insert(buffer.end(), x.begin(), x.end());
+        buffer.insert(buffer.end(), kGuard, kCanary);
+        apply_tns(sequence, max_sfb, buffer.data() + kGuard, t, bands);
+        for (int i = 0; i < kGuard; ++i) {
+            EXPECT_EQ(buffer[i], kCanary) << "before the spectrum, at " << i;
+            EXPECT_EQ(buffer[kGuard + 1024 + i], kCanary) << "after the spectrum, at " << i;
+        }
+        return std::vector<int32_t>(buffer.begin() + kGuard, buffer.begin() + kGuard + 1024);
+    };
+    for (const auto &c : cases) {
+        const std::vector<int32_t> got = filtered(c.sequence, c.max_sfb, c.tns);
+        const std::vector<int32_t> want = filtered(c.sound_sequence, c.sound_max_sfb, c.sound);
+        EXPECT_NE(want, test_signal(4)) << c.what << ": the sound call filters nothing";
+        EXPECT_EQ(got, want) << c.what;
+    }
 }
 
 TEST(Tns, SaturatesInsteadOfWrapping) {

@@ -53,12 +53,14 @@ void reset_generator(uint32_t noise_seed = 0) {
     set_noise_state_for_test(s);
 }
 
+// The generator is the well-known 32-bit LCG (multiplier 1664525, increment
+// 1013904223), whose sequence from 0 is published.
 TEST(NoiseGenerator, SequenceFromZero) {
     uint32_t s = 0;
-    EXPECT_EQ(next_noise(&s), 1013904223u);
-    EXPECT_EQ(s, 1013904223u);
-    EXPECT_EQ(next_noise(&s), static_cast<uint32_t>(1013904223ull * 1664525ull + 1013904223ull));
-    EXPECT_EQ(static_cast<int32_t>(1013904223u) >> 16, 15470);
+    for (uint32_t want : {1013904223u, 1196435762u, 3519870697u, 2868466484u, 1649599747u}) {
+        EXPECT_EQ(next_noise(&s), want);
+        EXPECT_EQ(s, want);
+    }
 }
 
 TEST(NoiseGenerator, InverseSqrt) {
