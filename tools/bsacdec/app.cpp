@@ -248,8 +248,11 @@ int config_failure(int32_t rc, const std::vector<uint8_t> &asc, std::string &err
 // Container time to samples at the stream's rate, to the nearest sample.
 int64_t ticks_to_samples(int64_t ticks, const ContainerInfo &ci, int rate) {
     const __int128 n = static_cast<__int128>(ticks) * ci.time_base_num * rate;
-    const __int128 d = ci.time_base_den;
-    return static_cast<int64_t>(n >= 0 ? (n + d / 2) / d : -((-n + d / 2) / d));
+    const __int128 d = ci.time_base_den > 0 ? ci.time_base_den : 1;
+    const __int128 s = n >= 0 ? (n + d / 2) / d : -((-n + d / 2) / d);
+    // Times beyond any stream's length (damaged stamps) stay in range.
+    const __int128 limit = INT64_MAX / 4;
+    return static_cast<int64_t>(s > limit ? limit : s < -limit ? -limit : s);
 }
 
 // Samples one tick of the container's clock may hide: 0 where the clock
