@@ -95,7 +95,7 @@ def _av():
     try:
         import av
         import av.logging
-    except ImportError as exc:  # pragma: no cover - depends on the system
+    except ImportError as exc:
         raise ImportError("reading containers needs PyAV (Debian: python3-av)") from exc
     return av
 
