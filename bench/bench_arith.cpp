@@ -12,11 +12,11 @@
 #include <random>
 #include <vector>
 
-#include "../tests/support/walk_harness.h"
 #include "bitstream/bit_reader.h"
 #include "bsac/arith_decoder.h"
 #include "bsac/bsac_state.h"
 #include "bsac/side_info_decoder.h"
+#include "support/walk_harness.h"
 #include "tables/bsac_models.h"
 #include "writer/arith_encoder.h"
 

@@ -95,19 +95,27 @@ KQ_ALWAYS_INLINE void finish_decoding_bits(const DecodingBits &b, BitReader &r, 
     d = b.d;
 }
 
+// The bit calls of a decoding bit coder: a magnitude bit or a sign is one
+// binary decode (Decoder::decode_bit) whatever coefficient it belongs to.
+template <class Decoder>
+struct DecodingBitCalls : DecodingBits {
+    KQ_ALWAYS_INLINE int32_t magnitude_bit(int32_t prob, int32_t, int32_t, int32_t) {
+        return static_cast<Decoder &>(*this).decode_bit(prob);
+    }
+    KQ_ALWAYS_INLINE int32_t sign_bit(int32_t, int32_t) {
+        return static_cast<Decoder &>(*this).decode_bit(kProbabilityHalf);
+    }
+};
+
 // The portable decoding bit coder: every bit from the arithmetic decoder's
 // portable binary decode.
-struct BitDecoder : DecodingBits {
+struct BitDecoder : DecodingBitCalls<BitDecoder> {
     // One binary decode with probability p, its cost taken from the budget.
     KQ_ALWAYS_INLINE int32_t decode_bit(int32_t p) {
         const int32_t res = detail::arith_decode_bit_from(p, *this, d);
         budget -= res >> 1;
         return res & 1;
     }
-    KQ_ALWAYS_INLINE int32_t magnitude_bit(int32_t prob, int32_t, int32_t, int32_t) {
-        return decode_bit(prob);
-    }
-    KQ_ALWAYS_INLINE int32_t sign_bit(int32_t, int32_t) { return decode_bit(kProbabilityHalf); }
     template <bool kLimit>
     static KQ_ALWAYS_INLINE int32_t magnitude_probability(const PlaneModel &pm, int32_t h,
                                                           int32_t c, int32_t n) {

@@ -8,7 +8,7 @@
 #include "spectral/dequantize.h"
 
 #include "common/fixed_point.h"
-#include "spectral/band_walk.h"
+#include "spectral/for_each_band.h"
 #include "spectral/x86/dequantize_v3.h"
 #include "tables/dequant_tables.h"
 

@@ -6,7 +6,7 @@
 // In a frame with noise substitution, a band whose channel-1 noise flag is
 // set holds noise and is left alone. Results beyond 32 bits saturate.
 #include "common/fixed_point.h"
-#include "spectral/band_walk.h"
+#include "spectral/for_each_band.h"
 #include "spectral/stereo.h"
 #include "tables/dequant_tables.h"
 

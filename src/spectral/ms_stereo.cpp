@@ -3,7 +3,7 @@
 // left = m + s and right = m - s, in 32-bit two's complement without
 // halving.
 #include "common/fixed_point.h"
-#include "spectral/band_walk.h"
+#include "spectral/for_each_band.h"
 #include "spectral/stereo.h"
 
 namespace kqbsac {

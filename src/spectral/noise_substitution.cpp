@@ -16,7 +16,7 @@
 #include <mutex>
 
 #include "common/fixed_point.h"
-#include "spectral/band_walk.h"
+#include "spectral/for_each_band.h"
 #include "tables/dequant_tables.h"
 
 namespace kqbsac {

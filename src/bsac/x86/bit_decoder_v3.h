@@ -28,7 +28,7 @@
 namespace kqbsac {
 namespace {
 
-struct BitDecoderV3 : DecodingBits {
+struct BitDecoderV3 : DecodingBitCalls<BitDecoderV3> {
     // One binary decode with probability p (of a 0) from the walk's decoder and
     // bit cache: the bits owed by the previous decode are shifted in, the
     // symbol is decoded, its cost is taken from the budget and recorded as the
@@ -85,11 +85,6 @@ struct BitDecoderV3 : DecodingBits {
         budget -= static_cast<int32_t>(n);
         return static_cast<int32_t>(bit);
     }
-
-    KQ_ALWAYS_INLINE int32_t magnitude_bit(int32_t prob, int32_t, int32_t, int32_t) {
-        return decode_bit(prob);
-    }
-    KQ_ALWAYS_INLINE int32_t sign_bit(int32_t, int32_t) { return decode_bit(kProbabilityHalf); }
 
     // magnitude_probability: the probability of the next magnitude bit of a
     // coefficient whose bits so far are h (0: not yet significant) in quad

@@ -37,7 +37,7 @@ struct ProbabilityCase {
     int32_t lo, hi;  // probabilities drawn uniformly from [lo, hi]
 };
 
-TEST(WalkDecodeV3, MatchesPortableDecodeBit) {
+TEST(BitDecoderV3, MatchesPortableDecodeBit) {
     if (!have_v3()) GTEST_SKIP() << "no x86-64-v3 processor";
     const ProbabilityCase cases[] = {
         {"one half", kProbabilityHalf, kProbabilityHalf},
@@ -76,7 +76,7 @@ TEST(WalkDecodeV3, MatchesPortableDecodeBit) {
     }
 }
 
-TEST(WalkDecodeV3, MatchesPortableProbabilityLookUp) {
+TEST(BitDecoderV3, MatchesPortableProbabilityLookUp) {
     if (!have_v3()) GTEST_SKIP() << "no x86-64-v3 processor";
     // Magnitude histories: not significant, every short one, the ones
     // around the cap at 16, and long ones.

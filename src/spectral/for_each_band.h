@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The walk over the scalefactor bands of a frame that the spectral tools
+// The loop over the scalefactor bands of a frame that the spectral tools
 // share: long windows band by band, short windows group by group, window by
 // window (counted across groups) and band by band, every window of a group
 // using the group's band entries b = g x max_sfb + sfb. Band counts are
