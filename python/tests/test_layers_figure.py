@@ -90,3 +90,12 @@ def test_the_script_writes_the_png(sample, tmp_path):
     assert out.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
     lines = proc.stdout.splitlines()
     assert len(lines) == 14 and lines[-1] == f"wrote {out}"
+
+
+def test_a_raw_stream_measures_as_its_m4a(streams, measured):
+    """The minimal build's demo measures a raw stream (one frame late)."""
+    stream, asc = streams.encode(".bsac", 2, 44100, kbps=64, seconds=SECONDS)
+    raw = layers_figure.measure(streams.wav(2, 44100, SECONDS), stream, asc, rates=[16, 64],
+                                spectrogram_rates=())
+    assert raw["snr_db"] == [measured["snr_db"][0], measured["snr_db"][-1]]
+    assert raw["bandwidth_hz"] == [measured["bandwidth_hz"][0], measured["bandwidth_hz"][-1]]
