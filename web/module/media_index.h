@@ -27,10 +27,6 @@ struct IndexedUnit {
 struct MediaIndex {
     bsacdec::ContainerInfo info;
     std::vector<IndexedUnit> units;
-    // Extra facts for the page: the track's declared sampling rate and
-    // channels, and the encoder delay the container names (an edit's start
-    // or Matroska's CodecDelay), in samples.
-    uint32_t codec_delay_samples = 0;
 };
 
 // 1: parsed; 0: not this container; -1: this container, but unusable

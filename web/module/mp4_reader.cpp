@@ -328,10 +328,8 @@ ParseResult parse_mp4(const uint8_t *data, size_t size, MediaIndex &index) {
         while (!index.units.empty() && index.units.back().pts != bsacdec::kNoTime &&
                index.units.back().pts >= end)
             index.units.pop_back();
-        if (!index.units.empty() && media_time > 0) {
+        if (!index.units.empty() && media_time > 0)
             index.units.front().skip_start = static_cast<uint32_t>(media_time);
-            index.codec_delay_samples = static_cast<uint32_t>(media_time);
-        }
     }
     if (duration > 0) {
         info.duration_ticks = static_cast<int64_t>(duration);

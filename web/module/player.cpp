@@ -291,7 +291,6 @@ bool player_seek(Player &p, double seconds) {
     bool have_previous = false;
     uint64_t slot = 0;
     std::string error;
-    bsacdec::ContainerInfo info = p.info;
     while (slot < target) {
         if (next_unit(p, u, error) != 1) break;
         previous = u;
