@@ -511,6 +511,12 @@ TEST(BsacdecTs, NoSilentLoss) {
          5,
          "a PES packet of PID 0x0110 is longer than it says"},
         {"a packet repeated", kind("repeat", 20), n, {{0, 0, n}}, 0, ""},
+        {"a PAT naming a program whose PMT never comes",
+         kind("pat-extra-program", 0),
+         n,
+         {{0, 0, n}},
+         0,
+         ""},
         {"a splice",
          [](const std::vector<uint8_t> &asc, const Units &frames) {
              return joined(asc, frames, {});

@@ -2,6 +2,8 @@
 // The damage kinds of ts_damage.h, each a small edit of whole packets.
 #include "writer/ts_damage.h"
 
+#include "writer/ts_writer.h"
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -222,6 +224,28 @@ const std::vector<Entry> &table() {
                  p[3] = static_cast<uint8_t>(0x10 | (k & 15));
              }
              c.ts.insert(c.ts.begin(), nulls.begin(), nulls.end());
+             return true;
+         }},
+        {{"pat-extra-program", "the PAT names a second program, whose PMT never comes"},
+         false,
+         [](Ctx &c) {
+             for (size_t k = 0; k < packets(c.ts); ++k) {
+                 uint8_t *p = packet(c.ts, k);
+                 if (pid_of(p) != 0 || (p[1] & 0x40) == 0 || payload_at(p) != 4 || p[4] != 0)
+                     continue;
+                 uint8_t *sec = p + 5;
+                 const size_t length = (static_cast<size_t>(sec[1] & 0x0F) << 8) | sec[2];
+                 if (5 + 3 + length + 4 > kPacket) return *c.error = "no room in the PAT", false;
+                 // Program 2 on PID 0x0FF0, before the CRC.
+                 const size_t at = 3 + length - 4;
+                 const uint8_t entry[4] = {0x00, 0x02, 0xEF, 0xF0};
+                 std::copy(entry, entry + 4, sec + at);
+                 sec[1] = static_cast<uint8_t>((sec[1] & 0xF0) | ((length + 4) >> 8));
+                 sec[2] = static_cast<uint8_t>(length + 4);
+                 const uint32_t crc = ts_crc32(sec, at + 4);
+                 for (int i = 0; i < 4; ++i)
+                     sec[at + 4 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+             }
              return true;
          }},
         {{"af-short", "the adaptation field of the unit's last packet 8 bytes too short"},
