@@ -19,7 +19,11 @@
 #            tsdemux finds no stream in it.)
 #   unit20   the first access unit holds 20 frames (more than any fixed
 #            bound on a unit's frames), in an M4A and a Matroska file:
-#            every host gives the clean stream's samples, all of them
+#            every host gives the clean stream's samples, all of them; and
+#            where the container gives that unit one frame of time (the next
+#            unit's time stamp follows it by one frame), every host plays
+#            its first frame, drops the other 19 and plays every unit after
+#            it in its place
 set -uo pipefail
 
 suite=$1
@@ -94,6 +98,19 @@ unit20)
     hosts "$f"
     for out in "$f.bsacdec.raw" "$f.gst.wav" "$f.vlc.wav"; do
       $check same clean.raw "$out" 44100 2 || fail "$out"
+    done
+    # The same unit given one frame: the next units start 19 frames early.
+    f=u20short.$fmt
+    "$build/kqmux" mux s.bsac "$f" --asc "$asc" --format "$fmt" --join 0,20 --jump 20,-19456 ||
+      { fail "cannot make $f"; continue; }
+    hosts "$f"
+    grep -q "19 decoded frames were dropped" "$f.bsacdec.log" ||
+      fail "bsacdec does not report the dropped frames: $(cat "$f.bsacdec.log")"
+    grep -q "19 decoded frame(s) beyond the unit's duration of 1 dropped" "$f.vlc.log" ||
+      fail "VLC does not report the dropped frames: $(cat "$f.vlc.log")"
+    { head -c 4096 clean.raw && tail -c +$((20 * 4096 + 1)) clean.raw; } >short.raw
+    for out in "$f.bsacdec.raw" "$f.gst.wav" "$f.vlc.wav"; do
+      $check same short.raw "$out" 44100 2 || fail "$out"
     done
   done
   ;;
