@@ -55,6 +55,12 @@ cleanup() {
 trap cleanup EXIT
 cleanup
 
+# VLC's plugin packages carry no maintainer scripts: libvlc-bin's trigger on
+# the plugin folder refreshes VLC's plugin cache.
+scripts=$(dpkg-deb --ctrl-tarfile "$debs"/vlc-plugin-kqbsac_*.deb | tar -t | grep -v -e '^\./$' \
+  -e '^\./control$' -e '^\./md5sums$' || true)
+[ -z "$scripts" ] || { echo "FAIL: vlc-plugin-kqbsac has maintainer scripts: $scripts"; exit 1; }
+
 say "debootstrap $suite (minbase)"
 debootstrap --variant=minbase "$suite" "$root" "$mirror" >"$debs/debootstrap.log" 2>&1 ||
   { tail -20 "$debs/debootstrap.log"; exit 1; }
