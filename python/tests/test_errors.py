@@ -166,3 +166,13 @@ def test_closed_decoder(mono):
     dec.close()
     with pytest.raises(ValueError):
         dec.decode(mono[1][0])
+
+
+def test_container_without_bsac(streams):
+    """A container whose audio is not ER BSAC is refused by name."""
+    wav = streams.wav(2, 44100)
+    with pytest.raises(ValueError, match="no ER BSAC audio stream"):
+        kqbsac.decode_file(wav)
+    path, _ = streams.encode(".m4a", 2, 44100)
+    source = kqbsac.open_container(path, stream=0)
+    assert source.asc[0] >> 3 == 22 and source.skip == 1024 and source.length == 44100
