@@ -129,6 +129,10 @@ def make_cases(f):
     raw_hex = f.raw("s48.wav", "stereo48.bsac")
     # An edit of any start and length, in a QuickTime file.
     f.mux("stereo48.bsac", "edit.mov", raw_hex, "--start", "3000", "--edit", "70001")
+    # Matroska through a pipe: the lead-in as CodecDelay.
+    with open(f.path("piped.mkv"), "wb") as out:
+        subprocess.run([f.tool("bsacenc"), f.path("s48.wav"), "-o", "-", "-q"], stdout=out,
+                       check=True)
     # Matroska's end padding on the last frame, of an odd length.
     last = len(frame_offsets(open(f.path("stereo48.bsac"), "rb").read())) - 1
     f.mux("stereo48.bsac", "pad.mkv", raw_hex, "--skip", "%d,0,777" % last)
@@ -146,6 +150,7 @@ def make_cases(f):
         ("raw frame stream with its configuration", "stereo48.bsac", raw_hex, 0, False),
         ("MOV with an edit from 3000 samples", "edit.mov", "", 0, False),
         ("Matroska with end padding", "pad.mkv", "", 0, False),
+        ("Matroska with CodecDelay, from a pipe", "piped.mkv", "", 0, False),
         ("damaged M4A", "damaged.m4a", "", 0, True),
         ("damaged T-DMB transport stream", "damaged.ts", "", 0, True),
         ("M4A at 24 kbit/s per channel", "stereo48.m4a", "", 24, False),

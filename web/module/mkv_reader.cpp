@@ -3,15 +3,16 @@
 // to the audio track's blocks.
 //
 // The tracks' entries give the codec (A_AAC... is MPEG-4 audio), its
-// CodecPrivate (the AudioSpecificConfig); the first track
+// CodecPrivate (the AudioSpecificConfig) and CodecDelay; the first track
 // with an ER BSAC configuration is chosen by bsacdec's rule. Its frames come
 // from SimpleBlock and BlockGroup elements, unlaced or in Xiph, fixed-size
 // or EBML lacing, each timed by its cluster and block timecodes in the
 // segment's TimecodeScale and lasting its BlockDuration or the track's
 // DefaultDuration (else the container says nothing). As libavformat reads it, a BlockGroup's
 // DiscardPadding becomes samples to drop at the end of that frame's output,
-// and CodecDelay drops nothing (it only names the encoder's delay); the
-// segment's Duration is the file's length, not a limit on the output.
+// and CodecDelay, at the track's SamplingFrequency, the samples to drop
+// at the start of the output (initial_padding); the segment's Duration
+// is the file's length, not a limit on the output.
 // Elements of unknown size (a live recording) extend to their parent's end,
 // or for a cluster to the next element that cannot be inside one.
 #include <algorithm>
@@ -27,10 +28,10 @@ namespace {
 constexpr uint32_t kEbml = 0x1A45DFA3, kSegment = 0x18538067, kInfo = 0x1549A966,
                    kTimecodeScale = 0x2AD7B1, kDuration = 0x4489, kTracks = 0x1654AE6B,
                    kTrackEntry = 0xAE, kTrackNumber = 0xD7, kTrackType = 0x83, kCodecId = 0x86,
-                   kCodecPrivate = 0x63A2, kCluster = 0x1F43B675, kTimecode = 0xE7,
-                   kSimpleBlock = 0xA3, kBlockGroup = 0xA0, kBlock = 0xA1, kDiscardPadding = 0x75A2,
-                   kAudio = 0xE1, kSamplingFrequency = 0xB5, kBlockDuration = 0x9B,
-                   kDefaultDuration = 0x23E383;
+                   kCodecPrivate = 0x63A2, kCodecDelay = 0x56AA, kCluster = 0x1F43B675,
+                   kTimecode = 0xE7, kSimpleBlock = 0xA3, kBlockGroup = 0xA0, kBlock = 0xA1,
+                   kDiscardPadding = 0x75A2, kAudio = 0xE1, kSamplingFrequency = 0xB5,
+                   kBlockDuration = 0x9B, kDefaultDuration = 0x23E383;
 constexpr uint64_t kUnknownSize = ~0ull;
 
 struct Element {
@@ -103,6 +104,7 @@ double float_value(const Element &e) {
 struct MkvTrack {
     uint64_t number = 0;
     bsacdec::StreamCandidate candidate;
+    uint64_t codec_delay_ns = 0;
     uint64_t default_duration_ns = 0;  // of a block, when its track gives one
     double sampling_rate = 0;
 };
@@ -124,6 +126,9 @@ MkvTrack read_track_entry(const Element &entry) {
                 break;
             case kCodecPrivate:
                 t.candidate.config.assign(e.body, e.body + e.size);
+                break;
+            case kCodecDelay:
+                t.codec_delay_ns = uint_value(e);
                 break;
             case kDefaultDuration:
                 t.default_duration_ns = uint_value(e);
@@ -340,6 +345,9 @@ ParseResult parse_matroska(const uint8_t *data, size_t size, MediaIndex &index) 
     info.time_base_num = static_cast<int64_t>(timecode_scale) / g;
     info.time_base_den = 1000000000 / g;
     if (duration > 0) info.duration_seconds = duration * static_cast<double>(timecode_scale) / 1e9;
+    if (track.sampling_rate > 0 && track.codec_delay_ns > 0)
+        info.initial_padding =
+            std::llround(static_cast<double>(track.codec_delay_ns) * track.sampling_rate / 1e9);
     r.code = 1;
     r.status = bsacdec::ContainerStatus::ok;
     return r;

@@ -157,6 +157,14 @@ int64_t full_limit(const Player &p) {
     return ticks_to_samples(p.info.duration_ticks, p.info, p.session.info.sampling_rate);
 }
 
+// A run from the input's start: trimmed to the container's length, after
+// the lead-in its CodecDelay declares.
+void start_from_the_start(Player &p) {
+    start_run(p, full_limit(p));
+    if (is_container(p)) p.timeline.drop = static_cast<uint64_t>(p.info.initial_padding);
+    p.seek_base = 0;
+}
+
 // One access unit through the loop; false at the end of the input.
 bool one_unit(Player &p, bool trim) {
     const int rate = p.session.info.sampling_rate;
@@ -251,7 +259,7 @@ bool player_open(Player &p, const std::string &path, const std::string &hex) {
     if (!open_session(p)) return false;
     survey(p);
     if (!open_reader(p)) return false;
-    start_run(p, full_limit(p));
+    start_from_the_start(p);
     return true;
 }
 
@@ -281,8 +289,7 @@ bool player_seek(Player &p, double seconds) {
     if (!open_reader(p) || !open_session(p)) return false;
     p.session.stats = kept;
     if (target == 0) {
-        start_run(p, full_limit(p));
-        p.seek_base = 0;
+        start_from_the_start(p);
         return true;
     }
     // Read up to the unit before the target without decoding, then decode
