@@ -116,23 +116,36 @@ TEST(BsacdecRawStream, SplitsFramesAndEndsOnBrokenTail) {
          {10, 7},
          RawFrameKind::truncated},
         {"one byte left", concat({frame(10, 10), {0x01}}), {10, 1}, RawFrameKind::truncated},
-        {"zero length stops framing",
+        // A frame_length of 0 or above 512: the bytes up to where frames
+        // follow one another again are one unit, and framing goes on.
+        {"zero length, then the frames resume",
          concat({frame(10, 10), frame(4, 0), frame(10, 10)}),
-         {10, 14},
+         {10, 4, 10},
+         RawFrameKind::frame},
+        {"zero length with no frame after it",
+         concat({frame(10, 10), frame(4, 0), std::vector<uint8_t>(30, 0x55)}),
+         {10, 34},
          RawFrameKind::zero},
-        {"length above 512 is still a frame",
+        {"length above 512, then the frames resume",
          concat({frame(600, 600), frame(5, 5)}),
          {600, 5},
+         RawFrameKind::frame},
+        {"garbage between frames",
+         concat({frame(40, 40), frame(40, 40), std::vector<uint8_t>(77, 0xFF), frame(40, 40),
+                 frame(40, 40), frame(40, 40), frame(40, 40), frame(40, 40)}),
+         {40, 40, 77, 40, 40, 40, 40, 40},
          RawFrameKind::frame},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<size_t> sizes;
         RawFrameKind last = RawFrameKind::end;
+        uint32_t last_good = 0;
         size_t offset = 0;
         for (;;) {
-            const RawFrame f = next_raw_frame(c.stream.data(), c.stream.size(), offset);
+            const RawFrame f = next_raw_frame(c.stream.data(), c.stream.size(), offset, last_good);
             if (f.kind == RawFrameKind::end) break;
+            if (f.kind == RawFrameKind::frame) last_good = static_cast<uint32_t>(f.size);
             EXPECT_EQ(f.offset, offset);
             sizes.push_back(f.size);
             last = f.kind;

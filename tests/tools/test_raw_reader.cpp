@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Reading a raw frame stream frame by frame gives exactly the units that
-// cutting the whole stream gives, tails and broken lengths included, from a
-// file and from a pipe.
+// cutting the whole stream gives, tails, broken lengths and the framing
+// found again after them included, from a file and from a pipe.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -31,9 +31,11 @@ std::vector<uint8_t> frame(size_t n, uint32_t says, uint8_t fill) {
 Units whole_stream_units(const std::vector<uint8_t> &s) {
     Units u;
     size_t offset = 0;
+    uint32_t last = 0;
     for (;;) {
-        const RawFrame f = next_raw_frame(s.data(), s.size(), offset);
+        const RawFrame f = next_raw_frame(s.data(), s.size(), offset, last);
         if (f.kind == RawFrameKind::end) break;
+        if (f.kind == RawFrameKind::frame && f.size <= 512) last = static_cast<uint32_t>(f.size);
         // The reader keeps at most one unit past the decoder's limit.
         const size_t size = std::min(f.size, kMaxAccessUnit + 1);
         u.emplace_back(s.begin() + static_cast<long>(f.offset),
@@ -68,6 +70,9 @@ TEST(BsacdecRawReader, GivesTheUnitsOfTheWholeStream) {
         {"truncated tail", cat({frame(40, 40, 1), frame(30, 100, 2)})},
         {"one byte left", cat({frame(40, 40, 1), {0x55}})},
         {"frame_length 0 then more", cat({frame(40, 40, 1), frame(3, 0, 2), frame(50, 50, 3)})},
+        {"garbage, then the frames resume",
+         cat({frame(40, 40, 1), frame(40, 40, 1), std::vector<uint8_t>(300, 0xFF), frame(40, 40, 2),
+              frame(40, 40, 3), frame(40, 40, 4), frame(40, 40, 5)})},
         {"frame_length 0 past the limit", cat({frame(2, 0, 1), std::vector<uint8_t>(20000, 9)})},
         {"frame_length 1", cat({frame(2, 1, 1), frame(20, 20, 2)})},
     };

@@ -531,6 +531,24 @@ batch)
   ;;
 
 hostile)
+  # A raw stream that loses its framing (a frame_length of 0, garbage)
+  # after its first frame: the framing is found again, the rest decodes,
+  # and one line says what was skipped.
+  "$kqwav" gen r.wav --seconds 3 --rate 32000 --channels 2
+  "$bsacenc" r.wav -o r.bsac --asc-out r.hex -q
+  "$bsacdec" r.bsac --asc-file r.hex -o r.ref.wav -q
+  python3 -c 'import sys
+d = open("r.bsac", "rb").read(); n = (d[0] << 3) | (d[1] >> 5)
+open("r.zero.bsac", "wb").write(d[:n] + bytes(2) + d[n:])
+open("r.junk.bsac", "wb").write(d[:n] + bytes(range(256)) * 3 + d[n:])'
+  for bad in r.zero r.junk; do
+    run 5 "$bsacdec" $bad.bsac --asc-file r.hex -o $bad.wav
+    err_has "its framing was lost "
+    err_has "(the first at byte $(python3 -c 'd = open("r.bsac", "rb").read(); print((d[0] << 3) | (d[1] >> 5))'))"
+    # Every frame after the damage decodes as in the clean stream.
+    check "[ \$(samples $bad.wav 2) -ge \$(samples r.ref.wav 2) ] &&
+      cmp -s <(tail -c 200000 $bad.wav) <(tail -c 200000 r.ref.wav)" "$bad: the frames after the damage differ"
+  done
   "$kqwav" gen in.wav --seconds 3 --rate 48000 --channels 2
   "$bsacenc" in.wav -o h.m4a -q
   "$bsacenc" in.wav -o h.bsac --asc-out h.hex -q

@@ -555,6 +555,18 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
             if (status == kExitOk) status = kExitBadFrames;
         }
     }
+    // A raw stream whose framing was lost and found again.
+    if (in.kind == InputKind::raw && in.raw.resyncs > 0) {
+        const RawReader &r = in.raw;
+        complain(name,
+                 "its framing was lost " +
+                     (r.resyncs == 1 ? std::string("once") : std::to_string(r.resyncs) + " times") +
+                     ": " + std::to_string(r.skipped_bytes) +
+                     " bytes that were no frames were skipped "
+                     "(the first at byte " +
+                     std::to_string(r.first_skip_at) + "), and decoding went on at the next frame");
+        if (status == kExitOk) status = kExitBadFrames;
+    }
     if (st.surplus > 0) {
         complain(name, std::to_string(st.surplus) +
                            (st.surplus == 1 ? " decoded frame was" : " decoded frames were") +

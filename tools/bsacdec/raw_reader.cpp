@@ -4,11 +4,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "bsacdec/decode_session.h"
+#include "bsacdec/raw_stream.h"
 #include "common/decode_unit.h"
+#include "kqbsac.h"
 
 namespace kqbsac::bsacdec {
 namespace {
@@ -42,6 +45,16 @@ bool fill(RawReader &r, size_t want, std::string &error) {
     return true;
 }
 
+constexpr size_t kSearch = 1 << 20;  // how far the framing is looked for
+
+// Hands out `n` bytes from the start as one unit.
+void take(RawReader &r, size_t n, const uint8_t *&data, size_t &size) {
+    data = r.buffer.data() + r.start;
+    size = n;
+    r.start += n;
+    r.position += n;
+}
+
 }  // namespace
 
 bool raw_reader_open(RawReader &r, const std::string &path, std::string &error) {
@@ -66,28 +79,53 @@ int raw_reader_next(RawReader &r, const uint8_t *&data, size_t &size, std::strin
     if (!fill(r, 2, error)) return -1;
     const size_t left = buffered(r);
     if (left == 0) return 0;
-    const uint8_t *head = r.buffer.data() + r.start;
-    const uint32_t length = left >= 2 ? kq_frame_length(head) : 0;
+    const uint32_t length = left >= 2 ? kq_frame_length(r.buffer.data() + r.start) : 0;
+    if (left >= 2 && (length == 0 || length > KQ_BSAC_MAX_FRAME_BYTES)) {
+        // The framing is lost: the next place where frames follow one
+        // another again (as next_raw_frame finds it in a whole stream),
+        // looked for as the input arrives, so a live pipe is not waited on
+        // for more than it takes.
+        for (size_t at = 1; at < kSearch;) {
+            const int found = raw_frames_follow(r.buffer.data() + r.start, buffered(r), at,
+                                                r.at_eof, r.last_length);
+            if (found == 1) {
+                if (r.resyncs++ == 0) r.first_skip_at = r.position;
+                r.skipped_bytes += at;
+                take(r, at, data, size);
+                return 1;
+            }
+            if (found == 0) {
+                if (at + 2 > buffered(r)) break;  // (at the end: nothing follows)
+                ++at;
+                continue;
+            }
+            if (!fill(r, buffered(r) + 4096, error)) return -1;
+        }
+        if (length == 0) {
+            // Nothing after it can be framed: the rest is one last unit,
+            // cut where the decoder refuses a unit anyway.
+            if (r.resyncs++ == 0) r.first_skip_at = r.position;
+            const size_t keep = std::min(buffered(r), kMaxAccessUnit + 1);
+            r.skipped_bytes += buffered(r) - keep;
+            uint8_t sink[4096];
+            size_t n;
+            while ((n = std::fread(sink, 1, sizeof sink, r.file)) > 0) r.skipped_bytes += n;
+            r.skipped_bytes += keep;
+            take(r, keep, data, size);
+            r.ended = true;
+            return 1;
+        }
+    }
     if (left >= 2 && length != 0) {
         if (!fill(r, length, error)) return -1;
         if (buffered(r) >= length) {
-            data = r.buffer.data() + r.start;
-            size = length;
-            r.start += length;
+            take(r, length, data, size);
+            if (length <= KQ_BSAC_MAX_FRAME_BYTES) r.last_length = length;
             return 1;
         }
-    } else if (left >= 2) {
-        // frame_length 0: nothing after it can be framed; the decoder sees
-        // the rest as one unit, and refuses any unit past its limit.
-        if (!fill(r, kMaxAccessUnit + 1, error)) return -1;
-        uint8_t sink[4096];
-        while (std::fread(sink, 1, sizeof sink, r.file) > 0) {
-        }
     }
-    // A truncated tail (or the unit after frame_length 0): the last unit.
-    data = r.buffer.data() + r.start;
-    size = buffered(r);
-    r.start = r.buffer.size();
+    // A truncated tail: the last unit.
+    take(r, buffered(r), data, size);
     r.ended = true;
     return 1;
 }

@@ -4,8 +4,14 @@
 // decodes as it arrives and a stream of any length needs no more than a
 // frame's worth of buffer. The units are those that next_raw_frame
 // (raw_stream.h) cuts from the whole stream: a frame by its frame_length,
-// and a truncated or zero-length tail as one last unit (of at most
-// kMaxAccessUnit + 1 bytes, past which the decoder refuses a unit anyway).
+// and a truncated tail as one last unit.
+//
+// A frame_length that cannot be right (0, or above 512 bytes) means the
+// stream lost its framing there: the reader looks for the next place where
+// four frames in a row (or the frames up to the end) have plausible lengths
+// (within a factor of two of the last good frame's), hands the bytes before it out as one unit
+// (which the decoder refuses, so its time is concealed) and goes on from there, counting what it
+// skipped. With no such place in the next megabyte, the rest is the last unit.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +27,13 @@ struct RawReader {
     std::vector<uint8_t> buffer;  // bytes read and not yet handed out, from `start`
     size_t start = 0;
     bool at_eof = false;
-    bool ended = false;       // the tail unit was handed out
-    int64_t file_bytes = -1;  // size of a regular file, -1 for a pipe
+    bool ended = false;        // the tail unit was handed out
+    int64_t file_bytes = -1;   // size of a regular file, -1 for a pipe
+    uint64_t position = 0;     // offset in the stream of buffer[start]
+    uint32_t last_length = 0;  // of the last good frame
+    // Bytes skipped to find the framing again, how many times, and where
+    // the first skip began.
+    uint64_t skipped_bytes = 0, resyncs = 0, first_skip_at = 0;
 };
 
 // "-" reads standard input. false with error set (the system's reason).

@@ -15,7 +15,9 @@ enum class RawFrameKind {
     end,        // no bytes left
     frame,      // a whole frame of frame_length bytes
     truncated,  // fewer bytes left than the frame announces (or than two)
-    zero,       // frame_length 0: the stream cannot be framed any further
+    zero,       // frame_length 0, and no framing after it: the rest is one unit
+    lost,       // no frame (frame_length 0 or above 512): the bytes up to where
+                // frames follow one another again
 };
 
 struct RawFrame {
@@ -26,7 +28,16 @@ struct RawFrame {
 
 // The unit at offset. A truncated or zero-length unit spans every byte left,
 // so handing it to the decoder yields the decoder's own verdict on it, and
-// the stream ends there.
-RawFrame next_raw_frame(const uint8_t *data, size_t size, size_t offset);
+// the stream ends there. Where a frame_length cannot be right (0, or above
+// 512 bytes), the framing was lost: the bytes up to the next place where it
+// resumes (raw_frames_follow, from the end of the data) are one unit, which
+// the decoder refuses. last is the length of the last good frame (0: none).
+RawFrame next_raw_frame(const uint8_t *data, size_t size, size_t offset, uint32_t last = 0);
+
+// Whether the framing resumes at `at`: four frames in a row of plausible
+// length (3 to 512 bytes, and within a factor of two of `last` when it is
+// not 0), or frames that reach the end of the stream exactly. 1 yes, 0 no,
+// -1 when more of the stream is needed to tell (at_end false).
+int raw_frames_follow(const uint8_t *data, size_t size, size_t at, bool at_end, uint32_t last);
 
 }  // namespace kqbsac::bsacdec

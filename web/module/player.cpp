@@ -102,8 +102,11 @@ int next_unit(Player &p, Unit &u, std::string &error) {
         u.size = f.kind == bsacdec::RawFrameKind::zero
                      ? std::min<size_t>(f.size, bsacdec::kMaxAccessUnit + 1)
                      : f.size;
+        // Bytes that are no frame end where the framing resumes.
         p.raw_offset =
-            f.kind == bsacdec::RawFrameKind::frame ? f.offset + f.size : p.raw_bytes.size();
+            f.kind == bsacdec::RawFrameKind::frame || f.kind == bsacdec::RawFrameKind::lost
+                ? f.offset + f.size
+                : p.raw_bytes.size();
         return 1;
     }
     bsacdec::ContainerPacket pk;
