@@ -75,7 +75,8 @@ struct Unit {
     int64_t pts = kNoTime;  // in the container's time base
     int64_t duration = 0;   // in the container's time base; 0: unknown
     uint32_t skip_start = 0, skip_end = 0;
-    bool new_line = false;  // a new time line starts here
+    bool new_line = false;     // a new time line starts here
+    uint32_t lost_before = 0;  // units lost just before it
 };
 
 // The unit after the current one, read ahead: its time confirms (or not)
@@ -188,6 +189,7 @@ int next_unit(Input &in, Unit &unit, std::string &error) {
         unit.skip_start = p.skip_start;
         unit.skip_end = p.skip_end;
         unit.new_line = p.new_line;
+        unit.lost_before = p.lost_before;
     }
     return r;
 }
@@ -473,6 +475,13 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
             auto samples = [&](int64_t t) {
                 return t == kNoTime ? KQTS_NO_TIME : ticks_to_samples(t, ci, rate);
             };
+            // Units lost before the first one have no time stamp to show
+            // their gap: each took a frame.
+            if (line.expected == KQTS_NO_TIME && unit.lost_before > 0 && in.ts != nullptr) {
+                count_missing_frames(st, unit.lost_before);
+                if (!session_conceal(session, static_cast<int>(unit.lost_before), to_timeline))
+                    break;
+            }
             KqTsPlace place;
             kqts_timeline_place(&line, samples(unit.pts), samples(next_pts), frames,
                                 unit.new_line ? 1 : 0, &place);

@@ -58,7 +58,8 @@ struct ContainerPacket {
     // Samples to drop at the start and the end of this packet's output, as
     // the demuxer says (from an edit list); 0 when it says nothing.
     uint32_t skip_start = 0, skip_end = 0;
-    bool new_line = false;  // a new time line starts here (no gap before it)
+    bool new_line = false;     // a new time line starts here (no gap before it)
+    uint32_t lost_before = 0;  // units of the stream lost just before it (a TS says)
 };
 
 // A reader's verdict on a damaged input, given once after every access

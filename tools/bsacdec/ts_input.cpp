@@ -301,6 +301,7 @@ int ts_read(TsInput *in, ContainerPacket &packet, std::string &error) {
                      ? in->current.pts - in->first_pts
                      : kNoTime;
     packet.new_line = (in->current.flags & ts::kUnitDiscontinuity) != 0;
+    packet.lost_before = in->current.lost_before;
     return 1;
 }
 

@@ -214,10 +214,19 @@ void emit(TsDemux &d, int stream) {
 }
 
 // Counts one unit of a followed stream as lost.
+// Whether a stream's losses count: it is followed, or its packets are kept
+// until the caller chooses (then they count once it is followed).
+bool counted(const TsDemux &d, int stream) {
+    return stream >= 0 && static_cast<size_t>(stream) < d.follow.size() &&
+           (d.follow[static_cast<size_t>(stream)].on || d.selected < 0);
+}
+
+// Counts one unit of a stream as lost.
 void lose(TsDemux &d, int stream) {
-    ++d.lost_units;
-    if (stream >= 0 && static_cast<size_t>(stream) < d.follow.size())
-        ++d.follow[static_cast<size_t>(stream)].lost;
+    if (!counted(d, stream)) return;
+    TsFollow &f = d.follow[static_cast<size_t>(stream)];
+    ++f.lost;
+    if (f.on) ++d.lost_units;
 }
 
 void drop_unit(TsDemux &d, int stream) {
@@ -236,7 +245,7 @@ bool followed(const TsDemux &d, int stream) {
 // Where a packet lost on a followed stream's PID leaves its units: the one
 // being joined is gone, or (none open) one that the packet started.
 void lose_open_or_next(TsDemux &d, int stream) {
-    if (!followed(d, stream)) return;
+    if (!counted(d, stream)) return;
     if (d.follow[static_cast<size_t>(stream)].au_open)
         drop_unit(d, stream);
     else
@@ -304,12 +313,12 @@ void pes_done(TsDemux &d, TsDemux::Pid &pid, bool over = false) {
     if (b.size() < 9 || b[0] != 0 || b[1] != 0 || b[2] != 1 || (b[6] & 0xC0) != 0x80 ||
         9u + b[8] > b.size() || (length != 0 && 3u + b[8] > length)) {
         note(d, "a PES packet of PID " + name + " has a broken header");
-        if (followed(d, pid.stream)) lose(d, pid.stream);
+        lose(d, pid.stream);
         return;
     }
     if (over) {
         note(d, "a PES packet of PID " + name + " is longer than it says");
-        if (followed(d, pid.stream)) lose(d, pid.stream);
+        lose(d, pid.stream);
         return;
     }
     const size_t end = length == 0 ? b.size() : std::min(b.size(), 6 + length);
@@ -1062,7 +1071,15 @@ bool ts_streams_known(const TsDemux &d) {
 
 void ts_select(TsDemux &d, int index) {
     if (index < 0 || static_cast<size_t>(index) >= d.streams.size()) return;
-    d.follow[static_cast<size_t>(index)].on = true;
+    TsFollow &chosen = d.follow[static_cast<size_t>(index)];
+    if (chosen.on) return;
+    chosen.on = true;
+    // Units lost while the packets were kept count now (and are said
+    // before the stream's first unit); those of streams not followed go.
+    d.lost_units += chosen.lost;
+    if (d.selected < 0)
+        for (TsFollow &f : d.follow)
+            if (!f.on) f.lost = 0;
     if (d.selected < 0) d.selected = index;
     std::deque<TsDemux::Pending> pending = std::move(d.pending);
     d.pending.clear();
