@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             if (s >= 0) ts_select(d, s);
         }
         for (const TsUnit &u : d.units)
-            if (u.data.size() > 65536) __builtin_trap();
+            if (u.data.size() > (1u << 20)) __builtin_trap();
         d.units.clear();
     }
     ts_finish(d);

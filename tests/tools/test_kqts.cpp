@@ -134,7 +134,8 @@ TEST(KqtsReader, AudioAndVideoAtOnce) {
     for (size_t i = 0; i < audio.size(); ++i) audio[i].assign(100 + i * 7, static_cast<uint8_t>(i));
     for (size_t i = 0; i < video.size(); ++i) {
         video[i] = {0, 0, 0, 1, 0x09, 0xF0, 0, 0, 0, 1, 0x65, 0x88};
-        video[i].resize(900 + 300 * i, static_cast<uint8_t>(i));  // over several packets
+        // Over several packets; the last one past what a PES length can say.
+        video[i].resize(i + 1 < video.size() ? 900 + 300 * i : 100000, static_cast<uint8_t>(i));
     }
     for (const bool real : {true, false}) {
         SCOPED_TRACE(real ? "H.264" : "filler");

@@ -8,12 +8,12 @@
 namespace kqbsac::ts {
 namespace {
 
-constexpr size_t kMaxUnit = 65536;         // larger joined units are damage
-constexpr size_t kMaxPending = 16u << 20;  // SL packets kept before the choice
-constexpr size_t kMaxSection = 4096;       // 14496 sections reach 4093 + 3
-constexpr size_t kMaxPes = 6 + 65535 + 184;
-constexpr size_t kMaxEarly = 8u << 20;     // packets kept before the tables
-constexpr size_t kProbeReach = 64 * 1024;  // bytes searched for the first packet
+constexpr size_t kMaxUnit = 1u << 20;       // larger joined units are damage (video: big pictures)
+constexpr size_t kMaxPending = 16u << 20;   // SL packets kept before the choice
+constexpr size_t kMaxSection = 4096;        // 14496 sections reach 4093 + 3
+constexpr size_t kMaxPes = kMaxUnit + 184;  // unbounded (video) PES end by the next
+constexpr size_t kMaxEarly = 8u << 20;      // packets kept before the tables
+constexpr size_t kProbeReach = 64 * 1024;   // bytes searched for the first packet
 
 struct Bits {
     const uint8_t *p;
