@@ -471,7 +471,8 @@ async function selfTest(params) {
       out.dataset.seconds = seconds.toFixed(3);
       out.textContent = `digest ${out.dataset.digest}, ${r.bytes.length} bytes, ` +
         `decoded in ${out.dataset.ms} ms (${(seconds * 1000 / ms).toFixed(0)} times real time)`;
-      if (r.said) say('damage', `Damage: ${r.said}`);
+      // bsacdec's own words: damage (exit 5), or a note on the time stamps.
+      if (r.said) say('damage', r.status === 5 ? `Damage: ${r.said}` : r.said);
     }
     out.dataset.shown = shown ? 'yes' : 'no';
   } catch (e) {

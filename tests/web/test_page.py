@@ -78,7 +78,9 @@ class Files:
         if rate:
             cmd += ["--rate", str(rate)]
         p = run(cmd, ok=(0, 5))
-        return hashlib.sha256(p.stdout).hexdigest(), len(p.stdout), p.returncode
+        # What it said, without its "bsacdec: FILE: " prefixes.
+        said = "; ".join(line.split(": ", 2)[2] for line in p.stderr.decode().splitlines())
+        return hashlib.sha256(p.stdout).hexdigest(), len(p.stdout), p.returncode, said
 
 
 def frame_offsets(data):
@@ -117,6 +119,63 @@ def cut_packets(path, first, count):
     open(path, "wb").write(data[:first * 188] + data[(first + count) * 188:])
 
 
+def ebml(element_id, body):
+    """One EBML element: its ID, its size in eight bytes, its body."""
+    return element_id + bytes([0x01]) + len(body).to_bytes(7, "big") + body
+
+
+def ebml_uint(element_id, value):
+    return ebml(element_id, value.to_bytes(max(1, (value.bit_length() + 7) // 8), "big"))
+
+
+def ebml_vint(value):
+    for n in range(1, 9):
+        if value < (1 << (7 * n)) - 1:
+            return ((1 << (7 * n)) | value).to_bytes(n, "big")
+    raise ValueError(value)
+
+
+def laced_matroska(raw, asc_hex, path, rate=48000, channels=2):
+    """A live-style Matroska file: segment and clusters of unknown size,
+    four frames to a SimpleBlock, in Xiph and EBML lacing by turns (no muxer
+    at hand writes these)."""
+    offsets = frame_offsets(raw) + [len(raw)]
+    frames = [raw[a:b] for a, b in zip(offsets, offsets[1:])]
+    unknown = bytes([0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF])
+    out = ebml(b"\x1a\x45\xdf\xa3", ebml(b"\x42\x82", b"matroska") +
+               ebml_uint(b"\x42\x87", 4) + ebml_uint(b"\x42\x85", 2))
+    out += b"\x18\x53\x80\x67" + unknown
+    out += ebml(b"\x15\x49\xa9\x66", ebml_uint(b"\x2a\xd7\xb1", 1000000))
+    audio = ebml(b"\xb5", struct.pack(">d", rate)) + ebml_uint(b"\x9f", channels)
+    track = (ebml_uint(b"\xd7", 1) + ebml_uint(b"\x73\xc5", 1) + ebml_uint(b"\x83", 2) +
+             ebml(b"\x86", b"A_AAC") + ebml(b"\x63\xa2", bytes.fromhex(asc_hex)) +
+             ebml(b"\xe1", audio))
+    out += ebml(b"\x16\x54\xae\x6b", ebml(b"\xae", track))
+    for c in range(0, len(frames), 32):
+        cluster_ms = round(c * 1024 * 1000 / rate)
+        out += b"\x1f\x43\xb6\x75" + unknown + ebml_uint(b"\xe7", cluster_ms)
+        for b in range(c, min(c + 32, len(frames)), 4):
+            group = frames[b:b + 4]
+            rel = round(b * 1024 * 1000 / rate) - cluster_ms
+            xiph = (b // 4) % 2 == 0
+            head = bytes([0x81]) + struct.pack(">h", rel)
+            if len(group) == 1:
+                out += ebml(b"\xa3", head + b"\x80" + group[0])
+                continue
+            sizes = b""
+            if xiph:
+                for g in group[:-1]:
+                    sizes += b"\xff" * (len(g) // 255) + bytes([len(g) % 255])
+            else:
+                sizes = ebml_vint(len(group[0]))
+                for prev, g in zip(group, group[1:-1]):
+                    # A signed difference, as a two-byte number biased by 8191.
+                    sizes += (0x4000 | (len(g) - len(prev) + 8191)).to_bytes(2, "big")
+            flags = 0x80 | ((1 if xiph else 3) << 1)
+            out += ebml(b"\xa3", head + bytes([flags, len(group) - 1]) + sizes + b"".join(group))
+    open(path, "wb").write(out)
+
+
 def make_cases(f):
     """(name, file, hex, rate, damaged): each decoded by the page and by
     bsacdec."""
@@ -129,6 +188,7 @@ def make_cases(f):
     raw_hex = f.raw("s48.wav", "stereo48.bsac")
     # An edit of any start and length, in a QuickTime file.
     f.mux("stereo48.bsac", "edit.mov", raw_hex, "--start", "3000", "--edit", "70001")
+    laced_matroska(open(f.path("stereo48.bsac"), "rb").read(), raw_hex, f.path("laced.mkv"))
     # Matroska through a pipe: the lead-in as CodecDelay.
     with open(f.path("piped.mkv"), "wb") as out:
         subprocess.run([f.tool("bsacenc"), f.path("s48.wav"), "-o", "-", "-q"], stdout=out,
@@ -151,6 +211,7 @@ def make_cases(f):
         ("MOV with an edit from 3000 samples", "edit.mov", "", 0, False),
         ("Matroska with end padding", "pad.mkv", "", 0, False),
         ("Matroska with CodecDelay, from a pipe", "piped.mkv", "", 0, False),
+        ("Matroska of unknown sizes with laced blocks", "laced.mkv", "", 0, False),
         ("damaged M4A", "damaged.m4a", "", 0, True),
         ("damaged T-DMB transport stream", "damaged.ts", "", 0, True),
         ("M4A at 24 kbit/s per channel", "stereo48.m4a", "", 24, False),
@@ -188,7 +249,7 @@ def decode_suite(files, browser, server):
     """The PCM the page saves (bsacdec in the module), and the PCM its player
     plays from the start, against the native bsacdec's."""
     for what, name, hex_config, rate, damaged in make_cases(files):
-        want, size, status = files.bsacdec(name, hex_config, rate)
+        want, size, status, said = files.bsacdec(name, hex_config, rate)
         # The damage is real: bsacdec says so too.
         check(damaged == (status == 5), "%s: bsacdec exit %d" % (what, status))
         for path in ("", "player"):
@@ -198,9 +259,14 @@ def decode_suite(files, browser, server):
             check(got["digest"] == want,
                   "%s: the page's PCM is bsacdec's (%s, %d bytes; bsacdec %s, %d)" %
                   (how, got["digest"], got["bytes"], want, size))
-            check(damaged == bool(got["damage"]), "%s: damage line '%s'" % (how, got["damage"]))
-            if not path:
+            if path:
+                check(damaged == bool(got["damage"]), "%s: damage line '%s'" % (how, got["damage"]))
+            else:
+                # bsacdec in the page says what the native one says.
                 check(got["status"] == str(status), "%s: exit %s" % (how, got["status"]))
+                shown = ("Damage: " if status == 5 else "") + said
+                check(got["damage"] == shown, "%s: the page says '%s', bsacdec '%s'" %
+                      (how, got["damage"], said))
             print("      %s: %.2f s of audio in %.1f ms" % (name, got["seconds"], got["ms"]))
 
 
