@@ -531,6 +531,25 @@ batch)
   ;;
 
 hostile)
+  # A Matroska file whose second cluster's time stamps are 40 s off (a new
+  # time line) and which is then cut at 80 %: the cut is found by the
+  # segment's size, whatever the time stamps say.
+  "$kqwav" gen m.wav --seconds 8 --rate 44100 --channels 2
+  "$bsacenc" m.wav -o m.mkv -q
+  python3 -c 'import re
+d = bytearray(open("m.mkv", "rb").read())
+c = [m.start() for m in re.finditer(bytes([0x1F, 0x43, 0xB6, 0x75]), bytes(d))][1]
+n = 1
+while not d[c + 4] & (0x80 >> (n - 1)): n += 1
+p = c + 4 + n
+if d[p] == 0xBF: p += 6  # the CRC-32 element
+assert d[p] == 0xE7
+k = d[p + 1] & 0x7F
+d[p + 2:p + 2 + k] = (int.from_bytes(d[p + 2:p + 2 + k], "big") + 40000).to_bytes(k, "big")
+open("m.off.mkv", "wb").write(d)
+open("m.cut.mkv", "wb").write(d[:len(d) * 4 // 5])'
+  run 0 "$bsacdec" m.off.mkv -o m.off.wav && err_has "a new time line"
+  run 5 "$bsacdec" m.cut.mkv -o m.cut.wav && err_has "bytes its Matroska segment declares"
   # A raw stream that loses its framing (a frame_length of 0, garbage)
   # after its first frame: the framing is found again, the rest decodes,
   # and one line says what was skipped.

@@ -557,10 +557,22 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
     // is only for the progress bar.)
     if (container && in.ts == nullptr) {
         const int64_t declared = declared_slots(ci, rate, skipped);
-        if (got != -1 && declared >= 0 && static_cast<int64_t>(st.frames + jumped) < declared) {
+        const bool early =
+            got != -1 && declared >= 0 && static_cast<int64_t>(st.frames + jumped) < declared;
+        if (early) {
             complain(name, "the input ends early: " + std::to_string(st.frames) + " of " +
                                std::to_string(declared) + " access units could be read");
             damage.clear();  // a packet cut short is all libavformat flagged
+            if (status == kExitOk) status = kExitBadFrames;
+        }
+        // A Matroska file that holds fewer bytes than its segment declares
+        // was cut, whatever its block time stamps say.
+        uint64_t held = 0, should = 0;
+        if (!early && got != -1 && matroska_cut_short(opts.input, &held, &should)) {
+            complain(name, "the input ends early: the file holds " + std::to_string(held) +
+                               " of the " + std::to_string(should) +
+                               " bytes its Matroska segment declares (" +
+                               std::to_string(st.frames) + " access units could be read)");
             if (status == kExitOk) status = kExitBadFrames;
         }
     }

@@ -128,6 +128,58 @@ bool probe_input(const std::string &path, InputProbe &probe) {
     return true;
 }
 
+namespace {
+
+// An EBML variable-length number at p (an ID keeps its marker bits, a size
+// loses them); 0 bytes when it does not fit.
+size_t ebml_number(const uint8_t *p, size_t left, bool keep_marker, uint64_t &value,
+                   bool &all_ones) {
+    if (left == 0 || p[0] == 0) return 0;
+    size_t n = 1;
+    while (!(p[0] & (0x80 >> (n - 1)))) ++n;
+    if (n > left || n > 8) return 0;
+    value = keep_marker ? p[0] : p[0] & (0xFF >> n);
+    all_ones = (p[0] & (0xFF >> n)) == (0xFF >> n);
+    for (size_t i = 1; i < n; ++i) {
+        value = value << 8 | p[i];
+        all_ones = all_ones && p[i] == 0xFF;
+    }
+    return n;
+}
+
+}  // namespace
+
+bool matroska_cut_short(const std::string &path, uint64_t *held, uint64_t *declared) {
+    if (path == "-") return false;
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    uint8_t head[256];
+    const ssize_t n = pread(fd, head, sizeof head, 0);
+    const off_t size = lseek(fd, 0, SEEK_END);
+    close(fd);
+    if (n < 8 || size < 0 || be32(head) != 0x1A45DFA3) return false;
+    size_t at = 0;
+    // The EBML header, then the segment: its ID, its size, its data.
+    for (int element = 0; element < 2; ++element) {
+        uint64_t id = 0, length = 0;
+        bool ones = false;
+        const size_t a = ebml_number(head + at, static_cast<size_t>(n) - at, true, id, ones);
+        if (a == 0) return false;
+        const size_t b =
+            ebml_number(head + at + a, static_cast<size_t>(n) - at - a, false, length, ones);
+        if (b == 0) return false;
+        if (element == 1) {
+            if (id != 0x18538067 || ones) return false;
+            *declared = at + a + b + length;
+            *held = static_cast<uint64_t>(size);
+            return *held < *declared;
+        }
+        at += a + b + length;
+        if (at >= static_cast<size_t>(n)) return false;
+    }
+    return false;
+}
+
 bool spool_stdin(std::string &name, std::string &error) {
     const char *dir = std::getenv("TMPDIR");
     std::string templ =

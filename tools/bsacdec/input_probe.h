@@ -36,6 +36,13 @@ struct InputProbe {
 // read (the reader that comes next says why).
 bool probe_input(const std::string &path, InputProbe &probe);
 
+// For a Matroska file: whether it holds fewer bytes than its segment
+// declares (a file cut short), whatever its block time stamps say. false
+// when the segment's size is unknown (a live stream) or the file is not
+// Matroska. *held and *declared are the bytes of the file and the bytes it
+// should have.
+bool matroska_cut_short(const std::string &path, uint64_t *held, uint64_t *declared);
+
 // Copies the rest of standard input to a temporary file that is already
 // unlinked, and gives a name that opens it ("/dev/fd/N"). false with error.
 bool spool_stdin(std::string &name, std::string &error);
