@@ -7,8 +7,8 @@
 // slices on the page's thread, keeping about two seconds ahead of an
 // AudioWorklet that plays from a queue; seeking and changing the decoded
 // rate flush the queue and decode again from the time being played. "Save
-// as WAV" runs bsacdec itself, compiled into the module, on the file: its
-// WAV file, byte for byte. With ?selftest=FILE (and optionally
+// as WAV" runs bsacdec itself, compiled into the module, on the file in a
+// worker (the same script, started as one): its WAV file, byte for byte. With ?selftest=FILE (and optionally
 // &rate=KBPS, &hex=ASC) the page fetches FILE, shows it, has bsacdec decode
 // it to raw PCM and writes the SHA-256 digest of that into #selftest;
 // &path=player takes the player's PCM instead, as playback decodes it.
@@ -90,10 +90,10 @@ const play = {
   timer: 0,
 };
 
-function cstr(text) {
-  const size = kq.lengthBytesUTF8(text) + 1;
-  const p = kq._malloc(size);
-  kq.stringToUTF8(text, p, size);
+function cstr(text, m = kq) {
+  const size = m.lengthBytesUTF8(text) + 1;
+  const p = m._malloc(size);
+  m.stringToUTF8(text, p, size);
   return p;
 }
 
@@ -124,33 +124,66 @@ function takePcm(handle, samples, channels) {
 // Runs bsacdec in the module on a file of its file system: the output
 // file's bytes (null when it wrote none), its exit status and what it said
 // on standard error, without its "bsacdec: FILE: " prefixes.
-function bsacdec(path, hex, rate, wav) {
+function bsacdec(m, lines, path, hex, rate, wav) {
   // In a folder of its own: emscripten's file system renames the temporary
   // file bsacdec writes first wrongly when its path starts with "//".
   const out = wav ? '/out/output.wav' : '/out/output.raw';
-  if (!kq.FS.analyzePath('/out').exists) kq.FS.mkdir('/out');
+  if (!m.FS.analyzePath('/out').exists) m.FS.mkdir('/out');
   const args = ['bsacdec', path, '-o', out, '-q', wav ? '--wav' : '--raw'];
   if (hex) args.push('--asc', hex);
   if (rate) args.push('--rate', String(rate));
-  const strings = args.map(cstr);
-  const argv = kq._malloc(4 * strings.length);
-  strings.forEach((p, i) => { kq.HEAP32[(argv >> 2) + i] = p; });
-  stderrLines.length = 0;
-  const status = kq._kqw_bsacdec(args.length, argv);
-  strings.forEach((p) => kq._free(p));
-  kq._free(argv);
+  const strings = args.map((a) => cstr(a, m));
+  const argv = m._malloc(4 * strings.length);
+  strings.forEach((p, i) => { m.HEAP32[(argv >> 2) + i] = p; });
+  lines.length = 0;
+  const status = m._kqw_bsacdec(args.length, argv);
+  strings.forEach((p) => m._free(p));
+  m._free(argv);
   let bytes = null;
   try {
     // bsacdec gives the file the mode the process's umask allows, which
     // emscripten leaves at none.
-    kq.FS.chmod(out, 0o644);
-    bytes = kq.FS.readFile(out);
-    kq.FS.unlink(out);
+    m.FS.chmod(out, 0o644);
+    bytes = m.FS.readFile(out);
+    m.FS.unlink(out);
   } catch (e) {
     bytes = null;
   }
-  const said = stderrLines.map((l) => l.replace(/^bsacdec: [^:]*: /, '')).join('; ');
+  const said = lines.map((l) => l.replace(/^bsacdec: [^:]*: /, '')).join('; ');
   return { status, bytes, said };
+}
+
+// bsacdec in a worker of its own (this same module, a second instance), so
+// that saving a long file neither stops the page nor what it plays.
+let saver = null;
+function bsacdecInWorker(bytes, hex, rate, wav) {
+  if (!saver) {
+    saver = { worker: new Worker(new URL(import.meta.url), { type: 'module' }), waiting: [] };
+    saver.worker.onmessage = (e) => saver.waiting.shift().resolve(e.data);
+    saver.worker.onerror = (e) => {
+      for (const w of saver.waiting.splice(0)) w.resolve({ status: -1, bytes: null, said: e.message });
+    };
+  }
+  return new Promise((resolve) => {
+    saver.waiting.push({ resolve });
+    saver.worker.postMessage({ bytes, hex, rate, wav });
+  });
+}
+
+// The worker's side: one module, one run of bsacdec per message.
+function serveAsWorker() {
+  const lines = [];
+  const ready = createKqbsac({ printErr: (line) => lines.push(line) });
+  self.onmessage = async (e) => {
+    const m = await ready;
+    const { bytes, hex, rate, wav } = e.data;
+    m.FS.writeFile('/input', bytes);
+    const t0 = performance.now();
+    const r = bsacdec(m, lines, '/input', hex, rate, wav);
+    r.ms = performance.now() - t0;
+    m.FS.unlink('/input');
+    self.postMessage(r, r.bytes ? [r.bytes.buffer] : []);
+  };
 }
 
 // The player's PCM from the start to the end, as playback decodes it, as
@@ -245,7 +278,7 @@ async function openFile(name, bytes) {
     return false;
   }
   const info = JSON.parse(kq.UTF8ToString(kq._kqw_info(handle)));
-  current = { name, handle, info, hex: usedHex, rate: 0 };
+  current = { name, bytes, handle, info, hex: usedHex, rate: 0 };
   say('name', name);
   showInfo(info);
   $('seek').max = String(Math.max(1, Math.round(info.duration * 10)));
@@ -389,23 +422,23 @@ function draw() {
 
 // --- the controls ---------------------------------------------------------
 
-function saveWav() {
+async function saveWav() {
   if (!current) return;
+  const { name, bytes, hex, rate, info } = current;
+  $('save').disabled = true;
   say('message', 'Decoding for the WAV file...');
-  setTimeout(() => {
-    const r = bsacdec('/input', current.hex, current.rate, true);
-    if (!r.bytes) { say('message', r.said || `bsacdec exit ${r.status}`); return; }
-    const a = document.createElement('a');
-    a.href = URL.createObjectURL(new Blob([r.bytes], { type: 'audio/wav' }));
-    a.download = current.name.replace(/\.[^.]*$/, '') + '.wav';
-    document.body.append(a);
-    a.click();
-    a.remove();
-    setTimeout(() => URL.revokeObjectURL(a.href), 10000);
-    const { sampling_rate: rate, channels } = current.info;
-    say('message', `Saved ${a.download}: ${((r.bytes.length - 44) / 2 / channels / rate).toFixed(2)} s` +
-        (r.said ? ` (${r.said})` : ''));
-  }, 0);
+  const r = await bsacdecInWorker(bytes, hex, rate, true);
+  $('save').disabled = false;
+  if (!r.bytes) { say('message', r.said || `bsacdec exit ${r.status}`); return; }
+  const a = document.createElement('a');
+  a.href = URL.createObjectURL(new Blob([r.bytes], { type: 'audio/wav' }));
+  a.download = name.replace(/\.[^.]*$/, '') + '.wav';
+  document.body.append(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+  say('message', `Saved ${a.download}: ${((r.bytes.length - 44) / 2 / info.channels / info.sampling_rate).toFixed(2)} s` +
+      (r.said ? ` (${r.said})` : ''));
 }
 
 function wireControls() {
@@ -456,8 +489,10 @@ async function selfTest(params) {
     const shown = await openFile(file.split('/').pop(), bytes);
     const rate = Number(params.get('rate') || 0);
     const t0 = performance.now();
-    const r = params.get('path') === 'player' ? playToEnd(rate) : bsacdec('/input', hex, rate, false);
-    const ms = performance.now() - t0;
+    const r = params.get('path') === 'player' ? playToEnd(rate)
+      : await bsacdecInWorker(bytes, hex, rate, false);
+    // The worker's own time, without its start and the transfers.
+    const ms = r.ms ?? performance.now() - t0;
     out.dataset.status = String(r.status);
     if (!r.bytes) {
       out.dataset.result = 'error';
@@ -482,11 +517,8 @@ async function selfTest(params) {
   out.dataset.done = 'yes';
 }
 
-// What bsacdec writes to standard error, line by line.
-const stderrLines = [];
-
 async function main() {
-  kq = await createKqbsac({ printErr: (line) => stderrLines.push(line) });
+  kq = await createKqbsac();
   wireControls();
   say('message', '');
   document.body.dataset.state = 'ready';
@@ -494,6 +526,10 @@ async function main() {
   if (params.has('selftest')) await selfTest(params);
 }
 
-main().catch((e) => {
-  say('message', `The decoder could not start: ${e.message}`);
-});
+if (typeof document === 'undefined') {
+  serveAsWorker();
+} else {
+  main().catch((e) => {
+    say('message', `The decoder could not start: ${e.message}`);
+  });
+}
