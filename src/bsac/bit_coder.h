@@ -36,10 +36,10 @@ namespace kqbsac {
 //                                       the probability of the next
 //                                       magnitude bit (spectral_models.h)
 template <class B>
-concept BitCoder = requires(B b, const PlaneModel &pm, int32_t v) {
-    requires std::same_as<decltype(b.budget), int32_t>;
-    { b.magnitude_bit(v, v, v, v) } -> std::same_as<int32_t>;
-    { b.sign_bit(v, v) } -> std::same_as<int32_t>;
+concept BitCoder = requires(B coder, const PlaneModel &pm, int32_t v) {
+    requires std::same_as<decltype(coder.budget), int32_t>;
+    { coder.magnitude_bit(v, v, v, v) } -> std::same_as<int32_t>;
+    { coder.sign_bit(v, v) } -> std::same_as<int32_t>;
     { B::template magnitude_probability<true>(pm, v, v, v) } -> std::same_as<int32_t>;
     { B::template magnitude_probability<false>(pm, v, v, v) } -> std::same_as<int32_t>;
 };
@@ -81,18 +81,19 @@ struct DecodingBits {
 // finish_decoding_bits gives them back.
 template <class Bits>
 KQ_ALWAYS_INLINE Bits start_decoding_bits(BitReader &r, const ArithDecoder &d, int32_t budget) {
-    Bits b;
-    b.reader = &r;
-    b.bits = CachedBits{r.cache, r.cache_bits};
-    b.d = d;
-    b.budget = budget;
-    return b;
+    Bits coder;
+    coder.reader = &r;
+    coder.bits = CachedBits{r.cache, r.cache_bits};
+    coder.d = d;
+    coder.budget = budget;
+    return coder;
 }
 
-KQ_ALWAYS_INLINE void finish_decoding_bits(const DecodingBits &b, BitReader &r, ArithDecoder &d) {
-    r.cache = b.bits.cache;
-    r.cache_bits = b.bits.cache_bits;
-    d = b.d;
+KQ_ALWAYS_INLINE void finish_decoding_bits(const DecodingBits &coder, BitReader &r,
+                                           ArithDecoder &d) {
+    r.cache = coder.bits.cache;
+    r.cache_bits = coder.bits.cache_bits;
+    d = coder.d;
 }
 
 // The bit calls of a decoding bit coder: a magnitude bit or a sign is one

@@ -137,12 +137,12 @@ int32_t span_top_plane(BsacState &st, const QuadSpan &qs) {
     return top;
 }
 
-// True when one of the eight bounds at b reaches plane p (1..16). The bounds
+// True when one of the eight bounds at `bounds` reaches plane p (1..16). The bounds
 // are at most 16, so adding 128 - p to each byte carries into its top bit
 // exactly when it is at least p, and never into the next byte.
-inline bool any_quad_reaches(const uint8_t *b, int32_t p) {
+inline bool any_quad_reaches(const uint8_t *bounds, int32_t p) {
     uint64_t x;
-    std::memcpy(&x, b, sizeof x);
+    std::memcpy(&x, bounds, sizeof x);
     const uint64_t add = 0x0101010101010101ull * static_cast<uint64_t>(128 - p);
     return ((x + add) & 0x8080808080808080ull) != 0;
 }
