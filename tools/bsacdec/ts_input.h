@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // MPEG-TS input of the T-DMB kind (a PMT with an IOD_descriptor) through
-// bsacdec's own reader (ts_demux.h), with the container input's interface:
+// the transport-stream library (ts/ts_demux.h), with the container input's interface:
 // libavformat does not read this carriage completely, so such files never
 // go to it. Every other transport stream is left to libavformat, and so is
 // standard input unless it is a file, or a pipe that starts with transport
