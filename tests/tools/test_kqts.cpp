@@ -100,6 +100,11 @@ TEST(KqtsTimeline, Decisions) {
          {{INT64_MAX - 4 * F, 1, 0, KQTS_PLACE_ON_LINE, 0, 1},
           {INT64_MIN + 1, 1, 0, KQTS_PLACE_OUTLIER, 0, 1},
           {INT64_MAX - 2 * F, 1, 0, KQTS_PLACE_ON_LINE, 0, 1}}},
+        {"a confirmed jump across the whole range",
+         30 * second,
+         {{INT64_MIN + 1, 1, 0, KQTS_PLACE_ON_LINE, 0, 1},
+          {INT64_MAX - 2 * F, 1, 0, KQTS_PLACE_JUMP_FORWARD, 0, 1},
+          {INT64_MAX - F, 1, 0, KQTS_PLACE_ON_LINE, 0, 1}}},
     };
     for (const LineCase &c : cases) {
         SCOPED_TRACE(c.name);

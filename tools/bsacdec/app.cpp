@@ -492,7 +492,9 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
                 if (!session_conceal(session, static_cast<int>(place.gap_frames), to_timeline))
                     break;
             } else if (place.event == KQTS_PLACE_JUMP_FORWARD) {
-                jumped += static_cast<uint64_t>((place.offset + kFrameSamples / 2) / kFrameSamples);
+                jumped +=
+                    static_cast<uint64_t>(place.offset / kFrameSamples +
+                                          (place.offset % kFrameSamples >= kFrameSamples / 2));
             }
             // A transport stream gives no durations: its units last what
             // the time line leaves them.

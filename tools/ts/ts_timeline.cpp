@@ -27,6 +27,9 @@ int64_t diff(int64_t a, int64_t b) {
     return r;
 }
 
+// v >= 0 samples in frames of f, to the nearest.
+int64_t frames_near(int64_t v, int64_t f) { return v / f + ((v % f) * 2 >= f ? 1 : 0); }
+
 int64_t add(int64_t a, int64_t b) {
     int64_t r;
     if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN + 1;
@@ -69,7 +72,7 @@ void kqts_timeline_place(KqTsTimeline *line, int64_t time, int64_t next_time, in
         line->expected = time;
     } else {
         const int64_t off = diff(time, line->expected);
-        if (magnitude(off) * 2 < f) {
+        if (magnitude(off) <= (f - 1) / 2) {  // within half a frame
             line->expected = time;
         } else {
             const int64_t after = add(time, place->frames * f);
@@ -81,7 +84,7 @@ void kqts_timeline_place(KqTsTimeline *line, int64_t time, int64_t next_time, in
                 ++line->outliers;
             } else if (off > 0 && off <= line->max_gap) {
                 place->event = KQTS_PLACE_GAP;
-                place->gap_frames = (off + f / 2) / f;
+                place->gap_frames = frames_near(off, f);
                 ++line->gaps;
                 line->expected = time;
             } else {
@@ -94,7 +97,7 @@ void kqts_timeline_place(KqTsTimeline *line, int64_t time, int64_t next_time, in
     // No more frames than the next time leaves room for.
     if (next_time != KQTS_NO_TIME) {
         const int64_t room = diff(next_time, line->expected);
-        const int64_t fit = room > 0 ? (room + f / 2) / f : 0;
+        const int64_t fit = room > 0 ? frames_near(room, f) : 0;
         if (fit >= 1 && fit < place->frames) place->frames = fit;
     }
     line->expected = add(line->expected, place->frames * f);
