@@ -28,13 +28,9 @@ using bsacdec::kNoTime;
 
 constexpr int kMaxGapSeconds = 30;  // a longer jump is a new time base, not lost frames
 
-struct Unit {
-    const uint8_t *data = nullptr;
-    size_t size = 0;
-    int64_t pts = kNoTime;
-    int64_t duration = 0;
-    uint32_t skip_start = 0, skip_end = 0;
-};
+// An access unit, as the containers hand it out (a raw stream's has no
+// timing).
+using Unit = bsacdec::ContainerPacket;
 
 // Exit-status-like reasons for the page.
 enum : int { kOk = 0, kCannotRead = 2, kNotBsac = 3, kConfigRefused = 4 };
@@ -109,18 +105,8 @@ int next_unit(Player &p, Unit &u, std::string &error) {
                 : p.raw_bytes.size();
         return 1;
     }
-    bsacdec::ContainerPacket pk;
-    const int r = p.ts != nullptr ? bsacdec::ts_read(p.ts, pk, error)
-                                  : bsacdec::container_read(p.container, pk, error);
-    if (r == 1) {
-        u.data = pk.data;
-        u.size = pk.size;
-        u.pts = pk.pts;
-        u.duration = pk.duration;
-        u.skip_start = pk.skip_start;
-        u.skip_end = pk.skip_end;
-    }
-    return r;
+    return p.ts != nullptr ? bsacdec::ts_read(p.ts, u, error)
+                           : bsacdec::container_read(p.container, u, error);
 }
 
 bool open_session(Player &p) {
