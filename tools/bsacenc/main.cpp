@@ -322,18 +322,24 @@ int64_t read_source(PcmSource &src, int16_t *out, int64_t max_frames, std::strin
     return n;
 }
 
-// Where the frames go: raw frames or a Matroska stream written as they
-// come, a transport stream (gathered and written at the end), or a
-// container through libavformat.
+// Where the frames go, each as it comes: raw frames, a Matroska stream, a
+// transport stream, or a container through libavformat.
 struct Sink {
     OutFormat format = OutFormat::none;
     bool own_matroska = false;  // our streaming Matroska writer (standard output)
     OutputFile out;
     MkvWriter mkv;
     ContainerMux *mux = nullptr;
-    std::vector<std::vector<uint8_t>> ts_units;
+    TsMux *ts = nullptr;
     std::string error;
 };
+
+void sink_free(Sink &s) {
+    container_free(s.mux);
+    s.mux = nullptr;
+    ts_mux_free(s.ts);
+    s.ts = nullptr;
+}
 
 bool put_bytes(Sink &s, const uint8_t *data, size_t n) {
     if (n == 0 || std::fwrite(data, 1, n, s.out.file) == n) return true;
@@ -344,9 +350,18 @@ bool put_bytes(Sink &s, const uint8_t *data, size_t n) {
 bool sink_begin(Sink &s, const Options &o, const StreamEncoder &e) {
     s.format = o.format;
     s.own_matroska = o.format == OutFormat::matroska && o.output == "-";
-    const bool streamed = o.format == OutFormat::raw || s.own_matroska;
+    const bool streamed = o.format == OutFormat::raw || o.format == OutFormat::ts || s.own_matroska;
     if (!output_open(s.out, o.output, streamed, s.error)) return false;
-    if (o.format == OutFormat::raw || o.format == OutFormat::ts) return true;
+    if (o.format == OutFormat::raw) return true;
+    if (o.format == OutFormat::ts) {
+        // Every frame is frame_length bytes: what the ES_Descriptor says of
+        // the stream is known before the first.
+        const uint64_t bytes = static_cast<uint64_t>(e.frame_length);
+        s.ts = ts_mux_begin({TsAudioStream{e.asc, nullptr, e.sampling_rate}},
+                            {TsUnitStats{1, bytes, static_cast<size_t>(bytes)}}, TsOptions{});
+        if (s.ts == nullptr) s.error = "the stream cannot be carried in a transport stream";
+        return s.ts != nullptr;
+    }
     if (s.own_matroska)
         return mkv_begin(
             s.mkv, [&s](const uint8_t *d, size_t n) { return put_bytes(s, d, n); }, e.asc,
@@ -360,9 +375,12 @@ bool sink_frame(Sink &s, const std::vector<uint8_t> &frame) {
     switch (s.format) {
         case OutFormat::raw:
             return put_bytes(s, frame.data(), frame.size());
-        case OutFormat::ts:
-            s.ts_units.push_back(frame);
-            return true;
+        case OutFormat::ts: {
+            if (!ts_mux_unit(s.ts, 0, frame))
+                return s.error = "a frame too long for a transport stream", false;
+            const std::vector<uint8_t> bytes = ts_mux_take(s.ts);
+            return put_bytes(s, bytes.data(), bytes.size());
+        }
         default:
             if (s.own_matroska) return mkv_frame(s.mkv, frame.data(), frame.size());
             return container_frame(s.mux, frame, &s.error);
@@ -373,19 +391,9 @@ bool sink_frame(Sink &s, const std::vector<uint8_t> &frame) {
 bool sink_end(Sink &s, const StreamEncoder &e) {
     const int64_t padding = 1024 * e.frames - 1024 - e.input_samples;
     if (s.format == OutFormat::ts) {
-        const std::vector<uint8_t> ts = make_tdmb_ts(e.asc, s.ts_units, e.sampling_rate);
-        if (ts.empty())
-            return s.error = "the stream cannot be carried in a transport stream", false;
-        if (s.out.is_stdout) {
-            s.out.file = stdout;
-            return put_bytes(s, ts.data(), ts.size());
-        }
-        std::FILE *f = std::fopen(output_write_path(s.out).c_str(), "wb");
-        if (f == nullptr) return s.error = std::strerror(errno), false;
-        const bool wrote = std::fwrite(ts.data(), 1, ts.size(), f) == ts.size();
-        const int err = wrote ? 0 : errno;
-        if (std::fclose(f) != 0 || !wrote) return s.error = std::strerror(err ? err : errno), false;
-        return true;
+        ts_mux_finish(s.ts);
+        const std::vector<uint8_t> bytes = ts_mux_take(s.ts);
+        return put_bytes(s, bytes.data(), bytes.size());
     }
     if (s.own_matroska) return mkv_end(s.mkv, padding);
     if (s.mux != nullptr) return container_finish(s.mux, e.input_samples, &s.error);
@@ -437,8 +445,7 @@ int run(int argc, char **argv) {
     }
     Sink sink;
     auto give_up = [&](const std::string &why) {
-        container_free(sink.mux);
-        sink.mux = nullptr;
+        sink_free(sink);
         output_discard(sink.out);
         output_discard(asc_out);
         return cannot_write(out_name, why);
@@ -464,14 +471,14 @@ int run(int argc, char **argv) {
     progress_finish(progress, static_cast<double>(enc.input_samples) / src.sampling_rate);
     if (n < 0) {
         std::fprintf(stderr, "bsacenc: %s: %s\n", in_name.c_str(), error.c_str());
-        container_free(sink.mux);
+        sink_free(sink);
         output_discard(sink.out);
         output_discard(asc_out);
         return kExitInput;
     }
     if (enc.input_samples == 0) {
         std::fprintf(stderr, "bsacenc: %s: the WAV file holds no samples\n", in_name.c_str());
-        container_free(sink.mux);
+        sink_free(sink);
         output_discard(sink.out);
         output_discard(asc_out);
         return kExitNotBsac;
@@ -479,14 +486,13 @@ int run(int argc, char **argv) {
     if (!encoded) {
         if (!sink.error.empty()) return give_up(sink.error);
         std::fprintf(stderr, "bsacenc: %s: %s\n", in_name.c_str(), enc.error.c_str());
-        container_free(sink.mux);
+        sink_free(sink);
         output_discard(sink.out);
         output_discard(asc_out);
         return kExitConfig;
     }
     if (!sink_end(sink, enc)) return give_up(sink.error);
-    container_free(sink.mux);
-    sink.mux = nullptr;
+    sink_free(sink);
     // Every output complete: only now does any of them replace a file.
     if (!output_finish(sink.out, error)) return give_up(error);
     if (asc_out.file != nullptr && !output_finish(asc_out, error)) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 
 #include "bitstream/bit_writer.h"
 
@@ -225,14 +226,117 @@ uint32_t ts_crc32(const uint8_t *data, size_t size) {
     return crc;
 }
 
-std::vector<uint8_t> mux_tdmb_ts(const std::vector<TsAudioStream> &streams,
-                                 const TsOptions &options) {
-    if (streams.empty() || streams.size() > 8) return {};
+struct TsMux {
+    TsOptions options;
+    SlForm sl;
+    int pieces = 1;
+    size_t sl_bytes = 0;
+    bool h264 = false, video = false;
+    uint16_t pcr_pid = 0;
+    Bytes pat_section, pmt_section, od_au;
+    std::vector<int32_t> rates;
+    std::vector<std::deque<Bytes>> pending;  // units given and not yet muxed
+    std::vector<size_t> sent;
+    uint64_t end_time = 0;  // of the longest stream as the stats say (for the filler video)
+    uint64_t next_table = 0, next_pcr = 0, next_video = 0;
+    size_t video_sent = 0;  // H.264 access units
+    Muxer m;
+};
+
+namespace {
+
+// Lays out the events in time order, as far as the units given allow: an
+// audio unit that has not come yet stops it where that unit would go (at
+// the end, every stream has come to its end).
+void pump(TsMux &x, bool final) {
+    const TsOptions &options = x.options;
+    auto audio_time = [&](size_t s) {
+        return static_cast<uint64_t>(x.sent[s]) * 1024 * 90000 / static_cast<uint64_t>(x.rates[s]);
+    };
+    auto video_time = [&] {
+        return static_cast<uint64_t>(x.video_sent) * 90000 /
+               static_cast<uint64_t>(options.video_fps);
+    };
+    for (;;) {
+        uint64_t t = UINT64_MAX;
+        int what = -1;  // 0 tables, 1 PCR, 2 video, 3 + s audio stream s
+        auto consider = [&](uint64_t when, int kind) {
+            if (when < t) t = when, what = kind;
+        };
+        // At the same time: tables, PCR, video, audio.
+        consider(x.next_table, 0);
+        consider(x.next_pcr, 1);
+        const bool video_left = x.h264 && x.video_sent < options.h264->size();
+        if (options.video && !x.h264 && x.next_video < x.end_time) consider(x.next_video, 2);
+        if (video_left) consider(video_time(), 2);
+        bool audio_left = false;
+        for (size_t s = 0; s < x.pending.size(); ++s) {
+            if (!x.pending[s].empty() || !final) {
+                audio_left = true;
+                consider(audio_time(s), 3 + static_cast<int>(s));
+            }
+        }
+        if (!audio_left && !video_left) break;
+        if (what >= 3 && x.pending[static_cast<size_t>(what - 3)].empty()) break;  // not yet
+
+        Muxer &m = x.m;
+        if (what == 0) {
+            m.sections(0x0000, x.pat_section);
+            m.sections(kTsPmtPid, x.pmt_section);
+            if (x.sent[0] >= static_cast<size_t>(std::max(0, options.od_delay_units))) {
+                Bytes sl_packet = sl_header(x.sl, true, true, t + kPtsDelay);
+                append(sl_packet, x.od_au);
+                m.sections(kTsOdPid, section(0x05, true, kTsOdEsId, sl_packet));
+            }
+            x.next_table += kTableInterval;
+        } else if (what == 1) {
+            m.pcr(x.pcr_pid, t);
+            x.next_pcr += kPcrInterval;
+        } else if (what == 2 && x.h264) {
+            Bytes sl_packet = sl_header(x.sl, true, true, t + kPtsDelay);
+            append(sl_packet, (*options.h264)[x.video_sent]);
+            m.pes(kTsVideoPid, pes_packet(sl_packet, options.pes_pts, t + kPtsDelay));
+            ++x.video_sent;
+        } else if (what == 2) {
+            Bytes sl_packet = sl_header(x.sl, true, true, t + kPtsDelay);
+            for (size_t i = 0; i < kVideoFrameBytes; ++i)
+                sl_packet.push_back(static_cast<uint8_t>(i == 3 ? 0x01 : i < 3 ? 0 : 0xA5));
+            m.pes(kTsVideoPid, pes_packet(sl_packet, options.pes_pts, t + kPtsDelay));
+            x.next_video += kVideoInterval;
+        } else {
+            const size_t s = static_cast<size_t>(what - 3);
+            const Bytes unit = std::move(x.pending[s].front());
+            x.pending[s].pop_front();
+            const uint16_t pid = static_cast<uint16_t>(options.audio_pid + s);
+            const int pieces = x.pieces;
+            const size_t piece = std::max<size_t>(1, (unit.size() + pieces - 1) / pieces);
+            size_t at = 0;
+            for (int k = 0; k < pieces; ++k) {
+                const size_t n = std::min(piece, unit.size() - at);
+                if (k > 0 && n == 0) break;
+                const bool last = k == pieces - 1 || at + n == unit.size();
+                Bytes sl_packet = sl_header(x.sl, k == 0, last, t + kPtsDelay);
+                sl_packet.insert(sl_packet.end(), unit.begin() + static_cast<std::ptrdiff_t>(at),
+                                 unit.begin() + static_cast<std::ptrdiff_t>(at + n));
+                m.pes(pid, pes_packet(sl_packet, options.pes_pts && k == 0, t + kPtsDelay));
+                at += n;
+                if (last) break;
+            }
+            ++x.sent[s];
+        }
+    }
+}
+
+}  // namespace
+
+TsMux *ts_mux_begin(const std::vector<TsAudioStream> &streams,
+                    const std::vector<TsUnitStats> &stats, const TsOptions &options) {
+    if (streams.empty() || streams.size() > 8 || stats.size() != streams.size()) return nullptr;
     const int pieces = std::max(1, options.sl_packets_per_unit);
     TsSlHeader header = options.sl;
     if (pieces > 1 && header == TsSlHeader::empty) header = TsSlHeader::flags;
     SlForm sl = sl_form(header);
-    if (options.timestamp_bits < 33 || options.timestamp_bits > 64) return {};
+    if (options.timestamp_bits < 33 || options.timestamp_bits > 64) return nullptr;
     sl.bits = options.timestamp_bits;
     sl.offset = options.cts_offset;
     const size_t sl_bytes =
@@ -242,16 +346,11 @@ std::vector<uint8_t> mux_tdmb_ts(const std::vector<TsAudioStream> &streams,
     std::vector<Bytes> audio_esd;
     for (size_t s = 0; s < streams.size(); ++s) {
         const TsAudioStream &a = streams[s];
-        if (a.units == nullptr || a.sample_rate <= 0 || a.asc.empty() || a.asc.size() > kMaxConfig)
-            return {};
-        uint64_t total = 0;
-        size_t largest = 0;
-        for (const Bytes &u : *a.units) {
-            if (u.size() + sl_bytes + 8 + 3 > 65535) return {};
-            total += u.size();
-            largest = std::max(largest, u.size());
-        }
-        const double seconds = static_cast<double>(a.units->size()) * 1024.0 / a.sample_rate;
+        if (a.sample_rate <= 0 || a.asc.empty() || a.asc.size() > kMaxConfig) return nullptr;
+        const uint64_t total = stats[s].total_bytes;
+        const size_t largest = stats[s].largest_unit;
+        if (largest + sl_bytes + 8 + 3 > 65535) return nullptr;
+        const double seconds = static_cast<double>(stats[s].units) * 1024.0 / a.sample_rate;
         const uint32_t avg = seconds > 0 ? static_cast<uint32_t>(total * 8 / seconds) : 0;
         const uint32_t max =
             static_cast<uint32_t>(static_cast<uint64_t>(largest) * 8 * a.sample_rate / 1024);
@@ -261,7 +360,7 @@ std::vector<uint8_t> mux_tdmb_ts(const std::vector<TsAudioStream> &streams,
     }
     const bool h264 = options.h264 != nullptr;
     const bool video = options.video || h264;
-    if (h264 && options.video_fps <= 0) return {};
+    if (h264 && options.video_fps <= 0) return nullptr;
     const Bytes video_esd = h264 ? es_descriptor(kTsVideoEsId, kTsH264ObjectType, 0x04, 65536,
                                                  384000, 256000, Bytes{}, sl)
                                  : es_descriptor(kTsVideoEsId, kTsFillerObjectType, 0x04, 8192,
@@ -278,7 +377,7 @@ std::vector<uint8_t> mux_tdmb_ts(const std::vector<TsAudioStream> &streams,
         for (const Bytes &e : audio_esd) append(iod, e);
     Bytes iod_body{0x10, 0x01};  // Scope_of_IOD_label: unique in the program; IOD_label 1
     append(iod_body, descriptor(0x02, iod));
-    if (iod_body.size() > 255) return {};
+    if (iod_body.size() > 255) return nullptr;
     Bytes program_info{0x1D, static_cast<uint8_t>(iod_body.size())};
     append(program_info, iod_body);
 
@@ -301,7 +400,7 @@ std::vector<uint8_t> mux_tdmb_ts(const std::vector<TsAudioStream> &streams,
         es_entry(0x12, static_cast<uint16_t>(options.audio_pid + s),
                  static_cast<uint16_t>(options.audio_es_id + s));
     const Bytes pmt_section = section(0x02, false, 1, pmt, options.pmt_version);
-    if (pmt_section.size() > 1024) return {};
+    if (pmt_section.size() > 1024) return nullptr;
     const Bytes pat_section = section(0x00, false, 1, Bytes{0x00, 0x01, 0xE1, 0x00});
 
     // The OD access unit: one ObjectDescriptor per stream.
@@ -316,89 +415,73 @@ std::vector<uint8_t> mux_tdmb_ts(const std::vector<TsAudioStream> &streams,
     if (video) od(0x20, video_esd);
     const Bytes od_au = options.bare_ods ? ods : descriptor(0x01, ods);
 
-    // The clock.
-    std::vector<size_t> sent(streams.size(), 0);
-    auto audio_time = [&](size_t s) {
-        return static_cast<uint64_t>(sent[s]) * 1024 * 90000 /
-               static_cast<uint64_t>(streams[s].sample_rate);
-    };
-    uint64_t end_time = 0;
+    auto *x = new TsMux;
+    x->options = options;
+    x->sl = sl;
+    x->pieces = pieces;
+    x->sl_bytes = sl_bytes;
+    x->h264 = h264;
+    x->video = video;
+    x->pcr_pid = pcr_pid;
+    x->pat_section = pat_section;
+    x->pmt_section = pmt_section;
+    x->od_au = od_au;
     for (size_t s = 0; s < streams.size(); ++s) {
-        const uint64_t t = static_cast<uint64_t>(streams[s].units->size()) * 1024 * 90000 /
-                           static_cast<uint64_t>(streams[s].sample_rate);
-        end_time = std::max(end_time, t);
+        x->rates.push_back(streams[s].sample_rate);
+        x->end_time = std::max(x->end_time, stats[s].units * 1024 * 90000 /
+                                                static_cast<uint64_t>(streams[s].sample_rate));
     }
-    Muxer m;
-    uint64_t next_table = 0, next_pcr = 0, next_video = 0;
-    size_t video_sent = 0;  // H.264 access units
-    auto video_time = [&] {
-        return static_cast<uint64_t>(video_sent) * 90000 / static_cast<uint64_t>(options.video_fps);
-    };
-    for (;;) {
-        uint64_t t = UINT64_MAX;
-        int what = -1;  // 0 tables, 1 PCR, 2 video, 3 + s audio stream s
-        auto consider = [&](uint64_t when, int kind) {
-            if (when < t) t = when, what = kind;
-        };
-        // At the same time: tables, PCR, video, audio.
-        consider(next_table, 0);
-        consider(next_pcr, 1);
-        const bool video_left = h264 && video_sent < options.h264->size();
-        if (options.video && !h264 && next_video < end_time) consider(next_video, 2);
-        if (video_left) consider(video_time(), 2);
-        bool audio_left = false;
-        for (size_t s = 0; s < streams.size(); ++s) {
-            if (sent[s] < streams[s].units->size()) {
-                audio_left = true;
-                consider(audio_time(s), 3 + static_cast<int>(s));
-            }
-        }
-        if (!audio_left && !video_left) break;
+    x->pending.resize(streams.size());
+    x->sent.assign(streams.size(), 0);
+    return x;
+}
 
-        if (what == 0) {
-            m.sections(0x0000, pat_section);
-            m.sections(kTsPmtPid, pmt_section);
-            if (sent[0] >= static_cast<size_t>(std::max(0, options.od_delay_units))) {
-                Bytes sl_packet = sl_header(sl, true, true, t + kPtsDelay);
-                append(sl_packet, od_au);
-                m.sections(kTsOdPid, section(0x05, true, kTsOdEsId, sl_packet));
-            }
-            next_table += kTableInterval;
-        } else if (what == 1) {
-            m.pcr(pcr_pid, t);
-            next_pcr += kPcrInterval;
-        } else if (what == 2 && h264) {
-            Bytes sl_packet = sl_header(sl, true, true, t + kPtsDelay);
-            append(sl_packet, (*options.h264)[video_sent]);
-            m.pes(kTsVideoPid, pes_packet(sl_packet, options.pes_pts, t + kPtsDelay));
-            ++video_sent;
-        } else if (what == 2) {
-            Bytes sl_packet = sl_header(sl, true, true, t + kPtsDelay);
-            for (size_t i = 0; i < kVideoFrameBytes; ++i)
-                sl_packet.push_back(static_cast<uint8_t>(i == 3 ? 0x01 : i < 3 ? 0 : 0xA5));
-            m.pes(kTsVideoPid, pes_packet(sl_packet, options.pes_pts, t + kPtsDelay));
-            next_video += kVideoInterval;
-        } else {
-            const size_t s = static_cast<size_t>(what - 3);
-            const Bytes &unit = (*streams[s].units)[sent[s]];
-            const uint16_t pid = static_cast<uint16_t>(options.audio_pid + s);
-            const size_t piece = std::max<size_t>(1, (unit.size() + pieces - 1) / pieces);
-            size_t at = 0;
-            for (int k = 0; k < pieces; ++k) {
-                const size_t n = std::min(piece, unit.size() - at);
-                if (k > 0 && n == 0) break;
-                const bool last = k == pieces - 1 || at + n == unit.size();
-                Bytes sl_packet = sl_header(sl, k == 0, last, t + kPtsDelay);
-                sl_packet.insert(sl_packet.end(), unit.begin() + static_cast<std::ptrdiff_t>(at),
-                                 unit.begin() + static_cast<std::ptrdiff_t>(at + n));
-                m.pes(pid, pes_packet(sl_packet, options.pes_pts && k == 0, t + kPtsDelay));
-                at += n;
-                if (last) break;
-            }
-            ++sent[s];
+bool ts_mux_unit(TsMux *x, size_t stream, const std::vector<uint8_t> &unit) {
+    if (stream >= x->pending.size() || unit.size() + x->sl_bytes + 8 + 3 > 65535) return false;
+    x->pending[stream].push_back(unit);
+    pump(*x, false);
+    return true;
+}
+
+void ts_mux_finish(TsMux *x) { pump(*x, true); }
+
+std::vector<uint8_t> ts_mux_take(TsMux *x) {
+    std::vector<uint8_t> out;
+    out.swap(x->m.out);
+    return out;
+}
+
+void ts_mux_free(TsMux *x) { delete x; }
+
+std::vector<uint8_t> mux_tdmb_ts(const std::vector<TsAudioStream> &streams,
+                                 const TsOptions &options) {
+    std::vector<TsUnitStats> stats;
+    for (const TsAudioStream &a : streams) {
+        if (a.units == nullptr) return {};
+        TsUnitStats st;
+        st.units = a.units->size();
+        for (const Bytes &u : *a.units) {
+            st.total_bytes += u.size();
+            st.largest_unit = std::max(st.largest_unit, u.size());
         }
+        stats.push_back(st);
     }
-    return m.out;
+    TsMux *x = ts_mux_begin(streams, stats, options);
+    if (x == nullptr) return {};
+    // The units go in by time, as a live muxer gets them.
+    std::vector<size_t> given(streams.size(), 0);
+    for (bool more = true; more;) {
+        more = false;
+        for (size_t s = 0; s < streams.size(); ++s)
+            if (given[s] < streams[s].units->size()) {
+                ts_mux_unit(x, s, (*streams[s].units)[given[s]++]);
+                more = true;
+            }
+    }
+    ts_mux_finish(x);
+    std::vector<uint8_t> out = ts_mux_take(x);
+    ts_mux_free(x);
+    return out;
 }
 
 std::vector<uint8_t> make_tdmb_ts(const std::vector<uint8_t> &asc,

@@ -65,6 +65,29 @@ inline constexpr uint16_t kTsAudioEsId = 0x0110;  // + stream index
 inline constexpr uint8_t kTsH264ObjectType = 0x21;
 inline constexpr uint8_t kTsFillerObjectType = 0xC0;
 
+// What the ES_Descriptor says of a stream before its units are muxed:
+// their count, their bytes and the largest (the buffer size and bit rates).
+struct TsUnitStats {
+    uint64_t units = 0;
+    uint64_t total_bytes = 0;
+    size_t largest_unit = 0;
+};
+
+// The muxer fed a unit at a time, for a writer that streams: the packets
+// come out as soon as their time is known (ts_mux_take), so only a unit or
+// two is held. The streams' `units` are not read. nullptr when the streams
+// cannot be carried.
+struct TsMux;
+TsMux *ts_mux_begin(const std::vector<TsAudioStream> &streams,
+                    const std::vector<TsUnitStats> &stats, const TsOptions &options);
+// The next unit of a stream; false when it is too long for one PES.
+bool ts_mux_unit(TsMux *mux, size_t stream, const std::vector<uint8_t> &unit);
+// After the last unit of every stream.
+void ts_mux_finish(TsMux *mux);
+// The transport packets made so far (taken out of the muxer).
+std::vector<uint8_t> ts_mux_take(TsMux *mux);
+void ts_mux_free(TsMux *mux);
+
 // The whole transport stream in memory. Empty when the streams cannot be
 // carried (no stream, an empty or too long configuration, a rate of 0, a
 // unit too long for one PES).
