@@ -389,7 +389,9 @@ function updateTime() {
   if (!current) return;
   const t = Math.min(position(), current.info.duration);
   if (document.activeElement !== $('seek')) $('seek').value = String(Math.round(t * 10));
-  say('time', `${formatTime(t)} / ${formatTime(current.info.duration)}`);
+  const text = `${formatTime(t)} / ${formatTime(current.info.duration)}`;
+  say('time', text);
+  $('seek').setAttribute('aria-valuetext', text);
 }
 
 // The spectrum of what is heard, with a peak level bar on the left.

@@ -314,6 +314,8 @@ def png_pixels(data):
 def page_suite(files, browser, server, build):
     files.wav("s44.wav", 44100, 2, seconds=8)
     files.encode("s44.wav", "music.m4a", "--rate", "48")
+    files.wav("s24.wav", 24000, 2, seconds=1)
+    files.encode("s24.wav", "stereo24.ts")
     ffmpeg = shutil.which("ffmpeg")
     check(ffmpeg is not None, "ffmpeg is installed (it makes the AAC file)")
     if ffmpeg:
@@ -422,6 +424,19 @@ def page_suite(files, browser, server, build):
           "while hurt.m4a plays the damage line says: %s" %
           browser.evaluate("document.getElementById('damage').textContent"))
     browser.evaluate("document.getElementById('play').click()")
+
+    # Choosing a file with the file picker, as a person does.
+    browser.evaluate("document.getElementById('selftest')?.removeAttribute('data-done')")
+    browser.navigate(server.url("index.html"))
+    browser.wait_for("document.body?.dataset.state === 'ready'")
+    root = browser.call("DOM.getDocument")["root"]["nodeId"]
+    picker = browser.call("DOM.querySelector", nodeId=root, selector="#file")["nodeId"]
+    browser.call("DOM.setFileInputFiles", nodeId=picker, files=[files.path("stereo24.ts")])
+    check(browser.reaches("document.body.dataset.state === 'loaded' && "
+                          "document.getElementById('name').textContent === 'stereo24.ts' && "
+                          "document.getElementById('info').innerText.includes('24000 Hz')"),
+          "a file chosen with the picker is shown: %s" %
+          browser.evaluate("document.getElementById('info').innerText"))
 
     # A file of another codec: the page says what bsacdec says.
     if ffmpeg:
