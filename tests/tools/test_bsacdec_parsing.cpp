@@ -181,6 +181,14 @@ TEST(BsacdecOptions, AcceptedCommandLines) {
         EXPECT_EQ(o.format, PcmFormat::wav);
         EXPECT_FALSE(o.info);
         EXPECT_EQ(o.stream, -1);
+        EXPECT_EQ(o.max_gap, 30);
+    }
+    {
+        Argv a{"in.ts", "--max-gap", "120", "-o", "o.wav"};
+        Options o;
+        std::string e;
+        ASSERT_TRUE(parse_options(a.argc(), a.ptrs.data(), o, e)) << e;
+        EXPECT_EQ(o.max_gap, 120);
     }
     {
         Argv a{"in.ts", "--rate", "32", "--output=-", "--stream=3", "-q"};
@@ -258,6 +266,8 @@ TEST(BsacdecOptions, RefusedCommandLines) {
         {{"in.m4a", "-o", "o.wav", "--rate", "65"}, "16 to 64"},
         {{"in.m4a", "-o", "o.wav", "--rate", "32k"}, "16 to 64"},
         {{"in.m4a", "-o", "o.wav", "--rate="}, "16 to 64"},
+        {{"in.ts", "-o", "o.wav", "--max-gap", "-1"}, "--max-gap wants a whole number of seconds"},
+        {{"in.ts", "-o", "o.wav", "--max-gap", "86401"}, "0 to 86400"},
         {{"in.m4a", "-o", "o.wav", "--bogus"}, "unknown option"},
         {{"in.m4a", "other.m4a", "-o", "o.wav"}, "more than one input"},
         {{"in.m4a", "--info", "-o", "o.wav"}, "--info"},
