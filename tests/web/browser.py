@@ -130,7 +130,8 @@ class Browser:
         self.profile = tempfile.mkdtemp(prefix="kq-chromium-")
         args = [chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                 "--disable-background-networking", "--disable-component-update",
-                "--disable-sync", "--mute-audio", "--autoplay-policy=no-user-gesture-required",
+                "--disable-sync", "--disable-dev-shm-usage", "--mute-audio",
+                "--autoplay-policy=no-user-gesture-required",
                 "--user-data-dir=" + self.profile, "--remote-debugging-port=0",
                 "--window-size=%d,%d" % (width, height), "about:blank"]
         # The sandbox cannot start as root; users are not root.
