@@ -86,7 +86,9 @@ struct WavFormat {
 };
 
 // The "fmt " chunk (len bytes claimed, avail there): 0, or -1 with *error
-// and, when the file is a WAV in a format not taken, *unsupported.
+// and, when the file is a WAV in a format not taken, *unsupported. Seven
+// parameters: the chunk as its two readers hold it (a whole file in memory,
+// a stream read chunk by chunk) and the outcome, each a place of its own.
 int parse_fmt(const uint8_t *chunk, std::size_t len, std::size_t avail, WavFormat *f,
               std::string *error, bool *unsupported, bool any_rate) {
     auto refuse = [&](const std::string &why) {
