@@ -157,6 +157,37 @@ safety)
   wait "$dec"
   exec 3>&-
   check "[ ! -e cut.wav ] && ! ls -A | grep -q '^\\.cut\\.'" "an interrupted run left $(ls -A | grep cut)"
+  # Every catchable signal that ends a process takes the temporary file
+  # with it, for both tools (bsacenc's input a WAV arriving slowly).
+  for sig in QUIT USR1 ALRM XFSZ; do
+    for tool in dec enc; do
+      rm -f live.bsac live.wav sig.wav sig.m4a
+      if [ $tool = dec ]; then
+        mkfifo live.bsac && exec 3<>live.bsac && head -c 2000 v.bsac >&3
+        "$bsacdec" live.bsac --asc-file v.hex -o sig.wav 2>/dev/null &
+      else
+        mkfifo live.wav && exec 3<>live.wav && head -c 10000 v.wav >&3
+        "$bsacenc" live.wav -o sig.m4a --format m4a 2>/dev/null &
+      fi
+      pid=$!
+      for _ in $(seq 100); do ls -A | grep -q '^\.sig\.' && break; sleep 0.1; done
+      kill -$sig $pid
+      wait $pid 2>/dev/null
+      exec 3>&-
+      check "! ls -A | grep -q '^\\.sig\\.' && [ ! -e sig.wav ] && [ ! -e sig.m4a ]" \
+        "SIG$sig to bsac$tool left $(ls -A | grep sig)"
+    done
+  done
+  # Output names of up to 255 bytes: the temporary name fits beside them.
+  long=$(printf 'n%.0s' $(seq 251))
+  run 0 "$bsacdec" a.m4a -o "$long.wav" -q && check "[ -s '$long.wav' ]" "a 255-byte name was not written"
+  run 0 "$bsacenc" v.wav -o "$long.mp4" -q && check "[ -s '$long.mp4' ]" "a 255-byte name was not written"
+  # A side output that cannot be written keeps every earlier file: the
+  # frames of the old run stay, and the reason is the system's.
+  "$bsacenc" v.wav -o keep.bsac --rate 32 -q && cp keep.bsac keep.orig
+  run 6 "$bsacenc" v.wav -o keep.bsac --rate 48 --asc-out /dev/full && err_has "No space left on device"
+  same keep.bsac keep.orig
+  run 6 "$bsacenc" v.wav -o /dev/full --format m4a && err_has "/dev/full: cannot write: No space left on device"
   finish
   ;;
 
