@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 namespace kqbsac::bsacdec {
 namespace {
@@ -28,40 +29,6 @@ bool decided(const uint8_t *head, size_t got) {
     if (kind == HeadKind::mp4) return mp4_index_first(head, got) >= 0;
     if (kind == HeadKind::transport_stream) return got >= 189;
     return got >= 12;
-}
-
-// Copies what a pipe holds into a pipe of our own with tee(2), without
-// taking it, until the head is decided, the writer has gone, or two seconds
-// have passed. false when standard input is not a pipe.
-bool peek_pipe(uint8_t *head, size_t &got) {
-    int own[2];
-    if (pipe(own) != 0) return false;
-    bool is_pipe = true;
-    got = 0;
-    for (int wait = 0; wait < 2000; ++wait) {
-        // Whether the writer has gone, asked before the look, so that the
-        // look then sees all there will ever be.
-        struct pollfd pf {
-            STDIN_FILENO, POLLHUP, 0
-        };
-        const bool gone = poll(&pf, 1, 0) == 1 && (pf.revents & POLLHUP) != 0;
-        const ssize_t n = tee(STDIN_FILENO, own[1], kHead, 0);  // waits for a first byte
-        if (n < 0) {
-            is_pipe = false;
-            break;
-        }
-        got = 0;
-        while (got < static_cast<size_t>(n)) {
-            const ssize_t r = read(own[0], head + got, static_cast<size_t>(n) - got);
-            if (r <= 0) break;
-            got += static_cast<size_t>(r);
-        }
-        if (n == 0 || gone || decided(head, got)) break;
-        usleep(1000);
-    }
-    close(own[0]);
-    close(own[1]);
-    return is_pipe;
 }
 
 }  // namespace
@@ -113,7 +80,7 @@ bool probe_input(const std::string &path, InputProbe &probe) {
     size_t got = 0;
     if (path == "-" && lseek(STDIN_FILENO, 0, SEEK_CUR) < 0) {
         probe.pipe = true;
-        if (!peek_pipe(head, got)) return false;
+        if (!peek_pipe(head, sizeof head, got, decided)) return false;
     } else {
         const int fd = path == "-" ? STDIN_FILENO : open(path.c_str(), O_RDONLY);
         if (fd < 0) return false;
@@ -178,6 +145,38 @@ bool matroska_cut_short(const std::string &path, uint64_t *held, uint64_t *decla
         if (at >= static_cast<size_t>(n)) return false;
     }
     return false;
+}
+
+bool peek_pipe(uint8_t *head, size_t capacity, size_t &got,
+               const std::function<bool(const uint8_t *, size_t)> &enough) {
+    int own[2];
+    if (pipe(own) != 0) return false;
+    bool is_pipe = true;
+    got = 0;
+    for (int wait = 0; wait < 2000; ++wait) {
+        // Whether the writer has gone, asked before the look, so that the
+        // look then sees all there will ever be.
+        struct pollfd pf {
+            STDIN_FILENO, POLLHUP, 0
+        };
+        const bool gone = poll(&pf, 1, 0) == 1 && (pf.revents & POLLHUP) != 0;
+        const ssize_t n = tee(STDIN_FILENO, own[1], capacity, 0);  // waits for a first byte
+        if (n < 0) {
+            is_pipe = false;
+            break;
+        }
+        got = 0;
+        while (got < static_cast<size_t>(n)) {
+            const ssize_t r = read(own[0], head + got, static_cast<size_t>(n) - got);
+            if (r <= 0) break;
+            got += static_cast<size_t>(r);
+        }
+        if (n == 0 || gone || got >= capacity || enough(head, got)) break;
+        usleep(1000);
+    }
+    close(own[0]);
+    close(own[1]);
+    return is_pipe;
 }
 
 bool spool_stdin(std::string &name, std::string &error) {

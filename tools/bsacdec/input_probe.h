@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace kqbsac::bsacdec {
@@ -42,6 +43,13 @@ bool probe_input(const std::string &path, InputProbe &probe);
 // Matroska. *held and *declared are the bytes of the file and the bytes it
 // should have.
 bool matroska_cut_short(const std::string &path, uint64_t *held, uint64_t *declared);
+
+// Copies what the pipe on standard input holds into a pipe of our own with
+// tee(2), without taking it, into head (up to capacity bytes), until
+// enough(head, got) says so, the writer has gone, or two seconds have
+// passed. false when standard input is not a pipe.
+bool peek_pipe(uint8_t *head, size_t capacity, size_t &got,
+               const std::function<bool(const uint8_t *, size_t)> &enough);
 
 // Copies the rest of standard input to a temporary file that is already
 // unlinked, and gives a name that opens it ("/dev/fd/N"). false with error.

@@ -6,6 +6,8 @@
 // file's first and last audio packets.
 #include "bsacdec/ts_input.h"
 
+#include "bsacdec/input_probe.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -101,33 +103,11 @@ bool starts_in_sync(const uint8_t *head, size_t got) {
 }
 
 // Whether standard input, a pipe, starts with the sync bytes of three
-// transport packets, without taking anything from it: tee(2) copies what
-// the pipe holds into a pipe of our own. Waits (up to two seconds) while
-// fewer bytes have arrived and the writer is still there.
+// transport packets, without taking anything from it (input_probe.h).
 bool pipe_starts_as_ts() {
-    int own[2];
-    if (pipe(own) != 0) return false;
     uint8_t head[kHead];
     size_t got = 0;
-    for (int wait = 0; wait < 2000 && got < sizeof head; ++wait) {
-        const ssize_t n = tee(STDIN_FILENO, own[1], sizeof head, 0);
-        if (n <= 0) break;  // not a pipe, or its end
-        got = 0;
-        while (got < static_cast<size_t>(n)) {
-            const ssize_t r = read(own[0], head + got, static_cast<size_t>(n) - got);
-            if (r <= 0) break;
-            got += static_cast<size_t>(r);
-        }
-        if (got < sizeof head) {
-            struct pollfd pf {
-                STDIN_FILENO, POLLHUP, 0
-            };
-            if (poll(&pf, 1, 0) == 1 && (pf.revents & POLLHUP) != 0) break;  // no more to come
-            usleep(1000);
-        }
-    }
-    close(own[0]);
-    close(own[1]);
+    peek_pipe(head, sizeof head, got, [](const uint8_t *, size_t) { return false; });
     return starts_in_sync(head, got);
 }
 
