@@ -111,21 +111,29 @@ public:
 
     // Both passes over a frame whose layout is in place. The channel count
     // and sba_mode (which is also the walks' limit flag) pick one of four
-    // instances, each with one copy of each walk.
+    // instances, each with one copy of each walk; only sba_mode 1 has a
+    // second pass.
     KQ_ALWAYS_INLINE void run() {
         assert(f_.channels == 1 || f_.channels == 2);
         assert(f_.groups >= 1 && f_.groups <= kMaxWindowGroups);
+        const bool sba = f_.h->sba_mode != 0;
         if (f_.channels == 2) {
-            if (f_.h->sba_mode)
-                run_as<2, true>();
+            if (sba)
+                pass1<2, true>();
             else
-                run_as<2, false>();
+                pass1<2, false>();
         } else {
-            if (f_.h->sba_mode)
-                run_as<1, true>();
+            if (sba)
+                pass1<1, true>();
             else
-                run_as<1, false>();
+                pass1<1, false>();
         }
+        rewind_ranges(f_);
+        if (!sba || c_.failed()) return;
+        if (f_.channels == 2)
+            pass2<2>();
+        else
+            pass2<1>();
     }
 
     // The walks, for the engine's passes and for tests of the walks: the
@@ -152,14 +160,6 @@ public:
     }
 
 private:
-    template <int kChannels, bool kSba>
-    KQ_ALWAYS_INLINE void run_as() {
-        pass1<kChannels, kSba>();
-        rewind_ranges(f_);
-        if constexpr (kSba)
-            if (!c_.failed()) pass2<kChannels>();
-    }
-
     // Pass 1: every layer's side information and new coefficients.
     template <int kChannels, bool kSba>
     KQ_ALWAYS_INLINE void pass1() {
