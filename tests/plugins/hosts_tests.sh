@@ -14,9 +14,8 @@
 #            host conceals exactly the one frame the container gives the
 #            unit, the output is as long as the clean stream's and equal to
 #            it outside frames 9 and 10 (10 overlaps the lost frame), and
-#            the hosts' outputs are equal. (GStreamer reads the transport
-#            stream with the project's T-DMB demuxer where it is built;
-#            tsdemux finds no stream in it.)
+#            the hosts' outputs are equal (GStreamer reads the transport
+#            stream with the plugin's kqtdmbdemux)
 #   unit20   the first access unit holds 20 frames (more than any fixed
 #            bound on a unit's frames), in an M4A and a Matroska file:
 #            every host gives the clean stream's samples, all of them; and
@@ -71,19 +70,10 @@ garbage)
     "$build/kqmux" mux s.bsac bad.mkv --asc "$asc" --unit 9,garbage.bin &&
     $check ts-unit s.ts 9 garbage.bin bad.ts || fail "cannot make the damaged files"
   for f in bad.m4a bad.mkv bad.ts; do
-    if [ "$f" = bad.ts ]; then
-      # bsacdec and VLC read the transport stream.
-      "$build/bsacdec" "$f" --raw -q -o "$f.bsacdec.raw" 2>"$f.bsacdec.log"
-      VLC_PLUGIN_PATH=$vlc_dir "$transcode" "$f" "$f.vlc.wav" >"$f.vlc.decoders" 2>"$f.vlc.log" ||
-        fail "VLC on $f: $(cat "$f.vlc.log")"
-      outs="$f.bsacdec.raw $f.vlc.wav"
-    else
-      hosts "$f"
-      outs="$f.bsacdec.raw $f.gst.wav $f.vlc.wav"
-    fi
+    hosts "$f"
     grep -q "1 of [0-9]* frames could not be decoded and was concealed (first: frame 10;" \
       "$f.bsacdec.log" || fail "bsacdec on $f does not report one concealed frame: $(cat "$f.bsacdec.log")"
-    for out in $outs; do
+    for out in "$f.bsacdec.raw" "$f.gst.wav" "$f.vlc.wav"; do
       $check conceal clean.raw "$out" 44100 2 9 || fail "$out"
       $check same "$f.bsacdec.raw" "$out" 44100 2 >/dev/null || fail "$out differs from bsacdec's"
     done
