@@ -118,12 +118,19 @@ bool output_open(OutputFile &out, const std::string &path, bool want_stream, std
     const size_t room = NAME_MAX - 8 - ext.size();
     const std::string stem = base.substr(0, std::min(base.size() - ext.size(), room));
     std::string temp = folder_of(out.final_path) + "/." + stem + ".XXXXXX" + ext;
+    // No signal between the file's making and its being known to the
+    // handler, or it would stay behind.
+    sigset_t all, old;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &old);
     const int fd = mkstemps(temp.data(), static_cast<int>(ext.size()));
+    const int made_errno = errno;
+    if (fd >= 0) set_pending(temp);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
     if (fd < 0) {
-        error = std::strerror(errno);
+        error = std::strerror(made_errno);
         return false;
     }
-    set_pending(temp);
     out.temp = temp;
     // The result gets the mode of the file it replaces, or that of a new
     // file (mkstemp makes it private).
