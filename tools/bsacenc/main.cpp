@@ -444,10 +444,14 @@ int run(int argc, char **argv) {
         }
     }
     Sink sink;
-    auto give_up = [&](const std::string &why) {
+    // A failure leaves every earlier file as it was.
+    auto discard_all = [&] {
         sink_free(sink);
         output_discard(sink.out);
         output_discard(asc_out);
+    };
+    auto give_up = [&](const std::string &why) {
+        discard_all();
         return cannot_write(out_name, why);
     };
     if (!sink_begin(sink, o, enc)) return give_up(sink.error);
@@ -471,24 +475,18 @@ int run(int argc, char **argv) {
     progress_finish(progress, static_cast<double>(enc.input_samples) / src.sampling_rate);
     if (n < 0) {
         std::fprintf(stderr, "bsacenc: %s: %s\n", in_name.c_str(), error.c_str());
-        sink_free(sink);
-        output_discard(sink.out);
-        output_discard(asc_out);
+        discard_all();
         return kExitInput;
     }
     if (enc.input_samples == 0) {
         std::fprintf(stderr, "bsacenc: %s: the WAV file holds no samples\n", in_name.c_str());
-        sink_free(sink);
-        output_discard(sink.out);
-        output_discard(asc_out);
+        discard_all();
         return kExitNotBsac;
     }
     if (!encoded) {
         if (!sink.error.empty()) return give_up(sink.error);
         std::fprintf(stderr, "bsacenc: %s: %s\n", in_name.c_str(), enc.error.c_str());
-        sink_free(sink);
-        output_discard(sink.out);
-        output_discard(asc_out);
+        discard_all();
         return kExitConfig;
     }
     if (!sink_end(sink, enc)) return give_up(sink.error);
@@ -496,8 +494,7 @@ int run(int argc, char **argv) {
     // Every output complete: only now does any of them replace a file.
     if (!output_finish(sink.out, error)) return give_up(error);
     if (asc_out.file != nullptr && !output_finish(asc_out, error)) {
-        output_discard(sink.out);
-        output_discard(asc_out);
+        discard_all();
         return cannot_write(o.asc_out, error);
     }
     if (!output_commit(sink.out, error)) return give_up(error);
