@@ -452,6 +452,20 @@ w.writeframes(b"".join(struct.pack("<h", s(i)) for i in range(4 * 44100)))'
   forced=$("$kqwav" snr per.wav per.dec.wav --delay 0 2>/dev/null)
   check "[ \"$forced\" = \"$snr\" ]" "kqwav snr --delay 0: $forced, not $snr"
 
+  # bsacenc's progress bar: on a terminal, for an input longer than five
+  # seconds, not with --quiet; the summary line follows it on a line of its
+  # own.
+  if command -v script >/dev/null; then
+    "$kqwav" gen long.wav --seconds 8 --rate 8000 --channels 1
+    script -qec "$bsacenc long.wav -o long.m4a" /dev/null </dev/null >tty.txt 2>&1
+    check "grep -aq '100%' tty.txt && grep -aq '^bsacenc: long.m4a: 8.00 s of 8000 Hz mono' <(tr '\\r' '\\n' <tty.txt)" \
+      "no progress bar from bsacenc on a terminal: $(cat -v tty.txt)"
+    script -qec "$bsacenc long.wav -o long2.m4a --quiet" /dev/null </dev/null >tty.txt 2>&1
+    check "! grep -aq '%' tty.txt" "a progress bar with --quiet: $(cat -v tty.txt)"
+  else
+    echo "note: script(1) is missing; the progress bar was not checked"
+  fi
+
   # --rate: clamped to what the sampling rate allows, refused outside 16..64.
   run 0 "$bsacenc" in.wav -o clamp.bsac --asc-out clamp.hex
   err_has "bsacenc: 48 kbit/s per channel is more than 22050 Hz stereo allows; using "
