@@ -132,7 +132,9 @@ TEST(KqtsTimeline, NinetyKilohertzToSamples) {
 }
 
 // Audio and H.264 (or filler) video followed at once: every unit of both,
-// tagged with its stream, in time order within each stream.
+// tagged with its stream, in time order within each stream; also when the
+// whole recording is in before the follows and the video is followed first
+// (each stream keeps the units that came before its follow).
 TEST(KqtsReader, AudioAndVideoAtOnce) {
     const std::vector<uint8_t> asc{0xB1, 0x90, 0x00};
     std::vector<std::vector<uint8_t>> audio(40), video(10);
@@ -142,8 +144,14 @@ TEST(KqtsReader, AudioAndVideoAtOnce) {
         // Over several packets; the last one past what a PES length can say.
         video[i].resize(i + 1 < video.size() ? 900 + 300 * i : 100000, static_cast<uint8_t>(i));
     }
-    for (const bool real : {true, false}) {
+    struct Case {
+        bool real, whole;  // H.264 or filler; pushed whole (video followed first) or in pieces
+    };
+    for (const Case c : {Case{true, false}, Case{false, false}, Case{true, true}}) {
+        const bool real = c.real;
+        const size_t piece = c.whole ? SIZE_MAX : 1000;
         SCOPED_TRACE(real ? "H.264" : "filler");
+        SCOPED_TRACE(c.whole ? "whole, video followed first" : "in pieces");
         kqbsac::writer::TsOptions o;
         if (real)
             o.h264 = &video;
@@ -155,8 +163,8 @@ TEST(KqtsReader, AudioAndVideoAtOnce) {
         int32_t a = -1, v = -1;
         std::vector<std::vector<uint8_t>> got_audio, got_video;
         std::vector<int64_t> audio_pts, video_pts;
-        for (size_t at = 0; at < ts.size(); at += 1000) {
-            kqts_push(r, ts.data() + at, std::min<size_t>(1000, ts.size() - at));
+        for (size_t at = 0; at < ts.size(); at += std::min(piece, ts.size())) {
+            kqts_push(r, ts.data() + at, std::min(piece, ts.size() - at));
             if (a < 0 && kqts_streams_known(r)) {
                 for (int32_t i = 0; i < kqts_stream_count(r); ++i) {
                     KqTsStreamInfo info;
@@ -174,8 +182,8 @@ TEST(KqtsReader, AudioAndVideoAtOnce) {
                 EXPECT_EQ(vi.object_type, real ? 0x21 : 0xC0);
                 EXPECT_EQ(vi.pid, kqbsac::writer::kTsVideoPid);
                 EXPECT_EQ(vi.config_size, real ? 0u : 4u);
-                EXPECT_EQ(kqts_follow(r, a), 0);
-                EXPECT_EQ(kqts_follow(r, v), 0);
+                EXPECT_EQ(kqts_follow(r, c.whole ? v : a), 0);
+                EXPECT_EQ(kqts_follow(r, c.whole ? a : v), 0);
             }
             KqTsUnit u;
             while (kqts_next_unit(r, &u)) {

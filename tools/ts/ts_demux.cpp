@@ -1075,18 +1075,23 @@ void ts_select(TsDemux &d, int index) {
     if (chosen.on) return;
     chosen.on = true;
     // Units lost while the packets were kept count now (and are said
-    // before the stream's first unit); those of streams not followed go.
+    // before the stream's first unit).
     d.lost_units += chosen.lost;
-    if (d.selected < 0)
-        for (TsFollow &f : d.follow)
-            if (!f.on) f.lost = 0;
     if (d.selected < 0) d.selected = index;
+    // The kept SL packets of this stream become units; those of the others
+    // stay for a follow of them before more bytes come (a host follows its
+    // streams one after the other), and go with the reader.
     std::deque<TsDemux::Pending> pending = std::move(d.pending);
     d.pending.clear();
     d.pending_bytes = 0;
-    for (const TsDemux::Pending &p : pending)
-        if (followed(d, p.stream))
+    for (TsDemux::Pending &p : pending) {
+        if (p.stream == index) {
             sl_packet(d, p.stream, p.sl_packet.data(), p.sl_packet.size(), p.pts, p.dts, p.flags);
+        } else {
+            d.pending_bytes += p.sl_packet.size();
+            d.pending.push_back(std::move(p));
+        }
+    }
 }
 
 int64_t ts_last_pts(const uint8_t *data, size_t size, uint16_t pid, const SlConfig &sl) {
