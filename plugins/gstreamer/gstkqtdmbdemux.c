@@ -179,18 +179,26 @@ static void push_all(GstKqTdmbDemux *self, GstEvent *event) {
     gst_event_unref(event);
 }
 
-/* New damage found by the reader: a warning on the bus. (Which unit it
-   cost, and so DISCONT, comes with the units.) */
+/* Damage as a warning on the bus (the first MAX_WARNINGS of them). */
+static void post_warning(GstKqTdmbDemux *self, const gchar *what) {
+    if (self->warnings >= MAX_WARNINGS) return;
+    ++self->warnings;
+    GST_ELEMENT_WARNING(
+        self, STREAM, DEMUX, ("The transport stream is damaged."),
+        ("%s%s", what, self->warnings == MAX_WARNINGS ? " (no further warnings)" : ""));
+}
+
+/* New damage found by the reader. (Which unit it cost comes with the
+   units.) */
 static void report_damage(GstKqTdmbDemux *self) {
     KqTsDamage damage;
+    gchar *what;
     kqts_damage(self->reader, &damage);
     if (damage.problems <= self->problems) return;
-    if (self->warnings < MAX_WARNINGS) {
-        GST_ELEMENT_WARNING(self, STREAM, DEMUX, ("The transport stream is damaged."),
-                            ("%" G_GUINT64_FORMAT " problem(s) so far, the first: %s%s",
-                             damage.problems, damage.first_problem,
-                             ++self->warnings == MAX_WARNINGS ? " (no further warnings)" : ""));
-    }
+    what = g_strdup_printf("%" G_GUINT64_FORMAT " problem(s) so far, the first: %s",
+                           damage.problems, damage.first_problem);
+    post_warning(self, what);
+    g_free(what);
     self->problems = damage.problems;
 }
 
@@ -286,6 +294,13 @@ static int h264_idr(const KqTdmbOutput *o, const guint8 *d, gsize n) {
         return 0;
     }
     return -1;
+}
+
+/* The video's caps, from its first unit (or none: the end came first). */
+static void push_video_caps(KqTdmbOutput *o, const guint8 *data, gsize size) {
+    o->caps = video_caps(o, data, size);
+    GST_INFO_OBJECT(o->pad, "caps %" GST_PTR_FORMAT, o->caps);
+    gst_pad_push_event(o->pad, gst_event_new_caps(o->caps));
 }
 
 /* The outputs of the streams that can be played, once the reader knows
@@ -397,24 +412,18 @@ static GstFlowReturn send(GstKqTdmbDemux *self, KqTdmbOutput *o, KqTdmbUnit *u) 
     GstFlowReturn ret;
     if (GST_CLOCK_TIME_IS_VALID(u->pts)) pts = u->pts > self->base ? u->pts - self->base : 0;
     if (GST_CLOCK_TIME_IS_VALID(u->dts)) dts = u->dts > self->base ? u->dts - self->base : 0;
-    if (GST_CLOCK_TIME_IS_VALID(self->seek_target) && !o->started) {
-        /* Audio within half a sample of the seek point starts there;
-           video at the first picture a decoder can start at. */
+    if (!o->started) {
+        /* The first unit sent (at the start, after a seek): audio at the
+           seek point or within half a sample before it, video from the
+           first picture a decoder can start at. */
         const GstClockTime slack = o->kind == KQ_TDMB_AUDIO ? GST_SECOND / (2 * (guint)o->rate) : 0;
-        if (!GST_CLOCK_TIME_IS_VALID(pts) || pts + slack < self->seek_target ||
+        if ((GST_CLOCK_TIME_IS_VALID(self->seek_target) &&
+             (!GST_CLOCK_TIME_IS_VALID(pts) || pts + slack < self->seek_target)) ||
             GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT)) {
             gst_buffer_unref(buffer);
             return GST_FLOW_OK;
         }
         o->started = TRUE;
-    }
-    if (o->caps == NULL) {
-        GstMapInfo map;
-        gst_buffer_map(buffer, &map, GST_MAP_READ);
-        o->caps = video_caps(o, map.data, map.size);
-        gst_buffer_unmap(buffer, &map);
-        GST_INFO_OBJECT(o->pad, "caps %" GST_PTR_FORMAT, o->caps);
-        gst_pad_push_event(o->pad, gst_event_new_caps(o->caps));
     }
     if (o->need_segment) {
         GstEvent *segment = gst_event_new_segment(&self->segment);
@@ -498,39 +507,51 @@ static void shift_time(GstKqTdmbDemux *self, const KqTdmbOutput *o, gint64 sampl
    which a decoder that conceals (kqbsacdec) fills after the unit's frames,
    where bsacdec puts its filler, and the time stamps stay continuous. A new
    time line (a jump, a step back, a discontinuity_indicator) goes on where
-   the last one ended, with DISCONT. */
+   the last one ended. The audio carries no DISCONT for either: its time
+   stays continuous, and a DISCONT would have the decoder base class flush
+   the decoder, which bsacdec does not do there. */
 static GstFlowReturn place_ahead(GstKqTdmbDemux *self, guint index, gint64 next_time) {
     KqTdmbOutput *o = &g_array_index(self->outputs, KqTdmbOutput, index);
     GstFlowReturn ret = GST_FLOW_OK;
     KqTsPlace place;
     KqTdmbUnit u = o->ahead;
     GstClockTime gap = 0;
+    gchar *what = NULL;
     gint64 at;
     o->have_ahead = FALSE;
     kqts_timeline_place(&o->line, o->ahead_time, next_time, o->ahead_frames, o->ahead_new_line,
                         &place);
     switch (place.event) {
         case KQTS_PLACE_OUTLIER:
-            GST_DEBUG_OBJECT(o->pad,
-                             "a time stamp %" G_GINT64_FORMAT
-                             " samples off the line: "
-                             "ignored",
-                             place.offset);
+            what = g_strdup_printf(
+                "a time stamp of PID 0x%04x %.3f s off the audio's time line: "
+                "ignored",
+                o->pid, (double)place.offset / o->rate);
             break;
         case KQTS_PLACE_GAP:
-            GST_DEBUG_OBJECT(o->pad, "a gap of %" G_GINT64_FORMAT " frame(s)", place.gap_frames);
+            what = g_strdup_printf("%" G_GINT64_FORMAT
+                                   " frame(s) of PID 0x%04x missing from the "
+                                   "time stamps: filled",
+                                   place.gap_frames, o->pid);
             gap = samples_to_ns(place.gap_frames * FRAME, o->rate);
             break;
         case KQTS_PLACE_JUMP_FORWARD:
         case KQTS_PLACE_JUMP_BACK:
-        case KQTS_PLACE_NEW_LINE:
+            what = g_strdup_printf("the time stamps of PID 0x%04x jump by %.3f s: a new time line",
+                                   o->pid, (double)place.offset / o->rate);
+            shift_time(self, o, place.offset);
+            break;
+        case KQTS_PLACE_NEW_LINE: /* a discontinuity_indicator: no damage */
             GST_DEBUG_OBJECT(o->pad, "a new time line, %" G_GINT64_FORMAT " samples from the last",
                              place.offset);
             shift_time(self, o, place.offset);
-            GST_BUFFER_FLAG_SET(u.buffer, GST_BUFFER_FLAG_DISCONT);
             break;
         default:
             break;
+    }
+    if (what != NULL) {
+        post_warning(self, what);
+        g_free(what);
     }
     at = o->line.expected >= 0 ? o->line.expected - place.frames * FRAME : -1;
     u.pts = shifted(self, samples_to_ns(at, o->rate));
@@ -561,6 +582,7 @@ static GstFlowReturn take_unit(GstKqTdmbDemux *self, const KqTsUnit *unit) {
     gst_buffer_fill(u.buffer, 0, unit->data, unit->size);
     if (o->kind == KQ_TDMB_VIDEO) {
         const int idr = h264_idr(o, unit->data, unit->size);
+        if (o->caps == NULL) push_video_caps(o, unit->data, unit->size);
         if ((unit->flags & (KQTS_UNIT_AFTER_LOSS | KQTS_UNIT_DISCONTINUITY)) != 0 ||
             unit->lost_before > 0)
             o->discont = TRUE;
@@ -631,12 +653,19 @@ static GstFlowReturn feed(GstKqTdmbDemux *self, GstBuffer *buffer) {
 static GstFlowReturn finish(GstKqTdmbDemux *self) {
     GstFlowReturn ret;
     GstEvent *eos;
+    guint i;
     kqts_finish(self->reader);
     ret = drain(self, TRUE);
     if (!self->pads_done) {
         GST_ELEMENT_ERROR(self, STREAM, DEMUX, ("No stream in this file can be played."),
                           ("the stream ended before its object descriptors named its streams"));
         return GST_FLOW_ERROR;
+    }
+    /* A video stream without any unit still gets caps, so that the
+       elements after it can finish. */
+    for (i = 0; i < self->outputs->len; ++i) {
+        KqTdmbOutput *o = &g_array_index(self->outputs, KqTdmbOutput, i);
+        if (o->caps == NULL) push_video_caps(o, NULL, 0);
     }
     eos = gst_event_new_eos();
     if (self->seek_seqnum != GST_SEQNUM_INVALID) gst_event_set_seqnum(eos, self->seek_seqnum);

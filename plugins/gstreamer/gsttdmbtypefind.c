@@ -12,8 +12,8 @@
  * extension, so this one registers ts, mts and m2ts too, and within those
  * the higher rank goes first (PRIMARY + 1 against PRIMARY). From a pipe the
  * typefinders see only the bytes that have arrived; a peek past them fails,
- * so the packets are peeked one at a time and the answer comes from what
- * is there, as soon as the tables are read.
+ * so there the packets are peeked one at a time and the answer comes from
+ * what is there, as soon as the tables are read.
  *
  * The packets go through the project's transport-stream reader, the one
  * the demuxer reads with, so both agree on what a T-DMB stream is.
@@ -25,9 +25,12 @@
 GST_DEBUG_CATEGORY_STATIC(tdmb_typefind_debug);
 #define GST_CAT_DEFAULT tdmb_typefind_debug
 
-/* How far the tables are looked for: the PAT and PMT repeat at least
-   every 100 ms, which at the bitrates of mobile TV is well inside this. */
-#define MAX_PACKETS 4096
+/* How far the tables are looked for: recordings may start with megabytes
+   of null packets; only a transport stream without its tables is read as far. */
+#define MAX_BYTES (8 << 20)
+/* Packets peeked at once in a file; from a pipe, where a peek past what has
+   arrived fails, one at a time. */
+#define BLOCK_PACKETS 64
 /* Enough bytes for the sync bytes of four packets of any size. */
 #define PROBE_BYTES 1024
 
@@ -38,7 +41,7 @@ static void tdmb_type_find(GstTypeFind *tf, gpointer user_data) {
     size_t start = 0, size = 0;
     KqTs *reader;
     guint64 at;
-    int n, i, sl_streams = 0;
+    int n = 0, i, sl_streams = 0;
     gboolean tables = FALSE, iod = FALSE;
     (void)user_data;
 
@@ -46,11 +49,18 @@ static void tdmb_type_find(GstTypeFind *tf, gpointer user_data) {
     reader = kqts_new();
     if (reader == NULL) return;
     at = start;
-    for (n = 0; n < MAX_PACKETS && !tables; ++n, at += size) {
-        const guint8 *p = gst_type_find_peek(tf, at, (guint)size);
+    while (at - start < MAX_BYTES && !tables) {
+        const guint8 *p = gst_type_find_peek(tf, at, (guint)size * BLOCK_PACKETS);
+        int count = BLOCK_PACKETS, k;
+        if (p == NULL) {
+            p = gst_type_find_peek(tf, at, (guint)size);
+            count = 1;
+        }
         if (p == NULL) break;
-        kqts_push(reader, p, size);
-        tables = kqts_tables_known(reader) != 0;
+        for (k = 0; k < count && !tables; ++k, ++n, at += size) {
+            kqts_push(reader, p + (size_t)k * size, size);
+            tables = kqts_tables_known(reader) != 0;
+        }
     }
     if (tables) {
         iod = kqts_has_iod(reader) != 0;

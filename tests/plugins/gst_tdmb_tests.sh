@@ -14,7 +14,11 @@
 #   decodebin  filesrc ! decodebin ! audioconvert ! wavenc gives the
 #              library's samples exactly, from the first on; so does playbin
 #              (and playbin3 with kqbsacdec's rank raised), which also
-#              reports the duration and that the file can be seeked
+#              reports the duration and that the file can be seeked, and
+#              decodes as many video frames as were muxed; so does
+#              avdec_h264 straight after the demuxer
+#   damage     the table of damage kinds kqmux does: the samples are
+#              bsacdec's, and damage bsacdec finds is a warning on the bus
 #   refuse     a T-DMB stream without a stream it can play is an error on
 #              the bus, which playbin reports
 #   seek       a flushing seek to the middle: the audio starts at the first
@@ -39,14 +43,40 @@ need gst-launch-1.0 gst-typefind-1.0 python3 ffmpeg
 [ -x "$gst_tdmb" ] || { echo "FAIL: the test program is missing"; exit 1; }
 
 
-# tdmb_fixture NAME SECONDS RATE CHANNELS: the raw-stream fixture of
-# common.sh and NAME.ts, the same encoding in a T-DMB transport stream.
+# tdmb_fixture NAME SECONDS RATE CHANNELS [video]: the raw-stream fixture
+# of common.sh and NAME.ts, the same encoding in a T-DMB transport stream
+# as bsacenc writes it, or with "video" as kqmux writes it with H.264 video
+# beside the audio (NAME.h264, 15 frames a second from ffmpeg; NAME.frames
+# holds the number of video access units muxed).
 tdmb_fixture() {
+  local name=$1 seconds=$2
   fixture "$@"
-  "$build/bsacenc" "$1.wav" -o "$1.ts" --rate 64 >/dev/null 2>&1 ||
-    { echo "FAIL: bsacenc cannot write $1.ts"; exit 1; }
-  cmp -s <("$build/bsacdec" "$1.ts" --raw -q -o -) "$1.raw" ||
-    { echo "FAIL: bsacdec does not decode $1.ts as the raw stream"; exit 1; }
+  if [ "${5:-}" = video ]; then
+    ffmpeg -nostdin -v error -f lavfi -i "testsrc=size=176x144:rate=15:duration=$seconds" \
+      -pix_fmt yuv420p -c:v libx264 -profile:v baseline -x264-params aud=1 -f h264 "$name.h264" &&
+      "$build/kqmux" tdmb "$name.bsac" "$name.ts" --asc "$(tr -d ' \n' <"$name.asc")" \
+        --h264 "$name.h264" >"$name.mux.txt" ||
+      { echo "FAIL: cannot make $name.ts with video"; exit 1; }
+    sed -n 's/^video access units: //p' "$name.mux.txt" >"$name.frames"
+    [ -s "$name.frames" ] || { echo "FAIL: kqmux did not say how many video units: $(cat "$name.mux.txt")"; exit 1; }
+  else
+    "$build/bsacenc" "$name.wav" -o "$name.ts" --rate 64 >/dev/null 2>&1 ||
+      { echo "FAIL: bsacenc cannot write $name.ts"; exit 1; }
+  fi
+  cmp -s <("$build/bsacdec" "$name.ts" --raw -q -o -) "$name.raw" ||
+    { echo "FAIL: bsacdec does not decode $name.ts as the raw stream"; exit 1; }
+}
+
+# decode_av IN OUT.wav [GST-LAUNCH OPTIONS]: decode (common.sh) for a file
+# with audio and video: the audio through decodebin to a WAV file, the
+# video into a fakesink (with the video pad left unlinked, gst-launch-1.0
+# 1.22 now and then never sees the end of the stream, with tsdemux as with
+# this demuxer).
+decode_av() {
+  local in=$1 out=$2
+  shift 2
+  run_gst "$@" filesrc location="$in" ! decodebin name=d d. ! audioconvert ! wavenc ! \
+    filesink location="$out" d. ! fakesink sync=false >"$out.log" 2>&1
 }
 
 # typed FILE: the media type gst-typefind-1.0 gives FILE.
@@ -122,9 +152,14 @@ PY
 decodebin)
   tdmb_fixture stereo 3 44100 2
   tdmb_fixture mono 2 48000 1
-  for name in stereo mono; do
+  tdmb_fixture av 3 44100 2 video
+  for name in stereo mono av; do
     read -r rate ch <"$name.format"
-    decode "$name.ts" "$name.wav" || fail "decodebin on $name.ts: $(cat "$name.wav.log")"
+    if [ -s "$name.frames" ]; then
+      decode_av "$name.ts" "$name.wav" -q
+    else
+      decode "$name.ts" "$name.wav"
+    fi || fail "decodebin on $name.ts: $(cat "$name.wav.log")"
     $check same "$name.raw" "$name.wav" "$rate" "$ch" || fail "decodebin on $name.ts"
     if "$gst_tdmb" "$name.ts" "$name.pb.raw" >"$name.txt" 2>"$name.err"; then
       $check same "$name.raw" "$name.pb.raw" "$rate" "$ch" || fail "playbin on $name.ts"
@@ -136,10 +171,21 @@ decodebin)
       /usr/bin/env python3 -c "import sys; d, n, r = map(int, sys.argv[1:]); sys.exit(abs(d - n * 10**9 // r) > 11112)" \
         "$(value duration_ns "$name.txt")" "$samples" "$rate" ||
         fail "$name.ts: duration $(value duration_ns "$name.txt") ns for $samples samples at $rate Hz"
+      [ -s "$name.frames" ] && { [ "$(value video_frames "$name.txt")" = "$(cat "$name.frames")" ] ||
+        fail "$name.ts: $(value video_frames "$name.txt") video frames decoded, $(cat "$name.frames") muxed"; }
     else
       fail "playbin on $name.ts: $(cat "$name.err")"
     fi
   done
+  # The video as it comes out of the demuxer, straight into avdec_h264 (no
+  # parser), every frame.
+  mkdir pictures
+  run_gst -q filesrc location=av.ts ! kqtdmbdemux name=d d.video_0120 ! \
+    "video/x-h264,stream-format=byte-stream,alignment=au" ! avdec_h264 ! \
+    multifilesink location=pictures/%04d.yuv d.audio_0110 ! queue ! fakesink >video.log 2>&1 ||
+    fail "kqtdmbdemux ! avdec_h264: $(tail -3 video.log)"
+  n=$(find pictures -name '*.yuv' | wc -l)
+  [ "$n" = "$(cat av.frames)" ] || fail "avdec_h264 decoded $n frames, $(cat av.frames) muxed"
   GST_PLUGIN_FEATURE_RANK=kqbsacdec:MAX run_gst -q playbin3 uri="file://$work/stereo.ts" \
     video-sink=fakesink audio-sink="audioconvert ! wavenc ! filesink location=playbin3.wav" \
     >playbin3.log 2>&1 || fail "playbin3: $(cat playbin3.log)"
@@ -149,9 +195,10 @@ decodebin)
 seek)
   tdmb_fixture stereo 4 44100 2
   tdmb_fixture mono 3 32000 1
+  tdmb_fixture av 4 44100 2 video
   # Seek points inside a frame and on a frame boundary (1.114558 s at
-  # 44.1 kHz is sample 49152, frame 48).
-  for c in "stereo 1.7" "mono 1.5" "stereo 1.114558"; do
+  # 44.1 kHz is sample 49152, frame 48), with and without video.
+  for c in "stereo 1.7" "mono 1.5" "stereo 1.114558" "av 2.2"; do
     set -- $c
     read -r rate ch <"$1.format"
     if ! "$gst_tdmb" "$1.ts" "$1.$2.raw" "$2" >seek.txt 2>seek.err; then
@@ -166,6 +213,30 @@ seek)
       "$build/bsacdec" fresh.bsac --asc-file "$1.asc" --raw -q -o fresh.raw ||
       { fail "cannot decode $1.bsac from frame $((first / 1024))"; continue; }
     $check seek "$1.raw" "$1.$2.raw" "$first" "$ch" fresh.raw || fail "seek to $2 s in $1.ts"
+  done
+  ;;
+
+damage)
+  tdmb_fixture av 8 44100 2 video
+  asc=$(tr -d ' \n' <av.asc)
+  # Reception damage and recordings cut or framed otherwise (kqmux damage
+  # lists the kinds): the samples are bsacdec's, and where bsacdec finds
+  # damage (exit 5) the demuxer posts a warning.
+  for d in pts-forward@100 pts-back@100 pts-bitflip@100 error-flag@60 lost-packet@60 \
+    discontinuity@80 wrap@50 shift@100,3 shift@100,40 cc-stuck@150 repeat@50 cut-head@30 \
+    cut-bytes packets-204 null-head af-short@40; do
+    f=damaged.ts
+    "$build/kqmux" tdmb av.bsac $f --asc "$asc" --h264 av.h264 --damage "$d" >/dev/null ||
+      { fail "kqmux cannot do $d"; continue; }
+    "$build/bsacdec" $f --raw -q -o ref.raw 2>bsacdec.err
+    rc=$?
+    [ $rc -eq 0 ] || [ $rc -eq 5 ] || { fail "$d: bsacdec exit $rc: $(cat bsacdec.err)"; continue; }
+    decode_av $f out.wav || { fail "$d: $(tail -3 out.wav.log)"; continue; }
+    $check same ref.raw out.wav 44100 2 >/dev/null || fail "$d: not bsacdec's samples: $($check same ref.raw out.wav 44100 2)"
+    if [ $rc -eq 5 ]; then
+      grep -q "WARNING: from element .*kqtdmbdemux0: The transport stream is damaged" out.wav.log ||
+        fail "$d: bsacdec found damage ($(cat bsacdec.err)), the demuxer posted no warning"
+    fi
   done
   ;;
 
