@@ -16,6 +16,7 @@ set(KQ_LIBRARY_SOURCES
   bsac/x86/layer_kernels_v3.cpp
   common/alloc.cpp
   common/cpu_level.cpp
+  common/decode_count.cpp
   config/config_reader.cpp
   config/stream_config.cpp
   filterbank/imdct.cpp

@@ -21,6 +21,7 @@
 #include "bitstream/bit_reader.h"
 #include "bsac/arith_decoder.h"
 #include "bsac/spectral_models.h"
+#include "common/decode_count.h"
 #include "common/inline.h"
 
 namespace kqbsac {
@@ -101,9 +102,11 @@ KQ_ALWAYS_INLINE void finish_decoding_bits(const DecodingBits &coder, BitReader 
 template <class Decoder>
 struct DecodingBitCalls : DecodingBits {
     KQ_ALWAYS_INLINE int32_t magnitude_bit(int32_t prob, int32_t, int32_t, int32_t) {
+        KQ_COUNT_BINARY_DECODE();
         return static_cast<Decoder &>(*this).decode_bit(prob);
     }
     KQ_ALWAYS_INLINE int32_t sign_bit(int32_t, int32_t) {
+        KQ_COUNT_BINARY_DECODE();
         return static_cast<Decoder &>(*this).decode_bit(kProbabilityHalf);
     }
 };
