@@ -40,6 +40,17 @@ inline constexpr int32_t kMaxPlanes = msb_plane(22);
 
 namespace {
 
+// The sign of a coefficient that has just turned significant (or owes its
+// sign from an earlier walk), which ends its visit on this plane. Returns
+// true when the walk must stop.
+template <BitCoder Coder>
+KQ_ALWAYS_INLINE bool sign_step(Coder &w, CoefState &cs, int32_t &value, int32_t ch, int32_t pos) {
+    value = w.sign_bit(ch, pos) ? -value : value;
+    cs.sign_done = 1;
+    --cs.planes_left;
+    return w.budget <= 0;
+}
+
 // One coefficient of one channel on plane p, with pm the probability model
 // of its coding band on this plane, k its place in its quad and sig, bits
 // the quad's context (held in registers while the walk is in the quad);
@@ -54,38 +65,39 @@ template <bool kLimit, BitCoder Coder>
 KQ_ALWAYS_INLINE bool coefficient_step(Coder &w, CoefState &cs, int32_t &sig, int32_t &bits,
                                        int32_t &value, int32_t k, const PlaneModel &pm, int32_t p,
                                        int32_t ch, int32_t pos) {
-    uint32_t mag = cs.mag_bits;
-    const bool sign_done = cs.sign_done != 0;
-    if (mag == 0 || sign_done) {
-        if (k == 0) {
-            sig |= bits;
-            bits = 0;
-        }
-        const int32_t prob = Coder::template magnitude_probability<kLimit>(
-            pm, static_cast<int32_t>(mag), sig * 32 + k * 8 + bits,
-            kLimit ? w.budget : kNoProbabilityLimit);
-        const int32_t bit = w.magnitude_bit(prob, ch, pos, p);
-        // Add 2^(p-1) to the magnitude, away from zero: negate, add, negate
-        // back for a negative value.
-        const int32_t neg = value >> 31;
-        value += ((bit << (p - 1)) ^ neg) - neg;
-        // At most the four bits of one quad on one plane.
-        bits = ((bits << 1) | bit) & 15;
-        mag = (mag << 1) | static_cast<uint32_t>(bit);
-        if (mag == 0 || sign_done) {
-            cs.mag_bits = static_cast<uint16_t>(mag);
-            --cs.planes_left;
-            return w.budget <= 0;
-        }
-        cs.mag_bits = static_cast<uint16_t>(mag);
+    const uint32_t mag = cs.mag_bits;
+    // A coefficient that turned significant on its last 1 bit as a budget
+    // ran out owes its sign before any more of its bits. Rare, so the sign
+    // flag is read here and after a 1 bit only, never held across a decode.
+    if (mag != 0 && cs.sign_done == 0) [[unlikely]] {
+        if (w.budget <= 0) return true;
+        return sign_step(w, cs, value, ch, pos);
+    }
+    if (k == 0) {
+        sig |= bits;
+        bits = 0;
+    }
+    const int32_t prob = Coder::template magnitude_probability<kLimit>(
+        pm, static_cast<int32_t>(mag), sig * 32 + k * 8 + bits,
+        kLimit ? w.budget : kNoProbabilityLimit);
+    const int32_t bit = w.magnitude_bit(prob, ch, pos, p);
+    // Add 2^(p-1) to the magnitude, away from zero: negate, add, negate
+    // back for a negative value.
+    const int32_t neg = value >> 31;
+    value += ((bit << (p - 1)) ^ neg) - neg;
+    // At most the four bits of one quad on one plane.
+    bits = ((bits << 1) | bit) & 15;
+    const uint32_t next = (mag << 1) | static_cast<uint32_t>(bit);
+    cs.mag_bits = static_cast<uint16_t>(next);
+    // next is 1 only for the first 1 bit of a coefficient: its sign follows.
+    if (next != 1 || cs.sign_done != 0) {
+        --cs.planes_left;
+        return w.budget <= 0;
     }
     // A budget used up by the first 1 bit leaves the sign for the next walk
     // that reaches this plane; planes_left stays as it is.
     if (w.budget <= 0) return true;
-    value = w.sign_bit(ch, pos) ? -value : value;
-    cs.sign_done = 1;
-    --cs.planes_left;
-    return w.budget <= 0;
+    return sign_step(w, cs, value, ch, pos);
 }
 
 // Coefficients [start, end) of a group, clipped to the arrays.
