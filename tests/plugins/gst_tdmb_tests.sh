@@ -111,8 +111,7 @@ PY
     type=$(typed "$1")
     [ "$type" = "video/x-tdmb-ts, packetsize=(int)$2" ] || fail "$1 is typed '$type'"
   done
-  # (The samples of 192-byte packets: see the reader's tests.)
-  for f in x204.ts cut.ts; do
+  for f in x192.m2ts x204.ts cut.ts; do
     decode "$f" "$f.wav" || fail "$f: $(cat "$f.wav.log")"
     $check same stereo.raw $f.wav 44100 2 || fail "$f: not the library's samples"
   done
@@ -120,6 +119,12 @@ PY
     >pipe.log 2>&1 || fail "from a pipe: $(cat pipe.log)"
   grep -q "kqtdmbdemux0.GstPad:sink" pipe.log || fail "from a pipe: kqtdmbdemux was not used"
   $check same stereo.raw pipe.wav 44100 2 || fail "from a pipe: not the library's samples"
+  # With video, from a pipe.
+  tdmb_fixture av 2 44100 2 video
+  cat av.ts | run_gst -q fdsrc ! decodebin name=d d. ! audioconvert ! wavenc ! \
+    filesink location=avpipe.wav d. ! fakesink sync=false >avpipe.log 2>&1 ||
+    fail "av.ts from a pipe: $(cat avpipe.log)"
+  $check same av.raw avpipe.wav 44100 2 || fail "av.ts from a pipe: not the library's samples"
   # Ordinary transport streams: AAC alone, and AAC with H.264 video.
   gst-inspect-1.0 tsdemux >/dev/null 2>&1 ||
     fail "tsdemux is missing: run tools/install-deps.sh (gstreamer1.0-plugins-bad)"
@@ -224,7 +229,7 @@ damage)
   # damage (exit 5) the demuxer posts a warning.
   for d in pts-forward@100 pts-back@100 pts-bitflip@100 error-flag@60 lost-packet@60 \
     discontinuity@80 wrap@50 shift@100,3 shift@100,40 cc-stuck@150 repeat@50 cut-head@30 \
-    cut-bytes packets-204 null-head af-short@40; do
+    cut-bytes packets-192 packets-204 null-head pat-extra-program af-short@40; do
     f=damaged.ts
     "$build/kqmux" tdmb av.bsac $f --asc "$asc" --h264 av.h264 --damage "$d" >/dev/null ||
       { fail "kqmux cannot do $d"; continue; }
