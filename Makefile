@@ -38,8 +38,12 @@ web: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKQ_WITH_WEB=on $(CMAKE_FLAGS)
 	cmake --build $(BUILD) --target web
 
+# After the run, why any test was skipped (its skip message, from the log).
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS); rc=$$?; \
+	  grep -ahoE 'SKIP: .*|the test vectors folder .* is missing[^"]*|no x86-64-v3 processor' \
+	    $(BUILD)/Testing/Temporary/LastTest.log 2>/dev/null | sort -u | sed 's/^/skipped: /'; \
+	  exit $$rc
 
 # The test suite once more, against a library that always selects the
 # baseline kernels (the x86-64-v3 ones are never picked).
