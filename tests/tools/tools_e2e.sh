@@ -22,7 +22,8 @@
 #             with --asc-out find their configuration in time; MP4 on a
 #             pipe, index first or last; --asc beside a container is refused
 #   install   cmake --install puts both tools in bin/ and their manual pages
-#             in share/man/man1; the installed tools run
+#             in share/man/man1; the installed tools run; make uninstall
+#             removes what the install wrote and nothing else
 set -uo pipefail
 e2e_name=tools_e2e
 # shellcheck source=e2e_common.sh
@@ -719,6 +720,15 @@ install)
   run 0 env -i prefix/bin/bsacenc in.wav -o in.m4a -q
   run 0 env -i prefix/bin/bsacdec in.m4a -o out.wav
   check "[ \$(samples out.wav 1) -eq 24000 ]" "installed tools: $(samples out.wav 1) samples"
+  # make uninstall removes exactly what the install's manifest lists: a file
+  # of the reader's own in the prefix stays, and so does anything under
+  # another prefix.
+  echo mine >prefix/bin/mine
+  make -s -C "$src" uninstall BUILD="$build" PREFIX="$work/prefix" >uninstall.log 2>&1 ||
+    fail "make uninstall: $(cat uninstall.log)"
+  check "[ \"\$(find prefix -type f -o -type l)\" = prefix/bin/mine ]" \
+    "make uninstall left: $(find prefix -type f -o -type l | tr '\n' ' ')"
+  check "grep -q 'removed .*/prefix/bin/bsacdec' uninstall.log" "make uninstall said: $(cat uninstall.log)"
   finish
   ;;
 
