@@ -369,6 +369,47 @@ TEST(TsDemuxForms, OdSectionOverSeveralPackets) {
     }
 }
 
+// A PMT that changes again and again, each version to streams on new PIDs
+// (of other types than the last, so that none takes an old one's place):
+// the list of streams stops growing at its bound, the damage is said, and
+// the audio before it is all there.
+TEST(TsDemuxDamage, PmtChangesWithoutEnd) {
+    const Units units = ts_test_units(20);
+    std::vector<uint8_t> ts = writer::make_tdmb_ts(kAsc, units, 48000, {});
+    const size_t k = packets_of(ts, writer::kTsPmtPid).at(0);
+    const std::vector<uint8_t> pmt(ts.begin() + static_cast<long>(k * 188),
+                                   ts.begin() + static_cast<long>(k * 188 + 188));
+    const uint8_t *old = pmt.data() + 5;
+    const size_t head = 12 + ((static_cast<size_t>(old[10] & 0x0F) << 8) | old[11]);
+    uint16_t pid = 0x200;
+    for (int v = 0; v < 100; ++v) {
+        std::vector<uint8_t> s(old, old + head);
+        s[5] = static_cast<uint8_t>(0xC1 | ((v + 1) % 32) << 1);
+        for (int n = 0; n < 14; ++n, ++pid) {
+            const uint8_t type = (n + v) % 2 ? 0x12 : 0x1B;
+            s.insert(s.end(), {type, static_cast<uint8_t>(0xE0 | pid >> 8),
+                               static_cast<uint8_t>(pid), 0xF0, 0x00});
+        }
+        const size_t length = s.size() + 4 - 3;
+        s[1] = static_cast<uint8_t>(0xB0 | length >> 8);
+        s[2] = static_cast<uint8_t>(length);
+        const uint32_t crc = writer::ts_crc32(s.data(), s.size());
+        for (int i = 0; i < 4; ++i) s.push_back(static_cast<uint8_t>(crc >> (24 - 8 * i)));
+        ASSERT_LE(s.size(), 183u);
+        std::vector<uint8_t> p(pmt.begin(), pmt.begin() + 5);
+        p[3] = static_cast<uint8_t>(0x10 | ((pmt[3] + 1 + v) & 15));
+        p.insert(p.end(), s.begin(), s.end());
+        p.resize(188, 0xFF);
+        ts.insert(ts.end(), p.begin(), p.end());
+    }
+    const TsDemux d = ts_read_all(ts, 1000);
+    EXPECT_GT(d.streams.size(), 1000u);
+    EXPECT_LE(d.streams.size(), 1024u);
+    EXPECT_NE(d.first_problem.find("more than 1024 streams"), std::string::npos) << d.first_problem;
+    ASSERT_EQ(d.units.size(), units.size());
+    for (size_t i = 0; i < units.size(); ++i) EXPECT_EQ(d.units[i].data, units[i]) << i;
+}
+
 // A section that ends in the packet where the next begins, after a
 // pointer_field past its tail: the first (CRC broken) spans two packets, the
 // second follows it in the second packet.

@@ -14,6 +14,7 @@ constexpr size_t kMaxSection = 4096;        // 14496 sections reach 4093 + 3
 constexpr size_t kMaxPes = kMaxUnit + 184;  // unbounded (video) PES end by the next
 constexpr size_t kMaxEarly = 8u << 20;      // packets kept before the tables
 constexpr size_t kProbeReach = 64 * 1024;   // bytes searched for the first packet
+constexpr size_t kMaxStreams = 1024;        // streams the PMTs may list in all
 
 struct Bits {
     const uint8_t *p;
@@ -391,9 +392,17 @@ void publish(TsDemux &d, TsDemux::Program &prog, std::vector<TsStream> &streams)
     match([](const TsStream &a, const TsStream &b, size_t n, size_t o) {
         return n == o && a.stream_type == b.stream_type;
     });
+    bool full = false;
     for (size_t n = 0; n < streams.size(); ++n) {
         TsStream &st = streams[n];
         int index = indices[n];
+        if (index < 0 && d.streams.size() >= kMaxStreams) {
+            // PMTs that change again and again to new streams would
+            // otherwise grow the list (and the time each PMT takes) without
+            // end.
+            full = true;
+            continue;
+        }
         if (index < 0) {
             index = static_cast<int>(d.streams.size());
             st.program = prog.number;
@@ -417,6 +426,10 @@ void publish(TsDemux &d, TsDemux::Program &prog, std::vector<TsStream> &streams)
         indices[n] = index;
         add_pid(d, index);
     }
+    if (full)
+        note(d, "the PMTs list more than " + std::to_string(kMaxStreams) +
+                    " streams: the streams past them are left out");
+    indices.erase(std::remove(indices.begin(), indices.end(), -1), indices.end());
     prog.streams = std::move(indices);
 }
 

@@ -73,7 +73,8 @@ uint32_t section_crc32(const uint8_t *data, size_t size);
 
 // One elementary stream of the PMTs, in the order the PAT and the PMTs list
 // them (the --stream index). A later PMT version that moves a stream to
-// another PID updates its entry; a stream it adds is appended.
+// another PID updates its entry; a stream it adds is appended, up to 1024
+// streams in all (those past them are damage, left out).
 struct TsStream {
     uint16_t pid = 0;
     uint16_t program = 0;     // program_number
