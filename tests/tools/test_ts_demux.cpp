@@ -410,6 +410,61 @@ TEST(TsDemuxDamage, PmtChangesWithoutEnd) {
     for (size_t i = 0; i < units.size(); ++i) EXPECT_EQ(d.units[i].data, units[i]) << i;
 }
 
+// Object-descriptor sections that describe new ES_IDs again and again:
+// the descriptors kept stop at their bound (so that each one that comes is
+// not a search through tens of thousands), and the damage is said.
+TEST(TsDemuxDamage, OdSectionsDescribeWithoutEnd) {
+    std::vector<uint8_t> ts;
+    std::vector<int> cc(0x2000, 0);
+    auto send = [&](uint16_t pid, uint8_t table, const std::vector<uint8_t> &body) {
+        std::vector<uint8_t> s{table, 0, 0};
+        s.insert(s.end(), body.begin(), body.end());
+        const size_t length = s.size() + 4 - 3;
+        s[1] = static_cast<uint8_t>(0xB0 | length >> 8);
+        s[2] = static_cast<uint8_t>(length);
+        const uint32_t crc = writer::ts_crc32(s.data(), s.size());
+        for (int i = 0; i < 4; ++i) s.push_back(static_cast<uint8_t>(crc >> (24 - 8 * i)));
+        s.insert(s.begin(), 0x00);  // pointer_field
+        for (size_t at = 0; at < s.size(); at += 184) {
+            std::vector<uint8_t> p{0x47, static_cast<uint8_t>((at == 0 ? 0x40 : 0) | pid >> 8),
+                                   static_cast<uint8_t>(pid),
+                                   static_cast<uint8_t>(0x10 | (cc[pid]++ & 15))};
+            p.insert(p.end(), s.begin() + static_cast<long>(at),
+                     s.begin() + static_cast<long>(std::min(s.size(), at + 184)));
+            p.resize(188, 0xFF);
+            ts.insert(ts.end(), p.begin(), p.end());
+        }
+    };
+    send(0x0000, 0x00, {0x00, 0x01, 0xC1, 0x00, 0x00, 0x00, 0x01, 0xE1, 0x00});
+    // One stream of object-descriptor sections, without an ES_ID.
+    send(0x0100, 0x02,
+         {0x00, 0x01, 0xC1, 0x00, 0x00, 0xE0, 0x20, 0xF0, 0x00, 0x13, 0xE0, 0x30, 0xF0, 0x00});
+    int es_id = 0;
+    for (int section = 0; section < 3; ++section) {
+        std::vector<uint8_t> od{0x00, 0x1F};  // ObjectDescriptor 0, no URL
+        for (int n = 0; n < 780; ++n, ++es_id)
+            od.insert(od.end(), {0x03, 0x03, static_cast<uint8_t>(es_id >> 8),
+                                 static_cast<uint8_t>(es_id), 0x00});
+        auto descr = [](uint8_t tag, const std::vector<uint8_t> &b) {
+            std::vector<uint8_t> out{tag, static_cast<uint8_t>(0x80 | b.size() >> 7),
+                                     static_cast<uint8_t>(b.size() & 0x7F)};
+            out.insert(out.end(), b.begin(), b.end());
+            return out;
+        };
+        std::vector<uint8_t> body{0x00, 0x01, static_cast<uint8_t>(0xC1 | section << 1), 0x00,
+                                  0x00};
+        const std::vector<uint8_t> update = descr(0x01, descr(0x01, od));
+        body.insert(body.end(), update.begin(), update.end());
+        send(0x0030, 0x05, body);
+    }
+    const TsDemux d = ts_read_all(ts, 1000);
+    ASSERT_EQ(d.streams.size(), 1u);
+    EXPECT_EQ(d.od_es.size(), 1024u);
+    EXPECT_EQ(d.od_es.back().es_id, 1023);
+    EXPECT_NE(d.first_problem.find("more than 1024 ES_IDs are described"), std::string::npos)
+        << d.first_problem;
+}
+
 // A section that ends in the packet where the next begins, after a
 // pointer_field past its tail: the first (CRC broken) spans two packets, the
 // second follows it in the second packet.

@@ -15,6 +15,7 @@ constexpr size_t kMaxPes = kMaxUnit + 184;  // unbounded (video) PES end by the 
 constexpr size_t kMaxEarly = 8u << 20;      // packets kept before the tables
 constexpr size_t kProbeReach = 64 * 1024;   // bytes searched for the first packet
 constexpr size_t kMaxStreams = 1024;        // streams the PMTs may list in all
+constexpr size_t kMaxDescribed = 1024;      // ES_Descriptors kept from the IODs, and from ODs
 
 struct Bits {
     const uint8_t *p;
@@ -436,6 +437,18 @@ void publish(TsDemux &d, TsDemux::Program &prog, std::vector<TsStream> &streams)
 void packet(TsDemux &d, const uint8_t *p);
 void tables_ready(TsDemux &d);
 
+// Adds the ES_Descriptor of a new ES_ID to list, while there is room: a
+// stream that describes ES_IDs without end would otherwise make every
+// descriptor that comes a search through all of them.
+void keep_described(TsDemux &d, std::vector<EsInfo> &list, EsInfo &&e) {
+    if (list.size() < kMaxDescribed) {
+        list.push_back(std::move(e));
+        return;
+    }
+    note(d, "more than " + std::to_string(kMaxDescribed) +
+                " ES_IDs are described: the ES_Descriptors past them are left out");
+}
+
 void handle_pmt(TsDemux &d, TsDemux::Program &prog, const uint8_t *s, size_t n) {
     // n: without the CRC.
     // A PMT that changes (a new version, or another recording joined on
@@ -497,7 +510,7 @@ void handle_pmt(TsDemux &d, TsDemux::Program &prog, const uint8_t *s, size_t n) 
                 o = e;
                 known = true;
             }
-        if (!known) d.iod_es.push_back(std::move(e));
+        if (!known) keep_described(d, d.iod_es, std::move(e));
     }
     if (d.have_pmts) {
         publish(d, prog, prog.staged);
@@ -593,7 +606,7 @@ void handle_section(TsDemux &d, TsDemux::Pid &pid, uint16_t pid_number, const ui
     for (EsInfo &e : found) {
         bool known = false;
         for (const EsInfo &o : d.od_es) known = known || o.es_id == e.es_id;
-        if (!known) d.od_es.push_back(std::move(e));
+        if (!known) keep_described(d, d.od_es, std::move(e));
     }
     resolve(d);
 }
