@@ -98,15 +98,16 @@ compare: build
 	python3 tools/compare.py --build $(BUILD)
 
 FUZZ_SECONDS ?= 600
-FUZZ_TARGETS = config decode frame ts
+FUZZ_TARGETS = config decode frame ts containers
 
 fuzz-build: deps
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKQ_FUZZ=ON -DKQ_WITH_TESTS=off -DKQ_WITH_BENCH=off -DKQ_WITH_TOOLS=off $(CMAKE_FLAGS)
 	cmake --build build-fuzz -j $(JOBS)
 
-# Rewrites the checked-in seed corpora from the stream writer's streams.
+# Rewrites the checked-in seed corpora from the stream writer's streams
+# (the container seeds, small files of bsacenc and kqmux, stay).
 fuzz-seeds: build
-	rm -rf fuzz/corpus
+	rm -rf fuzz/corpus/config fuzz/corpus/decode fuzz/corpus/frame fuzz/corpus/ts
 	$(BUILD)/fuzz_seeds fuzz/corpus
 
 # Runs every fuzz target for FUZZ_SECONDS on its corpus and its crash
@@ -118,7 +119,7 @@ fuzz: fuzz-build
 	@for t in $(FUZZ_TARGETS); do \
 	  mkdir -p build-fuzz/corpus-$$t; \
 	  echo "fuzz_$$t: $(FUZZ_SECONDS) s"; \
-	  case $$t in config) len=256;; decode) len=12000;; ts) len=16384;; *) len=2100;; esac; \
+	  case $$t in config) len=256;; decode) len=12000;; ts|containers) len=16384;; *) len=2100;; esac; \
 	  build-fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -max_len=$$len -timeout=10 \
 	    -dict=fuzz/bsac.dict -artifact_prefix=build-fuzz/crash-$$t- \
 	    build-fuzz/corpus-$$t fuzz/corpus/$$t $$(ls -d fuzz/regressions/$$t 2>/dev/null) || exit 1; \

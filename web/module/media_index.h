@@ -42,20 +42,13 @@ struct ParseResult {
 bool choose_stream(const std::vector<bsacdec::StreamCandidate> &candidates, MediaIndex &index,
                    ParseResult &r);
 
+// The whole file at path; false with error set when it cannot be read.
+bool read_file(const std::string &path, std::vector<uint8_t> &out, std::string &error);
+
 bool looks_like_mp4(const uint8_t *data, size_t size);
 bool looks_like_matroska(const uint8_t *data, size_t size);
 
 ParseResult parse_mp4(const uint8_t *data, size_t size, MediaIndex &index);
 ParseResult parse_matroska(const uint8_t *data, size_t size, MediaIndex &index);
-
-}  // namespace kqbsac::web
-
-namespace kqbsac::web {
-
-// The whole file at path; false with error set when it cannot be read.
-bool read_file(const std::string &path, std::vector<uint8_t> &out, std::string &error);
-
-// The index behind an open container input (null for none).
-const MediaIndex *container_index(const bsacdec::ContainerInput *input);
 
 }  // namespace kqbsac::web

@@ -317,7 +317,10 @@ ParseResult parse_matroska(const uint8_t *data, size_t size, MediaIndex &index) 
             const uint8_t *q = e.body, *q_end = e.body + e.size;
             Element i;
             while (element(q, q_end, i) && i.size != kUnknownSize) {
-                if (i.id == kTimecodeScale && uint_value(i) > 0) timecode_scale = uint_value(i);
+                // Up to 1000 s a tick; beyond that it is no time scale.
+                if (i.id == kTimecodeScale && uint_value(i) > 0 &&
+                    uint_value(i) <= 1000000000000ull)
+                    timecode_scale = uint_value(i);
                 if (i.id == kDuration) duration = float_value(i);
             }
         } else if (e.id == kTracks && !chosen) {

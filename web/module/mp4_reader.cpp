@@ -181,7 +181,8 @@ Track read_track(const Box &trak) {
     t.candidate.audio = t.audio;
     const Box *minf = child(md, fourcc("minf"));
     if (minf == nullptr) return t;
-    const Box *stbl = child(boxes(minf->body, minf->size), fourcc("stbl"));
+    const std::vector<Box> mi = boxes(minf->body, minf->size);
+    const Box *stbl = child(mi, fourcc("stbl"));
     if (stbl == nullptr) return t;
     const std::vector<Box> st = boxes(stbl->body, stbl->size);
     if (const Box *stsd = child(st, fourcc("stsd"))) read_sample_entry(*stsd, t);
@@ -231,7 +232,8 @@ bool locate_samples(const Track &t, size_t file_size, std::vector<IndexedUnit> &
     const uint32_t chunks = std::min<uint64_t>(be32(co.body + 4), (co.size - 8) / (wide ? 8 : 4));
     const uint32_t runs = std::min<uint64_t>(be32(t.stsc.body + 4), (t.stsc.size - 8) / 12);
     out.clear();
-    out.reserve(count);
+    // No more samples than bytes in the file, whatever the table claims.
+    out.reserve(std::min<uint64_t>(count, file_size / (fixed_size ? fixed_size : 1)));
     uint32_t sample = 0;
     for (uint32_t r = 0; r < runs && sample < count; ++r) {
         const uint8_t *e = t.stsc.body + 8 + r * 12;
@@ -243,7 +245,7 @@ bool locate_samples(const Track &t, size_t file_size, std::vector<IndexedUnit> &
             for (uint32_t k = 0; k < per_chunk && sample < count; ++k, ++sample) {
                 const uint32_t size = fixed_size ? fixed_size : be32(t.stsz.body + 12 + sample * 4);
                 // A sample beyond the file's end: the file was cut here.
-                if (at + size > file_size) return true;
+                if (at > file_size || size > file_size - at) return true;
                 out.push_back({static_cast<size_t>(at), size, 0, 0, 0});
                 at += size;
             }
