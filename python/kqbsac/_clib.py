@@ -23,6 +23,9 @@ CONFIG_FRAME_LENGTH_FLAG = 52
 OK = 0
 MORE_OUTPUT = 6
 
+# Bytes the library takes in one call (KQ_BSAC_MAX_CALL_BYTES).
+MAX_CALL_BYTES = 8192
+
 
 class ConfigDescriptor(ctypes.Structure):
     _fields_ = [("data", ctypes.c_void_p), ("length", ctypes.c_int32),

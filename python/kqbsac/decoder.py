@@ -30,7 +30,14 @@ def config_bytes(asc):
         if text[:2].lower() == "0x":
             text = text[2:]
         return bytes.fromhex(text)
-    return bytes(asc)
+    return _as_bytes(asc, "an AudioSpecificConfig")
+
+
+def _as_bytes(data, what):
+    # bytes(n) of an integer n would be n zero bytes, not an error.
+    if isinstance(data, int):
+        raise TypeError(f"{what} must be bytes-like, not int")
+    return bytes(data)
 
 
 class Decoder:
@@ -117,7 +124,10 @@ class Decoder:
         handle = self._live()
         index = self.frames
         self.frames += 1
-        data = bytes(unit)
+        data = _as_bytes(unit, "an access unit")
+        # The call's length is 32 bits: a larger unit must not wrap to a
+        # small one. What is past the library's limit is refused alike.
+        data = data[:_clib.MAX_CALL_BYTES + 1]
         buf = ctypes.create_string_buffer(data, max(len(data), 1))
         inp = _clib.InputDescriptor(0, ctypes.cast(buf, ctypes.c_void_p), len(data), 0)
         out = _clib.OutputDescriptor(self._out.ctypes.data, self._out.nbytes, 0)

@@ -12,15 +12,15 @@ read here; MP4, M4A, MOV, 3GP, Matroska and the transport streams that
 libavformat reads go through PyAV (the ``av`` module), when it is installed.
 """
 
+import errno
 import fractions
 import os
 
 import numpy as np
 
+from ._clib import MAX_CALL_BYTES as MAX_ACCESS_UNIT
 from .decoder import Decoder, config_bytes
 from .errors import Error
-
-MAX_ACCESS_UNIT = 8192  # bytes the library takes in one call
 CONCEAL_FADE = 256      # samples per channel until a concealed frame is silent
 
 
@@ -83,6 +83,12 @@ def open_raw(path, asc):
     file that bsacenc --asc-out writes)."""
     if isinstance(asc, (str, os.PathLike)) and os.path.exists(asc):
         asc = read_config(asc)
+    elif isinstance(asc, (str, os.PathLike)):
+        try:
+            asc = config_bytes(os.fspath(asc))
+        except ValueError:
+            raise FileNotFoundError(errno.ENOENT, "no such file, and not hex text either",
+                                    os.fspath(asc)) from None
     if hasattr(path, "read"):
         data = path.read()
     else:

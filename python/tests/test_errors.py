@@ -36,9 +36,32 @@ def test_result_names_match_the_header(tmp_path):
     assert macros == kqbsac.RESULT_NAMES
 
 
-def test_version_is_the_headers():
+def test_version_and_limit_are_the_headers():
     with open(HEADER) as f:
-        assert f'#define KQ_BSAC_VERSION_STRING "{kqbsac.__version__}"' in f.read()
+        header = f.read()
+    assert f'#define KQ_BSAC_VERSION_STRING "{kqbsac.__version__}"' in header
+    assert f"#define KQ_BSAC_MAX_CALL_BYTES {kqbsac.readers.MAX_ACCESS_UNIT}\n" in header
+
+
+def test_integers_are_not_bytes(mono):
+    """bytes(5) would be five zero bytes: an integer given for bytes is a
+    TypeError, not a refused configuration or frame."""
+    with pytest.raises(TypeError):
+        kqbsac.Decoder(5)
+    with kqbsac.Decoder(mono[0]) as dec:
+        with pytest.raises(TypeError):
+            dec.decode(5)
+        assert dec.decode(mono[1][0]).shape == (1024, 1)
+
+
+def test_missing_configuration_file(mono, tmp_path):
+    """A configuration named by a file that is not there is said to be
+    missing; hex text still serves as the configuration itself."""
+    path = tmp_path / "mono.bsac"
+    path.write_bytes(b"".join(mono[1]))
+    with pytest.raises(FileNotFoundError, match="nofile.asc"):
+        kqbsac.open_raw(path, str(tmp_path / "nofile.asc"))
+    assert kqbsac.open_raw(path, mono[0].hex()).asc == mono[0]
 
 
 def test_every_failing_code_has_its_exception():
