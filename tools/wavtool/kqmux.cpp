@@ -31,6 +31,7 @@
 //     audio stream its duration in samples, the samples the first packet says to skip, the
 //     packets delivered and how many are flagged to be discarded, and the
 //     sizes of empty packets.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -213,8 +214,11 @@ int tdmb(int argc, char **argv) {
 }
 
 int list_damage() {
+    int width = 0;
     for (const auto &k : kqbsac::writer::ts_damage_kinds())
-        std::printf("%-14s %s\n", k.name, k.what);
+        width = std::max(width, static_cast<int>(std::strlen(k.name)));
+    for (const auto &k : kqbsac::writer::ts_damage_kinds())
+        std::printf("%-*s %s\n", width, k.name, k.what);
     return 0;
 }
 
