@@ -412,25 +412,28 @@ static GstFlowReturn send(GstKqTdmbDemux *self, KqTdmbOutput *o, KqTdmbUnit *u) 
     GstFlowReturn ret;
     if (GST_CLOCK_TIME_IS_VALID(u->pts)) pts = u->pts > self->base ? u->pts - self->base : 0;
     if (GST_CLOCK_TIME_IS_VALID(u->dts)) dts = u->dts > self->base ? u->dts - self->base : 0;
-    if (!o->started) {
-        /* The first unit sent (at the start, after a seek): audio at the
-           seek point or within half a sample before it, video from the
-           first picture a decoder can start at. */
-        const GstClockTime slack = o->kind == KQ_TDMB_AUDIO ? GST_SECOND / (2 * (guint)o->rate) : 0;
-        if ((GST_CLOCK_TIME_IS_VALID(self->seek_target) &&
-             (!GST_CLOCK_TIME_IS_VALID(pts) || pts + slack < self->seek_target)) ||
-            GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT)) {
-            gst_buffer_unref(buffer);
-            return GST_FLOW_OK;
-        }
-        o->started = TRUE;
-    }
     if (o->need_segment) {
         GstEvent *segment = gst_event_new_segment(&self->segment);
         if (self->seek_seqnum != GST_SEQNUM_INVALID)
             gst_event_set_seqnum(segment, self->seek_seqnum);
         gst_pad_push_event(o->pad, segment);
         o->need_segment = FALSE;
+    }
+    if (!o->started) {
+        /* The first unit sent (at the start, after a seek): audio at the
+           seek point or within half a sample before it, video from the
+           first picture a decoder can start at. The video before it is a
+           GAP, so that its sink can preroll while the audio plays. */
+        const GstClockTime slack = o->kind == KQ_TDMB_AUDIO ? GST_SECOND / (2 * (guint)o->rate) : 0;
+        const gboolean early = GST_CLOCK_TIME_IS_VALID(self->seek_target) &&
+                               (!GST_CLOCK_TIME_IS_VALID(pts) || pts + slack < self->seek_target);
+        if (early || GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT)) {
+            if (!early && GST_CLOCK_TIME_IS_VALID(pts))
+                gst_pad_push_event(o->pad, gst_event_new_gap(pts, GST_CLOCK_TIME_NONE));
+            gst_buffer_unref(buffer);
+            return GST_FLOW_OK;
+        }
+        o->started = TRUE;
     }
     GST_BUFFER_PTS(buffer) = pts;
     GST_BUFFER_DTS(buffer) = dts;

@@ -18,7 +18,8 @@
 #              decodes as many video frames as were muxed; so does
 #              avdec_h264 straight after the demuxer
 #   damage     the table of damage kinds kqmux does: the samples are
-#              bsacdec's, and damage bsacdec finds is a warning on the bus
+#              bsacdec's, and damage bsacdec finds is a warning on the bus;
+#              video without an IDR picture does not hold up the audio
 #   refuse     a T-DMB stream without a stream it can play is an error on
 #              the bus, which playbin reports
 #   seek       a flushing seek to the middle: the audio starts at the first
@@ -243,6 +244,13 @@ damage)
         fail "$d: bsacdec found damage ($(cat bsacdec.err)), the demuxer posted no warning"
     fi
   done
+  # A recording cut after its only IDR picture: the video is GAPs until
+  # one comes (none here), so that a video sink prerolls and the audio
+  # plays through queues into sinks that wait for both.
+  "$build/kqmux" tdmb av.bsac cut.ts --asc "$asc" --h264 av.h264 --damage cut-head@30 >/dev/null &&
+    run_gst -q filesrc location=cut.ts ! kqtdmbdemux name=d d.audio_0110 ! queue ! \
+      fakesink sync=false d.video_0120 ! queue ! fakesink sync=false >cut.log 2>&1 ||
+    fail "a recording without an IDR picture: $(tail -3 cut.log)"
   ;;
 
 refuse)
