@@ -299,6 +299,11 @@ async function ensureAudio(rate, channels) {
   if (audio && audio.rate === rate && audio.channels === channels) return audio;
   if (audio) await audio.ctx.close();
   const ctx = new AudioContext({ sampleRate: rate });
+  if (!ctx.audioWorklet) {
+    await ctx.close();
+    throw new Error('browsers play through an AudioWorklet only on pages served over https ' +
+                    'or from this computer (localhost)');
+  }
   const url = URL.createObjectURL(new Blob([WORKLET_SOURCE], { type: 'text/javascript' }));
   await ctx.audioWorklet.addModule(url);
   URL.revokeObjectURL(url);
@@ -345,9 +350,9 @@ async function startPlayback() {
   try {
     a = await ensureAudio(current.info.sampling_rate, current.info.channels);
   } catch (e) {
-    // Some browsers play only some sampling rates.
-    say('message', `This browser cannot play audio at ${current.info.sampling_rate} Hz ` +
-        `(${e.message}); "Save as WAV" still works.`);
+    // Some browsers play only some sampling rates, and none plays so on
+    // a page served over plain http from elsewhere.
+    say('message', `The page cannot play this here: ${e.message}. "Save as WAV" still works.`);
     return;
   }
   await a.ctx.resume();
