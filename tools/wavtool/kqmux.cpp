@@ -77,9 +77,12 @@ std::set<long> parse_list(const char *s) {
     return out;
 }
 
+// Hex digits in pairs, after an optional 0x; empty (refused) otherwise.
 std::vector<uint8_t> parse_hex(const std::string &text) {
     std::vector<uint8_t> out;
     std::string h = text.rfind("0x", 0) == 0 ? text.substr(2) : text;
+    if (h.size() % 2 != 0 || h.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return out;
     for (size_t i = 0; i + 1 < h.size(); i += 2)
         out.push_back(static_cast<uint8_t>(std::strtoul(h.substr(i, 2).c_str(), nullptr, 16)));
     return out;
