@@ -467,6 +467,19 @@ w.writeframes(b"".join(struct.pack("<h", s(i)) for i in range(4 * 44100)))'
     echo "note: script(1) is missing; the progress bar was not checked"
   fi
 
+  # kqwav nmr: no noise against itself; the noise-to-mask ratio falls as
+  # the rate rises; --bands adds a line per band.
+  self=$("$kqwav" nmr per.wav per.wav 2>/dev/null)
+  check "[ \"$self\" = -200.00 ]" "kqwav nmr of a file against itself: $self"
+  "$bsacenc" per.wav -o per16.m4a --rate 16 -q && "$bsacdec" per16.m4a -o per16.wav -q
+  "$bsacenc" per.wav -o per48.m4a --rate 48 -q && "$bsacdec" per48.m4a -o per48.wav -q
+  low=$("$kqwav" nmr per.wav per16.wav 2>nmr.err)
+  high=$("$kqwav" nmr per.wav per48.wav 2>/dev/null)
+  check "grep -q 'delay 0 samples' nmr.err && awk -v l=\"$low\" -v h=\"$high\" 'BEGIN { exit !(h < l - 6) }'" \
+    "kqwav nmr at 16 and 48 kbit/s: $low and $high $(cat nmr.err)"
+  "$kqwav" nmr per.wav per48.wav --bands >nmr.txt 2>/dev/null
+  check "[ \$(grep -c ' Hz ' nmr.txt) -ge 40 ] && [ \"\$(head -1 nmr.txt)\" = \"$high\" ]" "kqwav nmr --bands: $(cat nmr.txt)"
+
   # --rate: clamped to what the sampling rate allows, refused outside 16..64.
   run 0 "$bsacenc" in.wav -o clamp.bsac --asc-out clamp.hex
   err_has "bsacenc: 48 kbit/s per channel is more than 22050 Hz stereo allows; using "

@@ -8,6 +8,12 @@
 //     prints the signal-to-noise ratio in dB of TEST against REF, after
 //     finding the delay between them (a codec delays its output by up to a
 //     couple of frames), or at the delay N given.
+//   kqwav nmr REF.wav TEST.wav [--delay N] [--bands]
+//     prints the noise-to-mask ratio in dB of TEST against REF (the mean
+//     over frames and bands of the noise energy over what REF masks, by the
+//     encoder's psychoacoustic model; below 0 the noise is masked on
+//     average), and with --bands the mean per band; the share of band
+//     frames whose noise exceeds the mask goes to standard error.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "writer/quality.h"
 #include "writer/wav_io.h"
 
 namespace {
@@ -245,13 +252,56 @@ int cmd_snr(int argc, char **argv) {
     return 0;
 }
 
+int cmd_nmr(int argc, char **argv) {
+    long forced = 0;
+    bool delay_given = false, bands = false;
+    std::vector<const char *> files;
+    for (int i = 2; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--bands")) {
+            bands = true;
+        } else if (!std::strcmp(argv[i], "--delay") && i + 1 < argc) {
+            char *end = nullptr;
+            forced = std::strtol(argv[++i], &end, 10);
+            delay_given = end != argv[i] && *end == '\0';
+            if (!delay_given)
+                return std::fprintf(stderr, "kqwav nmr: --delay takes a sample count\n"), 1;
+        } else {
+            files.push_back(argv[i]);
+        }
+    }
+    if (files.size() != 2)
+        return std::fprintf(stderr, "usage: kqwav nmr REF.wav TEST.wav [--delay N] [--bands]\n"), 1;
+    WavData ref, test;
+    std::string error;
+    if (kqbsac::writer::read_wav_file(files[0], &ref, &error) != 0)
+        return std::fprintf(stderr, "kqwav nmr: %s: %s\n", files[0], error.c_str()), 1;
+    if (kqbsac::writer::read_wav_file(files[1], &test, &error) != 0)
+        return std::fprintf(stderr, "kqwav nmr: %s: %s\n", files[1], error.c_str()), 1;
+    if (ref.channels != test.channels || ref.sampling_rate != test.sampling_rate)
+        return std::fprintf(stderr, "kqwav nmr: the files differ in rate or channels\n"), 1;
+    const long d = delay_given ? forced : best_lag(ref, test, 4096);
+    kqbsac::writer::NoiseToMask nmr;
+    if (kqbsac::writer::noise_to_mask(ref, test, d, &nmr, &error) != 0)
+        return std::fprintf(stderr, "kqwav nmr: %s\n", error.c_str()), 1;
+    std::printf("%.2f\n", nmr.total_db);
+    if (bands)
+        for (size_t b = 0; b < nmr.band_hz.size(); ++b)
+            std::printf("%8.0f Hz %8.2f dB\n", nmr.band_hz[b], nmr.band_db[b]);
+    std::fprintf(
+        stderr, "kqwav nmr: delay %ld samples, %ld frames, %.1f %% of band frames above the mask\n",
+        d, nmr.frames, 100.0 * nmr.over_mask);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     if (argc >= 2 && !std::strcmp(argv[1], "gen")) return cmd_gen(argc, argv);
     if (argc >= 2 && !std::strcmp(argv[1], "snr")) return cmd_snr(argc, argv);
+    if (argc >= 2 && !std::strcmp(argv[1], "nmr")) return cmd_nmr(argc, argv);
     std::fprintf(stderr,
                  "usage: kqwav gen OUT.wav [--seconds S] [--rate HZ] [--channels N]\n"
-                 "       kqwav snr REF.wav TEST.wav [--delay N]\n");
+                 "       kqwav snr REF.wav TEST.wav [--delay N]\n"
+                 "       kqwav nmr REF.wav TEST.wav [--delay N] [--bands]\n");
     return 1;
 }
