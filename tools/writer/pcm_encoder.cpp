@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "bsac/layer_layout.h"
@@ -52,6 +53,27 @@ int32_t choose_cband_si_type(int32_t need_first, int32_t need_later) {
 }
 
 }  // namespace
+
+double coded_bandwidth_hz(int32_t rate_kbps) {
+    // Per channel: 4 kHz at 16 kbit/s, 6 kHz at 24, 12 kHz at 32, 16 kHz
+    // from 48 up, in straight lines between. Measured with a PEAQ meter
+    // against narrower and wider choices (bench/perceptual_quality.py):
+    // from 24 to 48 kbit/s the wider band is worth its bits in the advanced
+    // model (the basic one prefers less noise below a narrower band);
+    // below 24 and above 48 kbit/s the noise a wider band adds below costs
+    // more than the band brings.
+    struct Point {
+        double kbps, hz;
+    };
+    constexpr Point points[] = {{16, 4000}, {24, 6000}, {32, 12000}, {48, 16000}};
+    if (rate_kbps <= points[0].kbps) return points[0].hz;
+    for (size_t i = 1; i < std::size(points); ++i)
+        if (rate_kbps <= points[i].kbps)
+            return points[i - 1].hz + (rate_kbps - points[i - 1].kbps) *
+                                          (points[i].hz - points[i - 1].hz) /
+                                          (points[i].kbps - points[i - 1].kbps);
+    return points[std::size(points) - 1].hz;
+}
 
 namespace {
 
@@ -100,9 +122,7 @@ private:
         h_.base_snf_thr = 1;
         h_.header_length = 0;
 
-        // Bandwidth: about 4 kHz at 16 kbit/s per channel widening by 250 Hz
-        // per kbit/s, never beyond 20 kHz or the Nyquist rate.
-        const double bw = std::min({4000.0 + 250.0 * h_.top_layer, 20000.0, rate / 2.0});
+        const double bw = std::min(coded_bandwidth_hz(opt_.rate_kbps), rate / 2.0);
         const int32_t nswb = is_short() ? t_.num_swb_short : t_.num_swb_long;
         h_.max_sfb = 0;
         while (h_.max_sfb < nswb && band_centre_hz(h_, t_, h_.max_sfb) < bw) ++h_.max_sfb;

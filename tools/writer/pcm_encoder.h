@@ -57,6 +57,10 @@ struct FrameSignal {
     int32_t grouping;  // scale_factor_grouping of short windows
 };
 
+// The audio bandwidth coded at a rate of rate_kbps per channel (before the
+// Nyquist rate bounds it).
+double coded_bandwidth_hz(int32_t rate_kbps);
+
 // The BSAC content of one frame: exposed so that tests can look at the
 // encoder's decisions. finer_db quantises that much finer than the
 // estimate of a full top layer asks for.
