@@ -72,7 +72,8 @@ def make_items(work):
     text = ("The quick brown fox jumps over the lazy dog. She sells sea shells by the sea shore. "
             "Peter Piper picked a peck of pickled peppers; how many did he pick?")
     subprocess.run(["espeak-ng", "-s", "150", "-w", raw, text], check=True)
-    subprocess.run(["sox", raw, "-r", str(SR), "-c", "1", "-b", "16", s48], check=True)
+    # -D: no dither, so that every run makes the same item.
+    subprocess.run(["sox", "-D", raw, "-r", str(SR), "-c", "1", "-b", "16", s48], check=True)
     _, sp = wavfile.read(s48)
     sp = sp.astype(float)
     sp = np.pad(sp, (0, max(0, N - len(sp))))[:N]
