@@ -210,6 +210,19 @@ int cmd_gen(int argc, char **argv) {
     return 0;
 }
 
+// Reads the reference and the test file of a comparison, which must share
+// rate and channels; says why not on standard error.
+bool read_pair(const char *cmd, const char *ref_path, const char *test_path, WavData *ref,
+               WavData *test) {
+    std::string error;
+    for (auto [path, wav] : {std::pair{ref_path, ref}, std::pair{test_path, test}})
+        if (kqbsac::writer::read_wav_file(path, wav, &error) != 0)
+            return std::fprintf(stderr, "kqwav %s: %s: %s\n", cmd, path, error.c_str()), false;
+    if (ref->channels != test->channels || ref->sampling_rate != test->sampling_rate)
+        return std::fprintf(stderr, "kqwav %s: the files differ in rate or channels\n", cmd), false;
+    return true;
+}
+
 int cmd_snr(int argc, char **argv) {
     long forced = 0;
     bool delay_given = false;
@@ -224,13 +237,7 @@ int cmd_snr(int argc, char **argv) {
     if (argc != 4)
         return std::fprintf(stderr, "usage: kqwav snr REF.wav TEST.wav [--delay N]\n"), 1;
     WavData ref, test;
-    std::string error;
-    if (kqbsac::writer::read_wav_file(argv[2], &ref, &error) != 0)
-        return std::fprintf(stderr, "kqwav snr: %s: %s\n", argv[2], error.c_str()), 1;
-    if (kqbsac::writer::read_wav_file(argv[3], &test, &error) != 0)
-        return std::fprintf(stderr, "kqwav snr: %s: %s\n", argv[3], error.c_str()), 1;
-    if (ref.channels != test.channels || ref.sampling_rate != test.sampling_rate)
-        return std::fprintf(stderr, "kqwav snr: the files differ in rate or channels\n"), 1;
+    if (!read_pair("snr", argv[2], argv[3], &ref, &test)) return 1;
     const long d = delay_given ? forced : best_lag(ref, test, 4096);
     // Leave out a frame at either end, where the codec's output fades in.
     const long margin = 2048;
@@ -273,12 +280,7 @@ int cmd_nmr(int argc, char **argv) {
         return std::fprintf(stderr, "usage: kqwav nmr REF.wav TEST.wav [--delay N] [--bands]\n"), 1;
     WavData ref, test;
     std::string error;
-    if (kqbsac::writer::read_wav_file(files[0], &ref, &error) != 0)
-        return std::fprintf(stderr, "kqwav nmr: %s: %s\n", files[0], error.c_str()), 1;
-    if (kqbsac::writer::read_wav_file(files[1], &test, &error) != 0)
-        return std::fprintf(stderr, "kqwav nmr: %s: %s\n", files[1], error.c_str()), 1;
-    if (ref.channels != test.channels || ref.sampling_rate != test.sampling_rate)
-        return std::fprintf(stderr, "kqwav nmr: the files differ in rate or channels\n"), 1;
+    if (!read_pair("nmr", files[0], files[1], &ref, &test)) return 1;
     const long d = delay_given ? forced : best_lag(ref, test, 4096);
     kqbsac::writer::NoiseToMask nmr;
     if (kqbsac::writer::noise_to_mask(ref, test, d, &nmr, &error) != 0)
