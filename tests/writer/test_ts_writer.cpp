@@ -4,7 +4,8 @@
 // OD sections and the PCR at most 100 ms apart (also at 8 kHz, whose frames
 // are 128 ms apart), tables before the first audio, PES packets of stream_id
 // 0xFA with a PTS never behind the clock, stuffing only in adaptation
-// fields, and the streams it refuses.
+// fields, and the streams it refuses; the damage kinds' values out of range
+// are refused and leave the stream as it was.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "writer/ts_damage.h"
 #include "writer/ts_writer.h"
 
 namespace kqbsac::writer {
@@ -173,6 +175,34 @@ TEST(TsWriter, OdStreamLateAndRefusedStreams) {
         write_tdmb_ts(::testing::TempDir() + "kq-no-such-dir/x.ts", asc, units, 48000, {}, &error),
         -1);
     EXPECT_FALSE(error.empty());
+}
+
+TEST(TsDamage, ValuesOutOfRangeAreRefused) {
+    const std::vector<uint8_t> ts = make_tdmb_ts({0xB1, 0x90, 0x00}, units_of(40, 100), 48000);
+    struct Case {
+        const char *kind;
+        double value;
+        bool done;
+    };
+    for (const Case c :
+         {Case{"null-head", -3, false}, Case{"null-head", 1e9, false}, Case{"null-head", 0.5, true},
+          Case{"cut-bytes", -4, false}, Case{"cut-bytes", 1e12, false},
+          Case{"cut-bytes", 2.5, false}, Case{"cut-bytes", 300, true},
+          Case{"pts-bitflip", 33, false}, Case{"pts-bitflip", -1, false},
+          Case{"pts-bitflip", 32, true}, Case{"shift", -1e8, false}, Case{"shift", 3, true},
+          Case{"pts-forward", 1e300, false}, Case{"pts-back", 1e300, false},
+          Case{"discontinuity", -1e300, false}, Case{"discontinuity", 7, true}}) {
+        SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.value));
+        std::vector<uint8_t> edited = ts;
+        std::string error;
+        EXPECT_EQ(ts_damage(edited, c.kind, 10, c.value, kTsAudioPid, &error), c.done) << error;
+        if (c.done) {
+            EXPECT_NE(edited, ts);
+        } else {
+            EXPECT_EQ(edited, ts);
+            EXPECT_NE(error.find("VALUE must be"), std::string::npos) << error;
+        }
+    }
 }
 
 }  // namespace

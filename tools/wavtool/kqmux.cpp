@@ -32,6 +32,8 @@
 //     packets delivered and how many are flagged to be discarded, and the
 //     sizes of empty packets.
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -201,11 +203,27 @@ int tdmb(int argc, char **argv) {
         // KIND[@UNIT[,VALUE]]
         const size_t at = d.find('@');
         const std::string kind = d.substr(0, at);
-        long unit = 0;
+        unsigned long unit = 0;
         double value = 0;
-        if (at != std::string::npos) std::sscanf(d.c_str() + at + 1, "%ld,%lf", &unit, &value);
         std::string error;
-        if (unit < 0 || !ts_damage(ts, kind, static_cast<size_t>(unit), value, o.audio_pid, &error))
+        if (at != std::string::npos) {
+            // UNIT: digits only; VALUE: a number, to the end.
+            const char *u = d.c_str() + at + 1;
+            char *end = nullptr;
+            errno = 0;
+            if (*u >= '0' && *u <= '9') unit = std::strtoul(u, &end, 10);
+            if (end == nullptr || errno != 0 || (*end != '\0' && *end != ','))
+                error = "UNIT must be an access unit's index, from 0";
+            else if (*end == ',') {
+                const char *v = end + 1;
+                value = std::strtod(v, &end);
+                if (end == v || *end != '\0' || !std::isfinite(value)) error = "VALUE is no number";
+            }
+        }
+        if (error.empty() && !ts_damage(ts, kind, unit, value, o.audio_pid, &error) &&
+            error.empty())
+            error = "the stream has no place for it";
+        if (!error.empty())
             return std::fprintf(stderr, "kqmux: --damage %s: %s\n", d.c_str(), error.c_str()), 1;
     }
     FILE *f = std::fopen(out_path, "wb");

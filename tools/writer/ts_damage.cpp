@@ -98,6 +98,17 @@ struct Entry {
 
 int64_t seconds(double s) { return static_cast<int64_t>(std::llround(s * 90000.0)); }
 
+// The kind's VALUE within [lo, hi] (and whole when asked), else *error.
+bool value_in(Ctx &c, double lo, double hi, bool whole = false) {
+    if (c.value >= lo && c.value <= hi && (!whole || c.value == std::floor(c.value))) return true;
+    *c.error = "VALUE must be " + std::string(whole ? "a whole number" : "a number") + " from " +
+               std::to_string(static_cast<long long>(lo)) + " to " +
+               std::to_string(static_cast<long long>(hi));
+    return false;
+}
+
+constexpr double kDay = 86400;  // seconds: the longest move of the time stamps
+
 bool pts_move(Ctx &c, int64_t ticks) {
     uint8_t *f = pts_field(packet(c.ts, c.starts[c.unit]));
     if (f == nullptr) return *c.error = "the unit's PES has no PTS", false;
@@ -109,15 +120,20 @@ const std::vector<Entry> &table() {
     static const std::vector<Entry> t = {
         {{"pts-forward", "the PTS of one unit VALUE seconds late (default 5.8)"},
          true,
-         [](Ctx &c) { return pts_move(c, seconds(c.value != 0 ? c.value : 5.8)); }},
+         [](Ctx &c) {
+             return value_in(c, -kDay, kDay) && pts_move(c, seconds(c.value != 0 ? c.value : 5.8));
+         }},
         {{"pts-back", "the PTS of one unit VALUE seconds early (default 5.8)"},
          true,
-         [](Ctx &c) { return pts_move(c, -seconds(c.value != 0 ? c.value : 5.8)); }},
+         [](Ctx &c) {
+             return value_in(c, -kDay, kDay) && pts_move(c, -seconds(c.value != 0 ? c.value : 5.8));
+         }},
         {{"pts-bitflip", "bit VALUE (default 30) of one unit's PTS flipped"},
          true,
          [](Ctx &c) {
              uint8_t *f = pts_field(packet(c.ts, c.starts[c.unit]));
              if (f == nullptr) return *c.error = "the unit's PES has no PTS", false;
+             if (!value_in(c, 0, 32, true)) return false;
              const int bit = c.value != 0 ? static_cast<int>(c.value) : 30;
              write_pts(f, read_pts(f) ^ (int64_t{1} << bit));
              return true;
@@ -139,6 +155,7 @@ const std::vector<Entry> &table() {
           "discontinuity_indicator"},
          true,
          [](Ctx &c) {
+             if (!value_in(c, -kDay, kDay)) return false;
              const size_t k = c.starts[c.unit];
              shift_pts(c.ts, c.pid, k, seconds(c.value != 0 ? c.value : 7));
              // The flag on the PCR packet before the unit, else on the unit's.
@@ -161,6 +178,7 @@ const std::vector<Entry> &table() {
         {{"shift", "from the unit on, the time VALUE seconds later: a gap, or a jump"},
          true,
          [](Ctx &c) {
+             if (!value_in(c, -kDay, kDay)) return false;
              shift_pts(c.ts, c.pid, c.starts[c.unit], seconds(c.value));
              return true;
          }},
@@ -195,6 +213,7 @@ const std::vector<Entry> &table() {
         {{"cut-bytes", "the first VALUE bytes cut off (default 100): a start inside a packet"},
          false,
          [](Ctx &c) {
+             if (!value_in(c, 0, static_cast<double>(c.ts.size()), true)) return false;
              const size_t n = c.value != 0 ? static_cast<size_t>(c.value) : 100;
              c.ts.erase(c.ts.begin(),
                         c.ts.begin() + static_cast<std::ptrdiff_t>(std::min(n, c.ts.size())));
@@ -215,6 +234,7 @@ const std::vector<Entry> &table() {
         {{"null-head", "VALUE MB of null packets before everything (default 5)"},
          false,
          [](Ctx &c) {
+             if (!value_in(c, 0, 1024)) return false;
              const size_t n =
                  static_cast<size_t>((c.value != 0 ? c.value : 5) * 1048576.0) / kPacket;
              Bytes nulls(n * kPacket, 0xFF);
