@@ -16,9 +16,11 @@
  * frames it holds. A frame the library refuses, and time the unit's frames
  * do not fill, become the concealment filler the command-line decoder uses,
  * so the output keeps its length and the timestamps, which the base class
- * derives from the sample count, hold; they and frames decoded beyond the
- * unit's time (dropped) are counted with GST_AUDIO_DECODER_ERROR, so
- * max-errors applies. Flushes (seeks) reset the library's decoder.
+ * derives from the sample count, hold; they are counted with
+ * GST_AUDIO_DECODER_ERROR, so max-errors applies. A unit that decodes more
+ * frames than its duration gives them all: its buffer lasts them, the
+ * buffers after it are stamped that much later and the segment's stop
+ * moves with them. Flushes (seeks) reset the library's decoder.
  *
  * The target-rate property limits decoding to the layers up to that many
  * kbit/s per channel. The library takes 16 to 64 and cannot be told "every
@@ -57,6 +59,12 @@ static void drop_held(GstKqBsacDec *self) {
     self->held = NULL;
 }
 
+/* The output no longer runs ahead of the input's time. */
+static void forget_ahead(GstKqBsacDec *self) {
+    self->ahead = 0;
+    self->more = 0;
+}
+
 static void close_decoder(GstKqBsacDec *self) {
     drop_held(self);
     if (self->handle != NULL) KQ_BSAC_decoder_close(self->handle);
@@ -91,6 +99,7 @@ static void apply_target_rate(GstKqBsacDec *self) {
 static gboolean gst_kqbsacdec_start(GstAudioDecoder *dec) {
     GstKqBsacDec *self = GST_KQBSACDEC(dec);
     close_decoder(self);
+    forget_ahead(self);
     return TRUE;
 }
 
@@ -172,6 +181,11 @@ static int frames_of_time(GstKqBsacDec *self, GstClockTime span) {
         self->info.sampling_rate);
 }
 
+/* `samples` per channel as stream time. */
+static GstClockTime samples_time(const GstKqBsacDec *self, guint64 samples) {
+    return gst_util_uint64_scale_round(samples, GST_SECOND, (guint64)self->info.sampling_rate);
+}
+
 /* Decodes one unit of `frames` frames of time (0: as many as it holds). */
 static GstFlowReturn decode_unit(GstKqBsacDec *self, GstBuffer *buffer, int frames) {
     GstAudioDecoder *dec = GST_AUDIO_DECODER(self);
@@ -186,7 +200,7 @@ static GstFlowReturn decode_unit(GstKqBsacDec *self, GstBuffer *buffer, int fram
         return GST_FLOW_ERROR;
     }
     capacity =
-        (gsize)kq_unit_time(in_map.data, in_map.size, frames) * kq_host_frame_bytes(&self->host);
+        (gsize)kq_unit_room(in_map.data, in_map.size, frames) * kq_host_frame_bytes(&self->host);
     outbuf = gst_audio_decoder_allocate_output_buffer(dec, capacity);
     if (outbuf == NULL || !gst_buffer_map(outbuf, &out_map, GST_MAP_WRITE)) {
         gst_buffer_unmap(buffer, &in_map);
@@ -196,6 +210,9 @@ static GstFlowReturn decode_unit(GstKqBsacDec *self, GstBuffer *buffer, int fram
     kq_host_unit_into(&self->host, in_map.data, in_map.size, frames, out_map.data, capacity, &r);
     gst_buffer_unmap(buffer, &in_map);
     gst_buffer_unmap(outbuf, &out_map);
+    /* The buffer's duration follows the frames delivered: the unit's time,
+       or the frames it decoded beyond it. */
+    gst_buffer_set_size(outbuf, (gsize)r.frames * kq_host_frame_bytes(&self->host));
 
     if (r.refused + r.missing > 0) {
         GST_AUDIO_DECODER_ERROR(self, r.refused + r.missing, STREAM, DECODE, (NULL),
@@ -204,17 +221,60 @@ static GstFlowReturn decode_unit(GstKqBsacDec *self, GstBuffer *buffer, int fram
                                  r.refused + r.missing, r.frames, (int)r.code),
                                 ret);
     }
-    if (ret == GST_FLOW_OK && r.surplus > 0) {
-        GST_AUDIO_DECODER_ERROR(
-            self, r.surplus, STREAM, DECODE, (NULL),
-            ("%d decoded frame(s) beyond the unit's duration of %d dropped", r.surplus, r.frames),
-            ret);
-    }
     if (ret != GST_FLOW_OK) {
         gst_buffer_unref(outbuf);
         return ret;
     }
+    if (r.surplus > 0) {
+        /* The base class clips the buffer by the input's time, in which its
+           last frames lie beyond the unit's duration: the segment's stop
+           moves for it while it is finished (pre_push takes it from
+           there). */
+        GstSegment *segment = &dec->output_segment;
+        const GstClockTime stop = segment->stop;
+        GST_INFO_OBJECT(self, "%d decoded frame(s) beyond the unit's duration of %d played",
+                        r.surplus, r.frames - r.surplus);
+        self->more = (guint64)r.surplus * KQ_BSAC_FRAME_SAMPLES;
+        self->moved_stop = GST_CLOCK_TIME_NONE;
+        if (segment->format == GST_FORMAT_TIME && GST_CLOCK_TIME_IS_VALID(stop)) {
+            segment->stop = stop + samples_time(self, self->more);
+            self->moved_stop = segment->stop;
+        }
+        ret = gst_audio_decoder_finish_frame(dec, outbuf, 1);
+        /* (unless the base class took a new segment meanwhile) */
+        if (GST_CLOCK_TIME_IS_VALID(self->moved_stop) && segment->stop == self->moved_stop)
+            segment->stop = stop;
+        self->ahead += self->more;
+        self->more = 0;
+        return ret;
+    }
     return gst_audio_decoder_finish_frame(dec, outbuf, 1);
+}
+
+/* Just before a buffer goes downstream: stamped as far ahead of the
+   input's time as the output runs; the buffer of a unit that decoded frames
+   beyond its duration comes after a segment whose stop makes room for them
+   and for all that ran ahead before. */
+static GstFlowReturn gst_kqbsacdec_pre_push(GstAudioDecoder *dec, GstBuffer **buffer) {
+    GstKqBsacDec *self = GST_KQBSACDEC(dec);
+    const GstSegment *current = &dec->output_segment;
+    if (self->more > 0 && current->format == GST_FORMAT_TIME && current->rate > 0 &&
+        GST_CLOCK_TIME_IS_VALID(current->stop)) {
+        GstSegment segment;
+        const GstClockTime stop = current->stop == self->moved_stop
+                                      ? current->stop - samples_time(self, self->more)
+                                      : current->stop;
+        gst_segment_copy_into(current, &segment);
+        segment.stop = stop + samples_time(self, self->ahead + self->more);
+        if (!gst_pad_push_event(GST_AUDIO_DECODER_SRC_PAD(dec), gst_event_new_segment(&segment)))
+            GST_WARNING_OBJECT(self,
+                               "the segment that makes room for the unit's frames was refused");
+    }
+    if (self->ahead > 0 && GST_BUFFER_PTS_IS_VALID(*buffer)) {
+        *buffer = gst_buffer_make_writable(*buffer);
+        GST_BUFFER_PTS(*buffer) += samples_time(self, self->ahead);
+    }
+    return GST_FLOW_OK;
 }
 
 /* The unit that waited for this buffer's timestamp (NULL: the end of the
@@ -258,6 +318,7 @@ static void gst_kqbsacdec_flush(GstAudioDecoder *dec, gboolean hard) {
     drop_held(self);
     KQ_BSAC_decoder_reset(self->handle); /* also lifts any rate limit */
     kq_host_forget(&self->host);
+    forget_ahead(self);
     self->applied_rate = 0;
     apply_target_rate(self);
 }
@@ -331,6 +392,7 @@ static void gst_kqbsacdec_class_init(GstKqBsacDecClass *klass) {
     base_class->set_format = GST_DEBUG_FUNCPTR(gst_kqbsacdec_set_format);
     base_class->handle_frame = GST_DEBUG_FUNCPTR(gst_kqbsacdec_handle_frame);
     base_class->flush = GST_DEBUG_FUNCPTR(gst_kqbsacdec_flush);
+    base_class->pre_push = GST_DEBUG_FUNCPTR(gst_kqbsacdec_pre_push);
 }
 
 static void gst_kqbsacdec_init(GstKqBsacDec *self) {

@@ -3,7 +3,8 @@
  * The kqbsacdec element's instance: the library's decoder for the current
  * configuration in the host loop (common/host_loop.h, which keeps the last
  * frame output for concealment), a unit waiting for the next one's
- * timestamp, and the rate limit asked for and the one in force.
+ * timestamp, how far the output runs ahead of the input's time, and the
+ * rate limit asked for and the one in force.
  */
 #ifndef GST_KQBSACDEC_H
 #define GST_KQBSACDEC_H
@@ -29,6 +30,15 @@ struct _GstKqBsacDec {
     /* A unit without a duration (Matroska), which lasts until the next
        unit's timestamp; NULL when none waits. */
     GstBuffer *held;
+    /* Samples decoded beyond the units' durations since the last flush:
+       the output runs this far ahead of the input's timestamps, and its
+       segment ends that much later. */
+    guint64 ahead;
+    /* While a unit that had such samples is finished: how many, and the
+       output segment's stop as moved for them (GST_CLOCK_TIME_NONE: not
+       moved). */
+    guint64 more;
+    GstClockTime moved_stop;
 
     guint target_rate;  /* the property; guarded by the object lock */
     guint applied_rate; /* the limit set in the library, 0 for none */

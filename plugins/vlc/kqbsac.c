@@ -46,6 +46,9 @@ struct decoder_sys_t {
     int rate;
     kq_host host; /* the handle as the host loop drives it */
     date_t end_date;
+    /* Samples of frames decoded beyond their blocks' lengths, played: the
+       output runs this far ahead of the blocks' pts. */
+    int64_t ahead;
     block_t *held; /* a block without a length, waiting for the next pts */
 };
 
@@ -56,6 +59,7 @@ static void Flush(decoder_t *dec) {
     KQ_BSAC_decoder_reset(sys->handle);
     kq_host_forget(&sys->host);
     date_Set(&sys->end_date, VLC_TS_INVALID);
+    sys->ahead = 0;
 }
 
 /* A span of stream time in whole frames; 0 when it says nothing. */
@@ -71,33 +75,41 @@ static void decode_block(decoder_t *dec, block_t *block, int frames) {
     decoder_sys_t *sys = dec->p_sys;
     block_t *out;
     kq_unit_result r;
-    const int time = kq_unit_time(block->p_buffer, block->i_buffer, frames);
+    const int room = kq_unit_room(block->p_buffer, block->i_buffer, frames);
 
-    if (block->i_pts != VLC_TS_INVALID && block->i_pts != date_Get(&sys->end_date))
-        date_Set(&sys->end_date, block->i_pts);
+    if (block->i_pts != VLC_TS_INVALID) {
+        const mtime_t at = block->i_pts + sys->ahead * CLOCK_FREQ / sys->rate;
+        if (at != date_Get(&sys->end_date)) date_Set(&sys->end_date, at);
+    }
     if (date_Get(&sys->end_date) == VLC_TS_INVALID) {
         block_Release(block); /* no date to put the samples at yet */
         return;
     }
     if (decoder_UpdateAudioFormat(dec) != 0 ||
-        (out = decoder_NewAudioBuffer(dec, time * KQ_BSAC_FRAME_SAMPLES)) == NULL) {
+        (out = decoder_NewAudioBuffer(dec, room * KQ_BSAC_FRAME_SAMPLES)) == NULL) {
         block_Release(block);
         return;
     }
     kq_host_unit_into(&sys->host, block->p_buffer, block->i_buffer, frames, out->p_buffer,
-                      (size_t)time * kq_host_frame_bytes(&sys->host), &r);
+                      (size_t)room * kq_host_frame_bytes(&sys->host), &r);
     block_Release(block);
+    /* The buffer holds the frames delivered: the unit's time, or the frames
+       it decoded beyond it. */
+    out->i_nb_samples = (unsigned)r.frames * KQ_BSAC_FRAME_SAMPLES;
+    out->i_buffer = (size_t)r.frames * kq_host_frame_bytes(&sys->host);
     if (r.refused + r.missing > 0)
         msg_Warn(dec,
                  "%d of %d frame(s) refused by the decoder or missing from the unit "
                  "(result %d), concealed",
                  r.refused + r.missing, r.frames, (int)r.code);
-    if (r.surplus > 0)
-        msg_Warn(dec, "%d decoded frame(s) beyond the unit's duration of %d dropped", r.surplus,
-                 r.frames);
+    if (r.surplus > 0) {
+        msg_Dbg(dec, "%d decoded frame(s) beyond the unit's duration of %d played", r.surplus,
+                r.frames - r.surplus);
+        sys->ahead += (int64_t)r.surplus * KQ_BSAC_FRAME_SAMPLES;
+    }
     out->i_pts = date_Get(&sys->end_date);
     out->i_length =
-        date_Increment(&sys->end_date, (uint32_t)(time * KQ_BSAC_FRAME_SAMPLES)) - out->i_pts;
+        date_Increment(&sys->end_date, (uint32_t)(r.frames * KQ_BSAC_FRAME_SAMPLES)) - out->i_pts;
     decoder_QueueAudio(dec, out);
 }
 
@@ -176,6 +188,7 @@ static int Open(vlc_object_t *obj) {
     sys->rate = info.sampling_rate;
     kq_host_init(&sys->host, handle, info.channels);
     sys->held = NULL;
+    sys->ahead = 0;
     dec->p_sys = sys;
 
     dec->fmt_out.i_codec = VLC_CODEC_S16N;

@@ -20,9 +20,11 @@
 #            bound on a unit's frames), in an M4A and a Matroska file:
 #            every host gives the clean stream's samples, all of them; and
 #            where the container gives that unit one frame of time (the next
-#            unit's time stamp follows it by one frame), every host plays
-#            its first frame, drops the other 19 and plays every unit after
-#            it in its place
+#            unit's time stamp follows it by one frame, the file's length is
+#            19 frames short), every host still plays all 20 of its frames
+#            and every unit after them: the clean stream's samples, all of
+#            them, bsacdec saying so in one line and exiting 0, the
+#            GStreamer element with timestamps that follow its samples
 set -uo pipefail
 
 suite=$1
@@ -54,7 +56,9 @@ asc=$(tr -d ' \n' <s.asc | sed 's/^0[xX]//')
 hosts() {
   local f=$1
   "$build/bsacdec" "$f" --raw -q -o "$f.bsacdec.raw" 2>"$f.bsacdec.log"
-  [ $? -le 5 ] && [ -s "$f.bsacdec.raw" ] || fail "bsacdec on $f: $(cat "$f.bsacdec.log")"
+  echo $? >"$f.bsacdec.status"
+  [ "$(cat "$f.bsacdec.status")" -le 5 ] && [ -s "$f.bsacdec.raw" ] ||
+    fail "bsacdec on $f: $(cat "$f.bsacdec.log")"
   timeout 120 gst-launch-1.0 -q filesrc location="$f" ! decodebin ! audioconvert ! wavenc ! \
     filesink location="$f.gst.wav" >"$f.gst.log" 2>&1 || fail "GStreamer on $f: $(cat "$f.gst.log")"
   VLC_PLUGIN_PATH=$vlc_dir "$transcode" "$f" "$f.vlc.wav" >"$f.vlc.decoders" 2>"$f.vlc.log" ||
@@ -94,13 +98,24 @@ unit20)
     "$build/kqmux" mux s.bsac "$f" --asc "$asc" --format "$fmt" --join 0,20 --jump 20,-19456 ||
       { fail "cannot make $f"; continue; }
     hosts "$f"
-    grep -q "19 decoded frames were dropped" "$f.bsacdec.log" ||
-      fail "bsacdec does not report the dropped frames: $(cat "$f.bsacdec.log")"
-    grep -q "19 decoded frame(s) beyond the unit's duration of 1 dropped" "$f.vlc.log" ||
-      fail "VLC does not report the dropped frames: $(cat "$f.vlc.log")"
-    { head -c 4096 clean.raw && tail -c +$((20 * 4096 + 1)) clean.raw; } >short.raw
-    for out in "$f.bsacdec.raw" "$f.gst.wav" "$f.vlc.wav"; do
-      $check same short.raw "$out" 44100 2 || fail "$out"
+    [ "$(cat "$f.bsacdec.status")" -eq 0 ] ||
+      fail "bsacdec on $f exits $(cat "$f.bsacdec.status"): $(cat "$f.bsacdec.log")"
+    [ "$(grep -c . "$f.bsacdec.log")" -eq 1 ] &&
+      grep -q "access units held more frames than the container's durations give them (first: unit 1): all 19 more decoded frames were played; nothing is lost" \
+        "$f.bsacdec.log" || fail "bsacdec's note on $f: $(cat "$f.bsacdec.log")"
+    # --info says the length the decode writes: the same as with the
+    # container giving the unit its 20 frames.
+    [ "$("$build/bsacdec" "$f" --info | grep '^duration:')" = \
+      "$("$build/bsacdec" "u20.$fmt" --info | grep '^duration:')" ] ||
+      fail "bsacdec --info on $f: $("$build/bsacdec" "$f" --info | grep '^duration:')"
+    # The element's buffers are stamped by the samples they hold and its
+    # segment makes room for them: audiorate (which drops what overlaps)
+    # and a sink (which drops what lies beyond the segment) keep them all.
+    timeout 120 gst-launch-1.0 -q filesrc location="$f" ! decodebin ! audiorate tolerance=20000000 ! \
+      audioconvert ! audio/x-raw,format=S16LE ! filesink location="$f.gst-timed.raw" \
+      >"$f.gst-timed.log" 2>&1 || fail "GStreamer on $f: $(cat "$f.gst-timed.log")"
+    for out in "$f.bsacdec.raw" "$f.gst.wav" "$f.gst-timed.raw" "$f.vlc.wav"; do
+      $check same clean.raw "$out" 44100 2 || fail "$out"
     done
   done
   ;;

@@ -4,8 +4,8 @@
 // through a real decoder against the library's own PCM of one frame per
 // call: a unit of more frames than any fixed bound, a refused unit whose
 // bytes walk to more frames than its time, a unit of fewer frames than its
-// time, one of more, one too large to stage; concealment on and off, the
-// buffer form, a callback that stops.
+// time, units that decode more (all delivered), one too large to stage;
+// concealment on and off, the buffer form, a callback that stops.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -221,12 +221,24 @@ TEST(HostLoop, UnitsThroughTheDecoder) {
          {1, 0, 2, 0, KQ_BSAC_OK},
          {P[2], filler(P[2]), filler(filler(P[2]))},
          3},
-        {"two frames given one: the second is dropped",
+        {"two frames given one: both are delivered",
          cat({F[2], F[3]}),
          1,
-         {1, 0, 0, 1, KQ_BSAC_OK},
-         {P[2]},
+         {2, 0, 0, 1, KQ_BSAC_OK},
+         {P[2], P[3]},
          4},
+        {"twenty frames given one: all are delivered",
+         twenty,
+         1,
+         {20, 0, 0, 19, KQ_BSAC_OK},
+         std::vector<std::vector<int16_t>>(P.begin() + 2, P.begin() + 22),
+         22},
+        {"twenty frames given five",
+         twenty,
+         5,
+         {20, 0, 0, 15, KQ_BSAC_OK},
+         std::vector<std::vector<int16_t>>(P.begin() + 2, P.begin() + 22),
+         22},
         {"too large to stage", huge, 1, {0, 1, 0, 0, KQ_BSAC_ERR_MEMORY}, {fill}, 2},
     };
     for (const Case &c : cases) {
@@ -260,20 +272,24 @@ TEST(HostLoop, UnitsThroughTheDecoder) {
         EXPECT_EQ(r.decoded, 1);
         EXPECT_EQ(got.frames.back(), P[c.next + 1]);
 
-        // The buffer form gives the same frames; with concealment off only
-        // the decoded ones.
+        // The buffer form, in the room kq_unit_room gives, holds the same
+        // frames and nothing after them; with concealment off only the
+        // decoded ones.
+        const int room = kq_unit_room(c.unit.data(), c.unit.size(), c.frames);
+        ASSERT_GE(room, time);
         for (int conceal = 1; conceal >= 0; --conceal) {
             KQ_BSAC_decoder_reset(h);
             kq_host_init(&host, h, 2);
             host.conceal = conceal;
             for (size_t k = 0; k < 2; ++k)
                 kq_host_unit(&host, F[k].data(), F[k].size(), 1, collect, &got, &r);
-            std::vector<int16_t> buffer(static_cast<size_t>(time) * 2 * KQ_BSAC_FRAME_SAMPLES, -1);
+            std::vector<int16_t> buffer(static_cast<size_t>(room) * 2 * KQ_BSAC_FRAME_SAMPLES, -1);
             kq_host_unit_into(&host, c.unit.data(), c.unit.size(), c.frames,
                               reinterpret_cast<uint8_t *>(buffer.data()), buffer.size() * 2, &r);
             EXPECT_EQ(r.frames, time);
+            EXPECT_EQ(r.write_failed, 0);
             const int written = conceal ? time : c.want.decoded;
-            for (int i = 0; i < time; ++i) {
+            for (int i = 0; i < room; ++i) {
                 const std::vector<int16_t> f(buffer.begin() + i * 2 * KQ_BSAC_FRAME_SAMPLES,
                                              buffer.begin() + (i + 1) * 2 * KQ_BSAC_FRAME_SAMPLES);
                 EXPECT_EQ(f, i < written ? c.out[static_cast<size_t>(i)]

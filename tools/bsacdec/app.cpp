@@ -10,8 +10,9 @@
 // encoder's delay at the start, the padding at the end, also as a packet's
 // end padding) is honoured, so an
 // MP4 from a gapless encoder decodes to exactly the samples it was made
-// from. The output is written to a temporary file renamed over the target
-// only when the run succeeds (cli/output_file.h).
+// from. A unit that decodes more frames than its container's time gives
+// them all, and the trim moves on by them. The output is written to a temporary file renamed over
+// the target only when the run succeeds (cli/output_file.h).
 #include "bsacdec/app.h"
 
 #include <sys/stat.h>
@@ -297,10 +298,11 @@ int64_t declared_slots(const ContainerInfo &ci, int rate, uint64_t skipped) {
     return -1;
 }
 
-// The frames of time a unit takes on the output: its container's duration
-// (for a packet without one, as Matroska from bsacenc has, until the next
+// The frames of time a unit is given: its container's duration (for a
+// packet without one, as Matroska from bsacenc has, until the next
 // packet's time stamp, next_pts), no more than the frames the library
-// walks in it, or those where the container says nothing.
+// walks in it, or those where the container says nothing. (A unit that
+// decodes more frames than that still gives them all.)
 int unit_frames(const Unit &unit, int64_t next_pts, const ContainerInfo &ci, int rate) {
     const int walked = kq_unit_walk(unit.data, unit.size);
     if (walked == 0) return 1;  // an empty unit takes one slot
@@ -380,14 +382,23 @@ int collect_report(const Options &opts, Input &in, const DecodeSession &session,
         if (ci.duration_ticks != kNoTime)
             r.length_limit = ticks_to_samples(ci.duration_ticks, ci, rate);
     }
+    Ahead ahead;
+    std::vector<uint8_t> bytes;
     Unit unit;
+    int64_t next_pts = kNoTime;
     std::string error;
     int got;
-    while ((got = next_unit(in, unit, error)) == 1) {
+    while ((got = next_unit_ahead(in, ahead, unit, bytes, next_pts, error)) == 1) {
         report_add_unit(r, unit.data, unit.size);
         if (trim) {
             r.skip_start += unit.skip_start;
             r.skip_end += unit.skip_end;
+            // Frames beyond the unit's time are played all the same, past
+            // the container's length.
+            const int walked = kq_unit_walk(unit.data, unit.size);
+            const int frames = unit_frames(unit, next_pts, ci, rate);
+            if (r.length_limit >= 0 && walked > frames)
+                r.length_limit += static_cast<int64_t>(walked - frames) * kFrameSamples;
         }
     }
     if (got < 0) {
@@ -509,7 +520,9 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
         if (unit.size == 0) {
             count_empty_unit(st);
             if (!session_conceal(session, 1, to_timeline)) break;
-        } else if (!session_decode_unit(session, unit.data, unit.size, frames, to_timeline)) {
+        } else if (!session_decode_unit(
+                       session, unit.data, unit.size, frames,
+                       timeline_unit_writer(timeline, frames, trim && unit.skip_end > 0))) {
             break;
         }
         progress_update(progress, static_cast<double>(st.frames) * kFrameSamples / rate);
@@ -559,10 +572,13 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
     // is only for the progress bar.)
     if (container && in.ts == nullptr) {
         const int64_t declared = declared_slots(ci, rate, skipped);
+        // Frames decoded beyond their units' durations are not the
+        // container's time.
+        const uint64_t slots = st.frames - st.surplus;
         const bool early =
-            got != -1 && declared >= 0 && static_cast<int64_t>(st.frames + jumped) < declared;
+            got != -1 && declared >= 0 && static_cast<int64_t>(slots + jumped) < declared;
         if (early) {
-            complain(name, "the input ends early: " + std::to_string(st.frames) + " of " +
+            complain(name, "the input ends early: " + std::to_string(slots) + " of " +
                                std::to_string(declared) + " access units could be read");
             damage.clear();  // a packet cut short is all libavformat flagged
             if (status == kExitOk) status = kExitBadFrames;
@@ -573,8 +589,8 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
         if (!early && got != -1 && matroska_cut_short(opts.input, &held, &should)) {
             complain(name, "the input ends early: the file holds " + std::to_string(held) +
                                " of the " + std::to_string(should) +
-                               " bytes its Matroska segment declares (" +
-                               std::to_string(st.frames) + " access units could be read)");
+                               " bytes its Matroska segment declares (" + std::to_string(slots) +
+                               " access units could be read)");
             if (status == kExitOk) status = kExitBadFrames;
         }
     }
@@ -590,14 +606,13 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
                      std::to_string(r.first_skip_at) + "), and decoding went on at the next frame");
         if (status == kExitOk) status = kExitBadFrames;
     }
-    if (st.surplus > 0) {
-        complain(name, std::to_string(st.surplus) +
-                           (st.surplus == 1 ? " decoded frame was" : " decoded frames were") +
-                           " dropped: access units held more frames than the container's "
-                           "durations give them (first: unit " +
-                           std::to_string(st.first_surplus_unit + 1) + ")");
-        if (status == kExitOk) status = kExitBadFrames;
-    }
+    if (st.surplus > 0)
+        complain(name,
+                 "access units held more frames than the container's durations give them "
+                 "(first: unit " +
+                     std::to_string(st.first_surplus_unit + 1) + "): all " +
+                     std::to_string(st.surplus) + " more decoded " +
+                     (st.surplus == 1 ? "frame was" : "frames were") + " played; nothing is lost");
     if (st.frames > 0 && st.decoded == 0) {
         complain(name, "none of its " + std::to_string(st.frames) +
                            (st.frames == 1 ? " frame" : " frames") + " could be decoded");

@@ -22,7 +22,7 @@ inline constexpr size_t kMaxAccessUnit = KQ_BSAC_MAX_CALL_BYTES;
 
 struct FrameStats {
     uint64_t units = 0;    // access units seen, empty ones included
-    uint64_t frames = 0;   // frame slots of the time line: frames held, empty and missing units
+    uint64_t frames = 0;   // frame slots of the output: frames held, empty and missing units
     uint64_t decoded = 0;  // frames that produced PCM
     uint64_t bad = 0;      // frames that did not
     uint64_t empty = 0;    // access units without a byte (a frame slot each)
@@ -33,7 +33,8 @@ struct FrameStats {
     uint64_t first_bad = 0;
     uint64_t bad_by_code[16] = {};  // bad frames by the library's result code
     // Frames decoded beyond their unit's time (the container's duration),
-    // dropped, and the 0-based index of the first unit that had any.
+    // delivered all the same (frames counts them), and the 0-based index of
+    // the first unit that had any.
     uint64_t surplus = 0;
     uint64_t first_surplus_unit = 0;
 };

@@ -9,21 +9,37 @@ namespace kqbsac::bsacdec {
 namespace {
 
 // Passes samples on (the last `samples` put on the line) before the end
-// slot, after the front drop and up to the limit.
-bool emit(Timeline &t, const int16_t *pcm, uint64_t samples) {
+// slot, after the front drop and up to the limit. What the end slot or the
+// limit cut off, a suffix of them, is kept in t.held when `hold`.
+bool emit(Timeline &t, const int16_t *pcm, uint64_t samples, bool hold) {
+    const uint64_t ch = static_cast<uint64_t>(t.channels);
+    const int16_t *const end = pcm + samples * ch;
     const uint64_t first = t.slots - samples;
     if (t.end_slot != kNoEndSlot)
         samples = first >= t.end_slot ? 0 : std::min(samples, t.end_slot - first);
     const uint64_t skip = std::min(t.drop, samples);
     t.drop -= skip;
-    pcm += skip * static_cast<uint64_t>(t.channels);
+    pcm += skip * ch;
     samples -= skip;
     if (t.limit >= 0)
         samples = std::min<uint64_t>(samples, static_cast<uint64_t>(t.limit) - t.kept);
+    if (hold) t.held.insert(t.held.end(), pcm + samples * ch, end);
     if (samples == 0) return true;
     t.kept += samples;
     return t.write(reinterpret_cast<const uint8_t *>(pcm),
                    static_cast<size_t>(samples) * static_cast<size_t>(t.channels) * 2);
+}
+
+// Puts PCM on the line (see timeline_pcm).
+bool put(Timeline &t, const uint8_t *data, size_t bytes, bool hold) {
+    const size_t count = bytes / 2;
+    if (count == 0) return true;
+    // The library's buffer holds 16-bit samples in native order.
+    t.scratch.resize(count);
+    std::memcpy(t.scratch.data(), data, count * sizeof(int16_t));
+    const uint64_t samples = count / static_cast<size_t>(t.channels);
+    t.slots += samples;
+    return emit(t, t.scratch.data(), samples, hold);
 }
 
 }  // namespace
@@ -35,15 +51,29 @@ void timeline_start(Timeline &t, int channels, PcmWriter write) {
 }
 
 bool timeline_pcm(Timeline &t, const uint8_t *data, size_t bytes) {
-    const size_t count = bytes / 2;
-    if (count == 0) return true;
-    // The library's buffer holds 16-bit samples in native order.
-    t.scratch.resize(count);
-    std::memcpy(t.scratch.data(), data, count * sizeof(int16_t));
-    const int16_t *pcm = t.scratch.data();
-    const uint64_t samples = count / static_cast<size_t>(t.channels);
-    t.slots += samples;
-    return emit(t, pcm, samples);
+    t.held.clear();
+    return put(t, data, bytes, false);
+}
+
+PcmWriter timeline_unit_writer(Timeline &t, int frames, bool padded) {
+    t.held.clear();
+    const uint64_t time = static_cast<uint64_t>(frames > 0 ? frames : 0) * KQ_BSAC_FRAME_SAMPLES;
+    return [&t, time, padded, given = uint64_t{0}](const uint8_t *data, size_t bytes) mutable {
+        const uint64_t samples = bytes / 2 / static_cast<size_t>(t.channels);
+        const uint64_t before = given;
+        given += samples;
+        const uint64_t beyond = given > time ? given - std::max(before, time) : 0;
+        if (beyond > 0 && (t.limit >= 0 || padded)) {
+            if (t.limit >= 0) t.limit += static_cast<int64_t>(beyond);
+            if (padded && t.end_slot != kNoEndSlot) t.end_slot += beyond;
+            // What the old end cut off of this unit comes before the new end.
+            std::vector<int16_t> held;
+            held.swap(t.held);
+            if (!emit(t, held.data(), held.size() / static_cast<size_t>(t.channels), true))
+                return false;
+        }
+        return put(t, data, bytes, true);
+    };
 }
 
 }  // namespace kqbsac::bsacdec

@@ -9,11 +9,13 @@
  * time-stamp difference to the next block where the container gives no
  * durations, the transport stream's time line), or 0 where it knows none;
  * then the unit lasts the frames the library walks in it by frame_length
- * (kq_unit_walk). Exactly that many frames come out: the frames the library
- * decodes, in order, then concealment (common/conceal.h) for the frames it
- * refused and for time the unit's bytes do not fill. Frames decoded beyond
- * the unit's time are dropped, and the library is always drained, so that
- * nothing of one unit comes out in the place of the next.
+ * (kq_unit_walk). At least that many frames come out: the frames the
+ * library decodes, in order, then concealment (common/conceal.h) for the
+ * frames it refused and for time the unit's bytes do not fill. A unit that
+ * decodes more frames than its container's time gives them all: decoded
+ * audio is never thrown away, the unit lasts the frames it decoded and the
+ * host's time line moves on by them. The library is always drained, so
+ * that nothing of one unit comes out in the place of the next.
  *
  * The PCM goes to the host one frame at a time through a callback, or into
  * the host's buffer of the unit's frames. The library does not say which
@@ -46,11 +48,11 @@ typedef struct kq_host {
 
 /* What became of one unit's frames. */
 typedef struct kq_unit_result {
-    int frames;  /* frame slots the unit took: its time */
+    int frames;  /* frame slots the unit took: its time, surplus included */
     int decoded; /* slots filled with decoded PCM */
     int refused; /* slots of frames the unit holds that did not decode */
     int missing; /* slots of time the unit's frames do not fill */
-    int surplus; /* frames decoded beyond the unit's time, dropped */
+    int surplus; /* frames decoded beyond the container's time, delivered */
     /* KQ_BSAC_OK, or the library's result for the frames that did not
        decode (KQ_BSAC_ERR_FRAME when it failed a frame without saying) */
     int32_t code;
@@ -118,6 +120,14 @@ static inline int kq_unit_time(const uint8_t *data, size_t size, int frames) {
     return walked > 0 ? walked : 1;
 }
 
+/* The frames a unit may give: its time, or more where it decodes more
+   (no more than the library walks in it): the room a host's buffer needs. */
+static inline int kq_unit_room(const uint8_t *data, size_t size, int frames) {
+    const int time = kq_unit_time(data, size, frames);
+    const int walked = kq_unit_walk(data, size);
+    return walked > time ? walked : time;
+}
+
 /* Passes a frame on and keeps it for concealment. */
 static inline int kq_host_put(kq_host *h, const int16_t *frame, kq_frame_write write,
                               void *context) {
@@ -144,7 +154,6 @@ static inline int kq_host_conceal(kq_host *h, int count, kq_frame_write write, v
 static inline void kq_host_unit(kq_host *h, const uint8_t *data, size_t size, int frames,
                                 kq_frame_write write, void *context, kq_unit_result *r) {
     const int walked = kq_unit_walk(data, size);
-    int got = 0; /* frames the library delivered */
     memset(r, 0, sizeof *r);
     r->frames = kq_unit_time(data, size, frames);
     r->code = KQ_BSAC_OK;
@@ -165,14 +174,11 @@ static inline void kq_host_unit(kq_host *h, const uint8_t *data, size_t size, in
             o.written = 0;
             rc = KQ_BSAC_decoder_dec(h->handle, &in, &o);
             /* A buffer of one frame takes whole frames only. */
-            if (o.written == o.capacity) {
-                if (got < r->frames && !r->write_failed) {
-                    if (kq_host_put(h, h->pcm, write, context))
-                        ++r->decoded;
-                    else
-                        r->write_failed = 1;
-                }
-                ++got;
+            if (o.written == o.capacity && !r->write_failed) {
+                if (kq_host_put(h, h->pcm, write, context))
+                    ++r->decoded;
+                else
+                    r->write_failed = 1;
             }
             if (rc == KQ_BSAC_MORE_OUTPUT && o.written > 0) {
                 first_call = 0;
@@ -186,9 +192,10 @@ static inline void kq_host_unit(kq_host *h, const uint8_t *data, size_t size, in
             break;
         }
     }
-    if (got > r->frames) r->surplus = got - r->frames;
-    if (r->decoded == r->frames) {
-        r->code = KQ_BSAC_OK; /* what failed lay beyond the unit's time */
+    if (r->decoded >= r->frames) {
+        r->surplus = r->decoded - r->frames;
+        r->frames = r->decoded;
+        r->code = KQ_BSAC_OK; /* what failed lay beyond the container's time */
     } else {
         const int held = walked < r->frames ? walked : r->frames;
         r->refused = held > r->decoded ? held - r->decoded : 0;
@@ -199,9 +206,9 @@ static inline void kq_host_unit(kq_host *h, const uint8_t *data, size_t size, in
     }
 }
 
-/* The buffer form: `out` has room for kq_unit_time(data, size, frames)
-   frames (kq_host_frame_bytes each), all of which are written (with
-   h->conceal 0, only the decoded ones first: r->decoded of them). */
+/* The buffer form: `out` has room for kq_unit_room(data, size, frames)
+   frames (kq_host_frame_bytes each), of which r->frames are written (with
+   h->conceal 0, only the decoded ones: r->decoded of them). */
 typedef struct kq_frame_buffer {
     uint8_t *at;
     size_t room; /* bytes left */

@@ -186,15 +186,19 @@ bool one_unit(Player &p, bool trim) {
         const uint64_t end = tl.slots + static_cast<uint64_t>(frames) * kFrameSamples;
         tl.end_slot = std::min(tl.end_slot, end > unit.skip_end ? end - unit.skip_end : 0);
     }
-    const uint64_t frames_before = st.frames;
+    // The container's time the unit takes: not the frames it decodes
+    // beyond it, which the time line keeps on top.
+    const uint64_t slots_before = st.frames - st.surplus;
     if (unit.size == 0) {
         bsacdec::count_empty_unit(st);
         bsacdec::session_conceal(p.session, 1, to_timeline);
     } else {
-        bsacdec::session_decode_unit(p.session, unit.data, unit.size, frames, to_timeline);
+        bsacdec::session_decode_unit(
+            p.session, unit.data, unit.size, frames,
+            bsacdec::timeline_unit_writer(tl, frames, trim && unit.skip_end > 0));
     }
     if (p.next_pts != kNoTime)
-        p.next_pts += static_cast<int64_t>(st.frames - frames_before) * kFrameSamples;
+        p.next_pts += static_cast<int64_t>(st.frames - st.surplus - slots_before) * kFrameSamples;
     return true;
 }
 
