@@ -437,16 +437,29 @@ void publish(TsDemux &d, TsDemux::Program &prog, std::vector<TsStream> &streams)
 void packet(TsDemux &d, const uint8_t *p);
 void tables_ready(TsDemux &d);
 
-// Adds the ES_Descriptor of a new ES_ID to list, while there is room: a
-// stream that describes ES_IDs without end would otherwise make every
-// descriptor that comes a search through all of them.
-void keep_described(TsDemux &d, std::vector<EsInfo> &list, EsInfo &&e) {
-    if (list.size() < kMaxDescribed) {
-        list.push_back(std::move(e));
-        return;
+// Adds the ES_Descriptors of found whose ES_IDs list lacks to list, while
+// there is room (a stream that describes ES_IDs without end would otherwise
+// make every descriptor that comes a search through all of them); those of
+// ES_IDs it holds replace them when `update` is set.
+void keep_described(TsDemux &d, std::vector<EsInfo> &list, std::vector<EsInfo> &found,
+                    bool update) {
+    bool full = false;
+    for (EsInfo &e : found) {
+        bool known = false;
+        for (EsInfo &o : list)
+            if (o.es_id == e.es_id) {
+                if (update) o = e;
+                known = true;
+            }
+        if (known) continue;
+        if (list.size() < kMaxDescribed)
+            list.push_back(std::move(e));
+        else
+            full = true;
     }
-    note(d, "more than " + std::to_string(kMaxDescribed) +
-                " ES_IDs are described: the ES_Descriptors past them are left out");
+    if (full)
+        note(d, "more than " + std::to_string(kMaxDescribed) +
+                    " ES_IDs are described: the ES_Descriptors past them are left out");
 }
 
 void handle_pmt(TsDemux &d, TsDemux::Program &prog, const uint8_t *s, size_t n) {
@@ -503,15 +516,7 @@ void handle_pmt(TsDemux &d, TsDemux::Program &prog, const uint8_t *s, size_t n) 
     prog.crc = crc;
     prog.staged = std::move(streams);
     d.has_iod = d.has_iod || has_iod;
-    for (EsInfo &e : iod) {
-        bool known = false;
-        for (EsInfo &o : d.iod_es)
-            if (o.es_id == e.es_id) {
-                o = e;
-                known = true;
-            }
-        if (!known) keep_described(d, d.iod_es, std::move(e));
-    }
+    keep_described(d, d.iod_es, iod, true);
     if (d.have_pmts) {
         publish(d, prog, prog.staged);
         resolve(d);
@@ -603,11 +608,7 @@ void handle_section(TsDemux &d, TsDemux::Pid &pid, uint16_t pid_number, const ui
         note(d, "an object-descriptor section lies about its lengths");
         return;
     }
-    for (EsInfo &e : found) {
-        bool known = false;
-        for (const EsInfo &o : d.od_es) known = known || o.es_id == e.es_id;
-        if (!known) keep_described(d, d.od_es, std::move(e));
-    }
+    keep_described(d, d.od_es, found, false);
     resolve(d);
 }
 
