@@ -18,16 +18,18 @@
  *
  * Time: buffers carry the reader's time stamps (90 kHz) less a time base,
  * the earliest first time stamp of the streams played, under a TIME
- * segment. Before that base is known (each stream's first unit, or a
- * second of input) the units are held back. In pull mode the duration
+ * segment; the audio's go through the reader's damage-proof time line
+ * (see place_ahead). Before that base is known (each stream's first unit,
+ * or a second of input) the units are held back. The video starts at its
+ * first IDR picture (GAP events before it). In pull mode the duration
  * comes from the last time stamps near the end of the file, and time seeks
  * bisect the file on the time stamps of the first audio stream (else the
  * first stream), restart the reader there and skip every unit before the
  * seek point; from a pipe the stream plays from its start.
  *
- * Damage found by the reader is posted as a warning and the next buffer of
- * each stream is marked DISCONT; an error only when no stream can be
- * played.
+ * Damage (the reader's, and time stamps off the audio's line) is posted as
+ * a warning; video buffers after lost units are marked DISCONT, the audio's
+ * time stays continuous. An error only when no stream can be played.
  */
 #include "gstkqtdmbdemux.h"
 
