@@ -82,6 +82,9 @@ def main():
     bsacdec = os.path.join(os.path.abspath(args.build), "bsacdec")
     if not os.access(bsacdec, os.X_OK):
         sys.exit("pcm_digest: %s is missing; run make first" % bsacdec)
+    # A folder named but not there would leave its lines out unseen.
+    if args.vectors and not os.path.isdir(args.vectors):
+        sys.exit("pcm_digest: the vectors folder %s is missing" % args.vectors)
 
     lines = baseline_lines(bsacdec, args.streams)
     if args.check:
@@ -95,7 +98,7 @@ def main():
         print("pcm_digest: %d decodes match %s" % (len(lines), args.check))
         return 0
 
-    if args.vectors and os.path.isdir(args.vectors):
+    if args.vectors:
         lines += vector_lines(bsacdec, args.vectors)
     print("\n".join(lines))
     return 0
