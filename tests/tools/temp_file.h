@@ -12,7 +12,7 @@
 namespace kqbsac::bsacdec {
 
 inline std::string temp_file(const std::string &name) {
-    return testing::TempDir() + "kq" + std::to_string(getpid()) + "_" + name;
+    return ::testing::TempDir() + "kq" + std::to_string(getpid()) + "_" + name;
 }
 
 }  // namespace kqbsac::bsacdec

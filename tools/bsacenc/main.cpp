@@ -263,16 +263,24 @@ int parse_options(int argc, char **argv, Options &o) {
 
 std::string config_text(const std::vector<uint8_t> &asc) { return "0x" + to_hex(asc); }
 
-// The input, read a piece at a time; with --resample (whose conversion
-// needs the whole signal) read whole and converted first.
+// The input, read a piece at a time; with --resample, converted a block at
+// a time as it is read.
 struct PcmSource {
     WavReader reader;
-    WavData whole;
-    bool from_whole = false;
-    size_t whole_at = 0;  // sample frames of `whole` handed out
+    Resampler *resampler = nullptr;
+    int32_t in_block = 4096;         // input sample frames read per conversion
+    std::vector<int16_t> converted;  // resampled, not yet handed out
+    size_t converted_at = 0;         // sample frames of `converted` handed out
+    bool ended = false;              // the resampler has given its tail
     int32_t sampling_rate = 0, channels = 0;
     int64_t declared_frames = -1;
 };
+
+void close_source(PcmSource &src) {
+    wav_reader_close(src.reader);
+    resampler_free(src.resampler);
+    src.resampler = nullptr;
+}
 
 // 0, or an exit status with the line said.
 int open_source(const Options &o, const std::string &in_name, PcmSource &src) {
@@ -287,38 +295,43 @@ int open_source(const Options &o, const std::string &in_name, PcmSource &src) {
     src.declared_frames = src.reader.declared_frames;
     const int32_t encodable = nearest_encodable_rate(src.sampling_rate);
     if (encodable == src.sampling_rate) return 0;
-    src.whole.sampling_rate = src.sampling_rate;
-    src.whole.channels = src.channels;
-    int16_t block[4096 * 2];
-    int64_t n;
-    while ((n = wav_reader_read(src.reader, block, 4096, &error)) > 0)
-        src.whole.samples.insert(src.whole.samples.end(), block, block + n * src.channels);
-    wav_reader_close(src.reader);
-    if (n < 0) {
+    src.resampler = resampler_open(src.channels, src.sampling_rate, encodable, &error);
+    if (src.resampler == nullptr) {
         std::fprintf(stderr, "bsacenc: %s: %s\n", in_name.c_str(), error.c_str());
-        return kExitInput;
+        close_source(src);
+        return kExitConfig;
     }
     if (!o.quiet)
         std::fprintf(stderr, "bsacenc: %s: resampling %d Hz to %d Hz\n", in_name.c_str(),
                      src.sampling_rate, encodable);
-    if (resample_pcm(src.whole, encodable, &error) != 0) {
-        std::fprintf(stderr, "bsacenc: %s: %s\n", in_name.c_str(), error.c_str());
-        return kExitConfig;
-    }
-    src.from_whole = true;
+    // About 4096 frames out per block, however far the rate goes up.
+    src.in_block = static_cast<int32_t>(
+        std::clamp<int64_t>(int64_t{4096} * src.sampling_rate / encodable, 1, 4096));
+    if (src.declared_frames >= 0)
+        src.declared_frames = resampled_length(src.declared_frames, src.sampling_rate, encodable);
     src.sampling_rate = encodable;
-    src.declared_frames = src.whole.frames();
     return 0;
 }
 
 int64_t read_source(PcmSource &src, int16_t *out, int64_t max_frames, std::string *error) {
-    if (!src.from_whole) return wav_reader_read(src.reader, out, max_frames, error);
-    const int64_t left = src.whole.frames() - static_cast<int64_t>(src.whole_at);
+    if (src.resampler == nullptr) return wav_reader_read(src.reader, out, max_frames, error);
+    std::vector<int16_t> &c = src.converted;
+    while (src.converted_at * src.channels == c.size() && !src.ended) {
+        c.clear();
+        src.converted_at = 0;
+        int16_t block[4096 * 2];
+        const int64_t n = wav_reader_read(src.reader, block, src.in_block, error);
+        if (n < 0) return -1;
+        const int rc = n > 0 ? resampler_push(src.resampler, block, n, &c, error)
+                             : resampler_finish(src.resampler, &c, error);
+        if (rc != 0) return -1;
+        src.ended = n == 0;
+    }
+    const int64_t left = static_cast<int64_t>(c.size() / src.channels - src.converted_at);
     const int64_t n = std::min(left, max_frames);
-    std::copy_n(
-        src.whole.samples.begin() + static_cast<std::ptrdiff_t>(src.whole_at * src.channels),
-        n * src.channels, out);
-    src.whole_at += static_cast<size_t>(n);
+    std::copy_n(c.begin() + static_cast<std::ptrdiff_t>(src.converted_at * src.channels),
+                n * src.channels, out);
+    src.converted_at += static_cast<size_t>(n);
     return n;
 }
 
@@ -469,7 +482,7 @@ int run(int argc, char **argv) {
     int64_t n;
     while ((n = read_source(src, block.data(), 4096, &error)) > 0)
         if (stream_encoder_push(enc, block.data(), n, to_sink) != 0) break;
-    wav_reader_close(src.reader);
+    close_source(src);
     const bool encoded =
         n == 0 && enc.input_samples > 0 && stream_encoder_finish(enc, to_sink) == 0;
     progress_finish(progress, static_cast<double>(enc.input_samples) / src.sampling_rate);
