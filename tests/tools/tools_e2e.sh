@@ -526,6 +526,18 @@ PY
     check "grep -q '\"sampling_rate\": $2' <(\"$bsacdec\" r$1.m4a --json)" "--resample $1: not at $2 Hz"
   done
   run 0 "$bsacenc" in.wav -o same_rate.bsac --resample -q && same same_rate.bsac out.bsac
+  # An input shorter than the resampler's first block is still converted
+  # (its filter's tail comes out a little short); one shorter than half the
+  # filter gives nothing, and says so.
+  for c in "100 0" "20 3"; do
+    set -- $c
+    ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=440:sample_rate=192000" -af "atrim=end_sample=$1" -c:a pcm_s16le "short$1.wav"
+    run "$2" "$bsacenc" "short$1.wav" -o "short$1.m4a" --resample -q
+  done
+  err_has "20 samples at 192000 Hz are too few to resample"
+  run 0 "$bsacdec" short100.m4a -o short100_dec.wav
+  n=$(samples short100_dec.wav 1)
+  check "[ $n -gt 0 ] && [ $n -le 25 ]" "--resample of 100 samples: $n samples, not 1 to 25"
   ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=440:duration=0.5" -c:a pcm_u8 u8.wav
   run 3 "$bsacenc" u8.wav -o x.m4a && err_has "8-bit PCM"
   run 2 "$bsacenc" missing.wav -o x.m4a && err_has "bsacenc: missing.wav: cannot open: No such file or directory"

@@ -272,6 +272,8 @@ struct PcmSource {
     std::vector<int16_t> converted;  // resampled, not yet handed out
     size_t converted_at = 0;         // sample frames of `converted` handed out
     bool ended = false;              // the resampler has given its tail
+    int64_t read_frames = 0;         // input sample frames read, at the input's rate
+    int32_t input_rate = 0;
     int32_t sampling_rate = 0, channels = 0;
     int64_t declared_frames = -1;
 };
@@ -290,7 +292,7 @@ int open_source(const Options &o, const std::string &in_name, PcmSource &src) {
         std::fprintf(stderr, "bsacenc: %s: %s\n", in_name.c_str(), error.c_str());
         return unsupported ? kExitNotBsac : kExitInput;
     }
-    src.sampling_rate = src.reader.sampling_rate;
+    src.sampling_rate = src.input_rate = src.reader.sampling_rate;
     src.channels = src.reader.channels;
     src.declared_frames = src.reader.declared_frames;
     const int32_t encodable = nearest_encodable_rate(src.sampling_rate);
@@ -322,6 +324,7 @@ int64_t read_source(PcmSource &src, int16_t *out, int64_t max_frames, std::strin
         int16_t block[4096 * 2];
         const int64_t n = wav_reader_read(src.reader, block, src.in_block, error);
         if (n < 0) return -1;
+        src.read_frames += n;
         const int rc = n > 0 ? resampler_push(src.resampler, block, n, &c, error)
                              : resampler_finish(src.resampler, &c, error);
         if (rc != 0) return -1;
@@ -490,6 +493,13 @@ int run(int argc, char **argv) {
         std::fprintf(stderr, "bsacenc: %s: %s\n", in_name.c_str(), error.c_str());
         discard_all();
         return kExitInput;
+    }
+    if (enc.input_samples == 0 && src.read_frames > 0) {
+        // Shorter than half the filter: libswresample gives nothing.
+        std::fprintf(stderr, "bsacenc: %s: %lld samples at %d Hz are too few to resample\n",
+                     in_name.c_str(), static_cast<long long>(src.read_frames), src.input_rate);
+        discard_all();
+        return kExitNotBsac;
     }
     if (enc.input_samples == 0) {
         std::fprintf(stderr, "bsacenc: %s: the WAV file holds no samples\n", in_name.c_str());
