@@ -202,6 +202,10 @@ def make_cases(f):
     refuse_frame(f.path("bad.bsac"), 7)
     f.mux("bad.bsac", "damaged.m4a", raw_hex, "--start", "1024", "--drop", "20")
     f.encode("s48.wav", "damaged.ts")
+    # A first unit of 20 frames that the M4A gives one frame of time: all
+    # of them play.
+    f.mux("stereo48.bsac", "unit20.m4a", raw_hex, "--format", "mp4", "--join", "0,20",
+          "--jump", "20,-19456")
     cut_packets(f.path("damaged.ts"), 120, 5)
     return [
         ("M4A, stereo 48 kHz", "stereo48.m4a", "", 0, False),
@@ -212,6 +216,7 @@ def make_cases(f):
         ("Matroska with end padding", "pad.mkv", "", 0, False),
         ("Matroska with CodecDelay, from a pipe", "piped.mkv", "", 0, False),
         ("Matroska of unknown sizes with laced blocks", "laced.mkv", "", 0, False),
+        ("M4A whose first unit holds 20 frames given one", "unit20.m4a", "", 0, False),
         ("damaged M4A", "damaged.m4a", "", 0, True),
         ("damaged T-DMB transport stream", "damaged.ts", "", 0, True),
         ("M4A at 24 kbit/s per channel", "stereo48.m4a", "", 24, False),
