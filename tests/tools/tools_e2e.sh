@@ -64,6 +64,11 @@ print(struct.unpack("<I", d[i + 4:i + 8])[0] // (2 * int(sys.argv[2])))' "$1" "$
 slice() { tail -c +$((45 + $3 * 2 * $2)) "$1" | head -c $(($4 * 2 * $2)); }
 asc_of() { tr -d ' \n' <"$1" | sed 's/^0[xX]//'; }
 probe() { "$kqmux" probe "$1"; }
+# junk FILE BYTES: BYTES of noise, the same on every run. Fresh noise from
+# /dev/urandom now and then looks enough like some container for libavformat
+# to open it, and a run would fail where the one before passed.
+junk() { python3 -c 'import random, sys
+sys.stdout.buffer.write(random.Random(2027).randbytes(int(sys.argv[1])))' "$2" >"$1"; }
 
 case $suite in
 safety)
@@ -95,7 +100,7 @@ safety)
   check "[ -z \"\$(ls -A sub)\" ] && [ \$(ls -A | wc -l) -eq 11 ]" "files appeared: $(ls -A)"
 
   # A failed run leaves no output, and an existing file as it was.
-  head -c 3000 /dev/urandom >junk.m4a
+  junk junk.m4a 3000
   echo keep >old.wav
   chmod 640 old.wav
   run 2 "$bsacdec" junk.m4a -o old.wav
@@ -541,7 +546,7 @@ PY
   ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=440:duration=0.5" -c:a pcm_u8 u8.wav
   run 3 "$bsacenc" u8.wav -o x.m4a && err_has "8-bit PCM"
   run 2 "$bsacenc" missing.wav -o x.m4a && err_has "bsacenc: missing.wav: cannot open: No such file or directory"
-  head -c 100 /dev/urandom >noise.wav
+  junk noise.wav 100
   run 2 "$bsacenc" noise.wav -o x.m4a && err_has "not a RIFF/WAVE file"
   check "[ ! -e x.m4a ]" "a refused input left x.m4a"
   finish
@@ -553,7 +558,7 @@ batch)
   "$bsacenc" a.wav -o a.m4a --pns -q
   "$bsacenc" b.wav -o b.mp4 --pns --rate 24 -q
   "$bsacenc" a.wav -o c.mkv --pns --rate 32 -q
-  head -c 3000 /dev/urandom >d.m4a
+  junk d.m4a 3000
   mkdir out single
   for f in a.m4a b.mp4 c.mkv; do "$bsacdec" "$f" -o "single/${f%.*}.wav" -q; done
   run 2 "$bsacdec" a.m4a b.mp4 d.m4a c.mkv -d out -j 3
