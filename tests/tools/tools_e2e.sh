@@ -580,25 +580,31 @@ batch)
   check "[ ! -e links/b.wav ]" "a refused batch decoded b.mp4"
   # A pattern that matched nothing is named as such.
   run 2 "$bsacdec" 'nothing*.mp4' -d out && err_has "a pattern that matched no file"
-  # SIGTERM to the batch: its workers are stopped and waited for, no output
-  # is committed after it and no temporary file is left; the batch ends by
-  # the signal.
+  # SIGTERM to the batch while both workers are writing their outputs
+  # (their inputs FIFOs that hold the start of a stream and stay open): the
+  # workers are stopped and waited for, no output is committed after it and
+  # no temporary file is left; the batch ends by the signal.
   "$bsacenc" b.wav -o slow.ts -q
   mkfifo slow1.ts slow2.ts
   mkdir stopped
-  { head -c 20000 slow.ts; sleep 4; cat slow.ts; } >slow1.ts &
-  w1=$!
-  { head -c 20000 slow.ts; sleep 4; cat slow.ts; } >slow2.ts &
-  w2=$!
-  "$bsacdec" slow1.ts slow2.ts -d stopped -j 2 >/dev/null 2>&1 &
+  exec 4<>slow1.ts 5<>slow2.ts
+  head -c 20000 slow.ts >&4
+  head -c 20000 slow.ts >&5
+  "$bsacdec" slow1.ts slow2.ts -d stopped -j 2 >/dev/null 2>&1 4>&- 5>&- &
   batch=$!
-  sleep 1
+  for _ in $(seq 300); do [ "$(ls -A stopped | grep -c '^\.slow')" -eq 2 ] && break; sleep 0.1; done
+  check "[ \"\$(ls -A stopped | grep -c '^\\.slow')\" -eq 2 ]" "the workers made no temporary files: $(ls -A stopped)"
   kill -TERM $batch
   wait $batch
   code=$?
-  sleep 4.5
-  kill $w1 $w2 2>/dev/null
-  wait $w1 $w2 2>/dev/null
+  exec 4>&- 5>&-
+  # No worker outlived the batch: no process reads the FIFOs any more (a
+  # FIFO without a reader refuses a writer that will not wait).
+  no_reader() { python3 -c 'import errno, os, sys
+try: os.open(sys.argv[1], os.O_WRONLY | os.O_NONBLOCK)
+except OSError as e: sys.exit(e.errno != errno.ENXIO)
+sys.exit(1)' "$1"; }
+  check "no_reader slow1.ts && no_reader slow2.ts" "a worker outlived the stopped batch"
   check "[ $code -eq 143 ]" "the stopped batch exited $code, not by SIGTERM"
   check "[ -z \"\$(ls -A stopped)\" ]" "a stopped batch left: $(ls -A stopped)"
   run 1 "$bsacdec" a.m4a -d out -o x.wav

@@ -820,9 +820,18 @@ int run_batch(const Options &opts) {
     while (printed < n) {
         while (running < static_cast<size_t>(opts.jobs) && started < n && g_batch_stop == 0) {
             std::fflush(nullptr);
+            // A stop that arrives while a worker starts waits until the
+            // worker has the tools' own handling back, or the worker would
+            // note it as the batch does and decode on.
+            sigset_t stop, old_mask;
+            sigemptyset(&stop);
+            for (int sig : BatchSignals::kSignals) sigaddset(&stop, sig);
+            sigprocmask(SIG_BLOCK, &stop, &old_mask);
             const pid_t child = fork();
+            const int fork_errno = errno;
             if (child == 0) {
                 signals.restore();
+                sigprocmask(SIG_SETMASK, &old_mask, nullptr);
                 Options one = opts;
                 one.input = opts.inputs[started];
                 one.output = outputs[started];
@@ -831,9 +840,10 @@ int run_batch(const Options &opts) {
                 std::fflush(nullptr);
                 _exit(s);
             }
+            sigprocmask(SIG_SETMASK, &old_mask, nullptr);
             if (child < 0) {
                 complain(opts.inputs[started],
-                         std::string("cannot start: ") + std::strerror(errno));
+                         std::string("cannot start: ") + std::strerror(fork_errno));
                 status[started] = kExitOutput;
             } else {
                 pid[started] = child;
