@@ -307,6 +307,11 @@ conceal)
   expect gap.mp4 5 2 "2 missing from the timestamps"
   "$kqmux" mux c.bsac gap.mkv --asc "$asc" --drop 9
   expect gap.mkv 9 1 "1 missing from the timestamps"
+  # A live-style Matroska file, four frames laced to a block: the frames
+  # after a block's first have no time of their own, and nothing is lost.
+  python3 "$src/tests/support/laced_mkv.py" c.bsac "$asc" 32000 2 laced.mkv
+  run 0 "$bsacdec" laced.mkv -o laced.wav && same laced.wav full.wav
+  check "[ ! -s err.txt ]" "laced.mkv: $(head -c 600 err.txt)"
   "$kqmux" mux c.bsac emptied.mp4 --asc "$asc" --empty 3
   expect emptied.mp4 3 1 "1 missing from the timestamps"
   # A unit the decoder refuses (a long window with max_sfb 63), in an MP4.

@@ -482,13 +482,17 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
         // frames it holds; time beyond them is a gap, which the next unit's
         // time stamp shows.
         int frames = unit_frames(unit, next_pts, ci, rate);
-        if (container && unit.pts != kNoTime) {
+        // Every unit moves the line, those without a time stamp of their
+        // own too (the frames laced into one Matroska block after its
+        // first): they follow it by their frames.
+        if (container) {
             auto samples = [&](int64_t t) {
                 return t == kNoTime ? KQTS_NO_TIME : ticks_to_samples(t, ci, rate);
             };
             // Units lost before the first one have no time stamp to show
             // their gap: each took a frame.
-            if (line.expected == KQTS_NO_TIME && unit.lost_before > 0 && in.ts != nullptr) {
+            if (line.expected == KQTS_NO_TIME && unit.lost_before > 0 && in.ts != nullptr &&
+                unit.pts != kNoTime) {
                 count_missing_frames(st, unit.lost_before);
                 if (!session_conceal(session, static_cast<int>(unit.lost_before), to_timeline))
                     break;
