@@ -4,7 +4,7 @@ unknown size, four frames to a SimpleBlock, in Xiph and EBML lacing by turns
 (no muxer at hand writes these). Only the first frame of a block has a time
 of its own.
 
-  laced_mkv.py RAW HEX RATE CHANNELS OUT
+  laced_mkv.py RAW HEX RATE CHANNELS OUT [BLOCK,...]   (blocks to leave out)
 """
 
 import struct
@@ -39,7 +39,8 @@ def ebml_vint(value):
     raise ValueError(value)
 
 
-def laced_matroska(raw, asc_hex, path, rate=48000, channels=2):
+def laced_matroska(raw, asc_hex, path, rate=48000, channels=2, drop=()):
+    """drop: blocks to leave out (counted from 0), as a recording that lost them."""
     offsets = frame_offsets(raw) + [len(raw)]
     frames = [raw[a:b] for a, b in zip(offsets, offsets[1:])]
     unknown = bytes([0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF])
@@ -56,6 +57,8 @@ def laced_matroska(raw, asc_hex, path, rate=48000, channels=2):
         cluster_ms = round(c * 1024 * 1000 / rate)
         out += b"\x1f\x43\xb6\x75" + unknown + ebml_uint(b"\xe7", cluster_ms)
         for b in range(c, min(c + 32, len(frames)), 4):
+            if b // 4 in drop:
+                continue
             group = frames[b:b + 4]
             rel = round(b * 1024 * 1000 / rate) - cluster_ms
             xiph = (b // 4) % 2 == 0
@@ -79,4 +82,6 @@ def laced_matroska(raw, asc_hex, path, rate=48000, channels=2):
 
 if __name__ == "__main__":
     raw_path, asc_hex, rate, channels, out_path = sys.argv[1:6]
-    laced_matroska(open(raw_path, "rb").read(), asc_hex, out_path, int(rate), int(channels))
+    drop = [int(b) for b in sys.argv[6].split(",")] if len(sys.argv) > 6 else []
+    laced_matroska(open(raw_path, "rb").read(), asc_hex, out_path, int(rate), int(channels),
+                   drop)

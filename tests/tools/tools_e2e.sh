@@ -312,6 +312,10 @@ conceal)
   python3 "$src/tests/support/laced_mkv.py" c.bsac "$asc" 32000 2 laced.mkv
   run 0 "$bsacdec" laced.mkv -o laced.wav && same laced.wav full.wav
   check "[ ! -s err.txt ]" "laced.mkv: $(head -c 600 err.txt)"
+  # A block lost from it: the next block's time, confirmed by the one
+  # after its laced frames, shows the gap.
+  python3 "$src/tests/support/laced_mkv.py" c.bsac "$asc" 32000 2 laced_gap.mkv 3
+  expect laced_gap.mkv 12 4 "4 missing from the timestamps"
   "$kqmux" mux c.bsac emptied.mp4 --asc "$asc" --empty 3
   expect emptied.mp4 3 1 "1 missing from the timestamps"
   # A unit the decoder refuses (a long window with max_sfb 63), in an MP4.

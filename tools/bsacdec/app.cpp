@@ -24,6 +24,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -82,12 +83,16 @@ struct Unit {
 
 // The unit after the current one, read ahead: its time confirms (or not)
 // a move of the time line at the current one.
+// Units read ahead of the one being decoded, in order; the last may be
+// the end of the input (or an error), which stays there.
 struct Ahead {
-    bool primed = false;
-    int status = 0;
-    Unit unit;
-    std::vector<uint8_t> bytes;  // its data, kept past the next read
-    std::string error;
+    struct Read {
+        int status = 0;
+        Unit unit;
+        std::vector<uint8_t> bytes;  // its data, kept past the next read
+        std::string error;
+    };
+    std::deque<Read> reads;
 };
 
 // The input, whichever kind it is, as a sequence of access units.
@@ -197,28 +202,30 @@ int next_unit(Input &in, Unit &unit, std::string &error) {
 
 // next_unit one unit ahead: unit's data lives in `bytes`, next_pts is the
 // time of the unit after it (kNoTime at the end).
+void read_ahead(Input &in, Ahead &a) {
+    Ahead::Read r;
+    r.status = next_unit(in, r.unit, r.error);
+    if (r.status == 1) {
+        r.bytes.assign(r.unit.data, r.unit.data + r.unit.size);
+        r.unit.data = r.bytes.data();  // a moved vector keeps its data
+    }
+    a.reads.push_back(std::move(r));
+}
+
 int next_unit_ahead(Input &in, Ahead &a, Unit &unit, std::vector<uint8_t> &bytes, int64_t &next_pts,
                     std::string &error) {
-    auto read = [&] {
-        a.status = next_unit(in, a.unit, a.error);
-        if (a.status == 1) {
-            a.bytes.assign(a.unit.data, a.unit.data + a.unit.size);
-            a.unit.data = a.bytes.data();
-        }
-    };
-    if (!a.primed) {
-        read();
-        a.primed = true;
+    if (a.reads.empty()) read_ahead(in, a);
+    Ahead::Read &first = a.reads.front();
+    if (first.status != 1) {
+        error = first.error;
+        return first.status;
     }
-    if (a.status != 1) {
-        error = a.error;
-        return a.status;
-    }
-    unit = a.unit;
-    bytes.swap(a.bytes);
+    unit = first.unit;
+    bytes.swap(first.bytes);
     unit.data = bytes.data();
-    read();
-    next_pts = a.status == 1 ? a.unit.pts : kNoTime;
+    a.reads.pop_front();
+    if (a.reads.empty()) read_ahead(in, a);
+    next_pts = a.reads.front().status == 1 ? a.reads.front().unit.pts : kNoTime;
     return 1;
 }
 
@@ -312,6 +319,25 @@ int unit_frames(const Unit &unit, int64_t next_pts, const ContainerInfo &ci, int
     const int said =
         duration > 0 ? kq_frames_of_samples(ticks_to_samples(duration, ci, rate), rate) : 0;
     return said > 0 && said < walked ? said : walked;
+}
+
+// The first time stamp ahead, past units without one (the frames laced
+// into a Matroska block after its first), with the frames those units
+// hold in `between`; kNoTime when the input ends first, or no time comes
+// within as many units as a block can lace.
+int64_t next_time_ahead(Input &in, Ahead &a, const ContainerInfo &ci, int rate, int64_t &between) {
+    constexpr size_t kMaxAhead = 256;
+    between = 0;
+    for (size_t i = 0;; ++i) {
+        if (i == a.reads.size()) {
+            if (i >= kMaxAhead || a.reads.back().status != 1) return kNoTime;
+            read_ahead(in, a);
+        }
+        const Ahead::Read &r = a.reads[i];
+        if (r.status != 1) return kNoTime;
+        if (r.unit.pts != kNoTime) return r.unit.pts;
+        between += unit_frames(r.unit, kNoTime, ci, rate);
+    }
 }
 
 // What the time line found, said on standard error: each discontinuity
@@ -497,9 +523,17 @@ int decode_to_output(const Options &opts, Input &in, DecodeSession &session) {
                 if (!session_conceal(session, static_cast<int>(unit.lost_before), to_timeline))
                     break;
             }
+            // The next unit's time, from the first one ahead that has a time
+            // when it has none: that is what confirms or refutes this one's.
+            int64_t next_time = samples(next_pts);
+            if (next_pts == kNoTime && unit.pts != kNoTime) {
+                int64_t between = 0;
+                const int64_t later = next_time_ahead(in, ahead, ci, rate, between);
+                if (later != kNoTime) next_time = samples(later) - between * kFrameSamples;
+            }
             KqTsPlace place;
-            kqts_timeline_place(&line, samples(unit.pts), samples(next_pts), frames,
-                                unit.new_line ? 1 : 0, &place);
+            kqts_timeline_place(&line, samples(unit.pts), next_time, frames, unit.new_line ? 1 : 0,
+                                &place);
             note_time(notes, place, st.frames, rate, opts.max_gap);
             if (place.event == KQTS_PLACE_GAP) {
                 // Frames the time stamps skip (their packets were lost).
