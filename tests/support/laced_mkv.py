@@ -4,11 +4,14 @@ unknown size, four frames to a SimpleBlock, in Xiph and EBML lacing by turns
 (no muxer at hand writes these). Only the first frame of a block has a time
 of its own.
 
-  laced_mkv.py RAW HEX RATE CHANNELS OUT [BLOCK,...]   (blocks to leave out)
+  laced_mkv.py RAW HEX RATE CHANNELS OUT [--drop BLOCK,...] [--move BLOCK,MS]
+
+--drop leaves blocks out (counted from 0), as a recording that lost them;
+--move gives one block a time MS milliseconds off, as a damaged one.
 """
 
+import argparse
 import struct
-import sys
 
 
 def frame_offsets(data):
@@ -39,8 +42,7 @@ def ebml_vint(value):
     raise ValueError(value)
 
 
-def laced_matroska(raw, asc_hex, path, rate=48000, channels=2, drop=()):
-    """drop: blocks to leave out (counted from 0), as a recording that lost them."""
+def laced_matroska(raw, asc_hex, path, rate=48000, channels=2, drop=(), move=(-1, 0)):
     offsets = frame_offsets(raw) + [len(raw)]
     frames = [raw[a:b] for a, b in zip(offsets, offsets[1:])]
     unknown = bytes([0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF])
@@ -61,6 +63,8 @@ def laced_matroska(raw, asc_hex, path, rate=48000, channels=2, drop=()):
                 continue
             group = frames[b:b + 4]
             rel = round(b * 1024 * 1000 / rate) - cluster_ms
+            if b // 4 == move[0]:
+                rel += move[1]
             xiph = (b // 4) % 2 == 0
             head = bytes([0x81]) + struct.pack(">h", rel)
             if len(group) == 1:
@@ -81,7 +85,12 @@ def laced_matroska(raw, asc_hex, path, rate=48000, channels=2, drop=()):
 
 
 if __name__ == "__main__":
-    raw_path, asc_hex, rate, channels, out_path = sys.argv[1:6]
-    drop = [int(b) for b in sys.argv[6].split(",")] if len(sys.argv) > 6 else []
-    laced_matroska(open(raw_path, "rb").read(), asc_hex, out_path, int(rate), int(channels),
-                   drop)
+    ints = lambda text: [int(v) for v in text.split(",")]  # noqa: E731
+    cli = argparse.ArgumentParser()
+    for name in ("raw", "hex", "rate", "channels", "out"):
+        cli.add_argument(name)
+    cli.add_argument("--drop", type=ints, default=[])
+    cli.add_argument("--move", type=ints, default=[-1, 0])
+    a = cli.parse_args()
+    laced_matroska(open(a.raw, "rb").read(), a.hex, a.out, int(a.rate), int(a.channels), a.drop,
+                   a.move)

@@ -220,12 +220,15 @@ gapless)
     for ext in m4a mp4 mov 3gp; do
       run 0 "$bsacenc" in.wav -o "s.$ext" --rate "$4" -q || continue
       run 0 "$bsacdec" "s.$ext" -o "$ext.wav" || continue
+      # A clean file is decoded without a word.
+      check "[ ! -s err.txt ]" "$rate Hz $ch ch .$ext: $(head -c 600 err.txt)"
       check "[ \$(samples $ext.wav $ch) -eq $n ]" "$rate Hz $ch ch .$ext: $(samples "$ext.wav" "$ch") samples, not $n"
       check "cmp -s <(tail -c +45 $ext.wav) want.data" "$rate Hz $ch ch .$ext: not the raw stream's samples from 1024 on"
     done
     run 0 "$bsacdec" s.m4a -o all.wav --no-trim && same all.wav raw.wav
     # Matroska keeps the delay, and drops the padding of the last frame.
     run 0 "$bsacenc" in.wav -o s.mkv --rate "$4" -q && run 0 "$bsacdec" s.mkv -o mkv.wav &&
+      check "[ ! -s err.txt ]" "$rate Hz $ch ch .mkv: $(head -c 600 err.txt)" &&
       check "cmp -s <(tail -c +45 mkv.wav) <(slice raw.wav $ch 0 $((n + 1024)))" "$rate Hz $ch ch .mkv: not the raw stream's first $((n + 1024)) samples"
     run 0 "$bsacdec" s.mkv -o mkv_all.wav --no-trim && same mkv_all.wav raw.wav
   done
@@ -314,8 +317,12 @@ conceal)
   check "[ ! -s err.txt ]" "laced.mkv: $(head -c 600 err.txt)"
   # A block lost from it: the next block's time, confirmed by the one
   # after its laced frames, shows the gap.
-  python3 "$src/tests/support/laced_mkv.py" c.bsac "$asc" 32000 2 laced_gap.mkv 3
+  python3 "$src/tests/support/laced_mkv.py" c.bsac "$asc" 32000 2 laced_gap.mkv --drop 3
   expect laced_gap.mkv 12 4 "4 missing from the timestamps"
+  # A block's time off by 400 ms alone is ignored, and nothing is lost.
+  python3 "$src/tests/support/laced_mkv.py" c.bsac "$asc" 32000 2 laced_moved.mkv --move 5,400
+  run 0 "$bsacdec" laced_moved.mkv -o laced_moved.wav && same laced_moved.wav full.wav
+  err_has "1 time stamp that disagrees with the units around it was ignored (the first at 0.64 s"
   "$kqmux" mux c.bsac emptied.mp4 --asc "$asc" --empty 3
   expect emptied.mp4 3 1 "1 missing from the timestamps"
   # A unit the decoder refuses (a long window with max_sfb 63), in an MP4.
