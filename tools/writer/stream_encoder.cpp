@@ -3,6 +3,8 @@
 // top of it.
 #include "writer/stream_encoder.h"
 
+#include <algorithm>
+
 #include "bsac/layer_layout.h"
 #include "kqbsac.h"
 #include "tables/band_tables.h"
@@ -109,16 +111,23 @@ int stream_encoder_open(StreamEncoder &e, int32_t sampling_rate, int32_t channel
 
 int stream_encoder_push(StreamEncoder &e, const int16_t *samples, int64_t count,
                         const FrameSink &sink) {
-    for (int ch = 0; ch < e.channels; ++ch) {
-        std::vector<double> &x = e.x[ch];
-        x.reserve(x.size() + static_cast<size_t>(count));
-        for (int64_t i = 0; i < count; ++i)
-            x.push_back(samples[static_cast<size_t>(i * e.channels + ch)]);
+    // Taken a few frames at a time: each frame encoded leaves the front of
+    // x, and what stays behind it is moved, so x holds little more than the
+    // frames in hand however much arrives in one call.
+    constexpr int64_t kPiece = 4096;
+    for (int64_t at = 0; at < count; at += kPiece) {
+        const int64_t n = std::min(kPiece, count - at);
+        for (int ch = 0; ch < e.channels; ++ch) {
+            std::vector<double> &x = e.x[ch];
+            for (int64_t i = at; i < at + n; ++i)
+                x.push_back(samples[static_cast<size_t>(i * e.channels + ch)]);
+        }
+        e.input_samples += n;
+        // Frame base and the next one lie wholly inside the input.
+        while (e.input_samples >= 1024 * (e.base + 2))
+            if (encode_frame(e, attack_at(e, e.base), attack_at(e, e.base + 1), sink) != 0)
+                return -1;
     }
-    e.input_samples += count;
-    // Frame base and the next one lie wholly inside the input.
-    while (e.input_samples >= 1024 * (e.base + 2))
-        if (encode_frame(e, attack_at(e, e.base), attack_at(e, e.base + 1), sink) != 0) return -1;
     return 0;
 }
 
