@@ -16,18 +16,19 @@ done
 mkdir -p "$out"
 
 "$build/kqwav" gen "$out/sample.wav" --seconds 8 --rate 44100 --channels 2
-# An M4A; only a minimal build, whose tools have no container support,
+# Without noise substitution, so that the SNR shows what each layer adds
+# (substituted noise counts as error). An M4A; only a minimal build, whose tools have no container support,
 # uses a raw frame stream with its configuration in a file of its own.
 if "$build/bsacdec" --version | grep -q "container input: not built in"; then
   echo "demo: minimal build without container support: a raw .bsac stream instead of the M4A"
   stream=$out/sample.bsac
-  "$build/bsacenc" "$out/sample.wav" -o "$stream" --rate 64 --asc-out "$out/sample.asc"
+  "$build/bsacenc" "$out/sample.wav" -o "$stream" --rate 64 --no-pns --asc-out "$out/sample.asc"
   decode=("$build/bsacdec" "$stream" --asc-file "$out/sample.asc")
   figure_args=(--asc "$out/sample.asc")
 else
   stream=$out/sample.m4a
   figure_args=()
-  "$build/bsacenc" "$out/sample.wav" -o "$stream" --rate 64
+  "$build/bsacenc" "$out/sample.wav" -o "$stream" --rate 64 --no-pns
   decode=("$build/bsacdec" "$stream")
 fi
 

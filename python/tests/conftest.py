@@ -49,7 +49,10 @@ class Streams:
         stream and its hex configuration file, else the file and None."""
         stem = self.folder / f"s_{channels}_{hz}_{kbps}_{seconds}"
         out = stem.with_suffix(suffix)
-        args = [tool("bsacenc"), self.wav(channels, hz, seconds), "-o", out, "--rate", kbps, "-q"]
+        # No noise substitution: the tests compare decodes sample by sample
+        # and by SNR, which substituted noise does not keep.
+        args = [tool("bsacenc"), self.wav(channels, hz, seconds), "-o", out, "--rate", kbps, "-q",
+                "--no-pns"]
         asc = None
         if suffix == ".bsac":
             asc = stem.with_suffix(".asc")

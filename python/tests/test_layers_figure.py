@@ -48,8 +48,7 @@ def test_quality_grows_with_the_rate(measured):
     assert all(b >= a for a, b in zip(snr, snr[1:])), snr
     assert all(b >= a for a, b in zip(bw, bw[1:])), bw
     assert snr[-1] - snr[0] > 6
-    # The encoder keeps 4 kHz at 16 kbit/s per channel and 250 Hz more per
-    # kbit/s: 16 kHz at 64.
+    # The encoder keeps 4 kHz at 16 kbit/s per channel and 16 kHz from 48 up.
     assert 15000 <= bw[-1] <= 18000 and bw[0] < 8000
 
 

@@ -45,8 +45,8 @@ export HOME=$work XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DA
 # The clean stream: 1.5 s of 44.1 kHz stereo, its raw frames, the library's
 # PCM of them and the transport stream bsacenc writes of the same signal.
 "$build/kqwav" gen s.wav --seconds 1.5 --rate 44100 --channels 2 >/dev/null &&
-  "$build/bsacenc" s.wav -o s.bsac --asc-out s.asc --rate 64 >/dev/null 2>&1 &&
-  "$build/bsacenc" s.wav -o s.ts --rate 64 >/dev/null 2>&1 &&
+  "$build/bsacenc" s.wav -o s.bsac --asc-out s.asc --rate 64 --no-pns >/dev/null 2>&1 &&
+  "$build/bsacenc" s.wav -o s.ts --rate 64 --no-pns >/dev/null 2>&1 &&
   "$build/bsacdec" s.bsac --asc-file s.asc --raw -q -o clean.raw ||
   { echo "FAIL: cannot make the clean stream"; exit 1; }
 asc=$(tr -d ' \n' <s.asc | sed 's/^0[xX]//')

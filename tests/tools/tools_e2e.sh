@@ -489,11 +489,12 @@ w.writeframes(b"".join(struct.pack("<h", s(i)) for i in range(4 * 44100)))'
   fi
 
   # kqwav nmr: no noise against itself; the noise-to-mask ratio falls as
-  # the rate rises; --bands adds a line per band.
+  # the rate rises (without noise substitution, whose noise it counts);
+  # --bands adds a line per band.
   self=$("$kqwav" nmr per.wav per.wav 2>/dev/null)
   check "[ \"$self\" = -200.00 ]" "kqwav nmr of a file against itself: $self"
   "$bsacenc" per.wav -o per16.m4a --rate 16 -q && "$bsacdec" per16.m4a -o per16.wav -q
-  "$bsacenc" per.wav -o per48.m4a --rate 48 -q && "$bsacdec" per48.m4a -o per48.wav -q
+  "$bsacenc" per.wav -o per48.m4a --rate 48 -q --no-pns && "$bsacdec" per48.m4a -o per48.wav -q
   low=$("$kqwav" nmr per.wav per16.wav 2>nmr.err)
   high=$("$kqwav" nmr per.wav per48.wav 2>/dev/null)
   check "grep -q 'delay 0 samples' nmr.err && awk -v l=\"$low\" -v h=\"$high\" 'BEGIN { exit !(h < l - 6) }'" \
@@ -652,7 +653,7 @@ open("m.cut.mkv", "wb").write(d[:len(d) * 4 // 5])'
   # after its first frame: the framing is found again, the rest decodes,
   # and one line says what was skipped.
   "$kqwav" gen r.wav --seconds 3 --rate 32000 --channels 2
-  "$bsacenc" r.wav -o r.bsac --asc-out r.hex -q
+  "$bsacenc" r.wav -o r.bsac --asc-out r.hex -q --no-pns
   "$bsacdec" r.bsac --asc-file r.hex -o r.ref.wav -q
   python3 -c 'import sys
 d = open("r.bsac", "rb").read(); n = (d[0] << 3) | (d[1] >> 5)

@@ -59,14 +59,18 @@ class Files:
         run([self.tool("kqwav"), "gen", self.path(name), "--seconds", str(seconds),
              "--rate", str(rate), "--channels", str(channels)])
 
+    # The streams have no noise substitution: the page's decodes are
+    # compared with bsacdec's sample by sample, also after seeking, where
+    # substituted noise would take other values.
     def encode(self, wav, out, *options):
-        run([self.tool("bsacenc"), self.path(wav), "-o", self.path(out), "-q", *options])
+        run([self.tool("bsacenc"), self.path(wav), "-o", self.path(out), "-q", "--no-pns",
+             *options])
 
     def raw(self, wav, out, *options):
         """A raw frame stream and its configuration in hex."""
         hex_file = self.path(out + ".hex")
         run([self.tool("bsacenc"), self.path(wav), "-o", self.path(out), "--asc-out", hex_file,
-             "-q", *options])
+             "-q", "--no-pns", *options])
         return open(hex_file).read().strip()
 
     def mux(self, raw, out, hex_config, *options):

@@ -54,7 +54,8 @@ const char *usage_text() {
            "  --sba              segmented layers (sba_mode 1)\n"
            "  --no-ms            no M/S stereo\n"
            "  --intensity-hz N   intensity stereo for bands from N Hz up\n"
-           "  --pns              noise substitution of noise-like bands above 4 kHz\n"
+           "  --pns, --no-pns    noise substitution of noise-like bands above 4 kHz\n"
+           "                     (default: from 48 kbit/s per channel)\n"
            "  --short-windows M  block switching: auto (default), never or always\n"
            "  --asc-out FILE     write the AudioSpecificConfig in hex ('-': standard output)\n"
            "  -q, --quiet        no summary line\n"
@@ -107,6 +108,7 @@ struct Options {
     std::string input, output, asc_out;
     OutFormat format = OutFormat::none;
     bool rate_given = false;
+    int pns = -1;  // --pns 1, --no-pns 0, else by the rate
     bool quiet = false;
     bool resample = false;
     EncoderOptions enc;
@@ -167,8 +169,8 @@ int parse_options(int argc, char **argv, Options &o) {
         } else if (name == "--intensity-hz") {
             if (!parse_int(value, 1, 48000, &o.enc.intensity_hz))
                 return bad("--intensity-hz wants 1 to 48000, not '" + value + "'");
-        } else if (name == "--pns") {
-            o.enc.pns = true;
+        } else if (name == "--pns" || name == "--no-pns") {
+            o.pns = name == "--pns";
         } else if (name == "--short-windows") {
             if (value == "auto")
                 o.enc.short_windows = ShortWindows::kAuto;
@@ -431,6 +433,7 @@ int run(int argc, char **argv) {
             o.enc.rate_kbps, src.sampling_rate, src.channels == 1 ? "mono" : "stereo", top);
         o.enc.rate_kbps = top;
     }
+    o.enc.pns = o.pns < 0 ? o.enc.rate_kbps >= kNoiseSubstitutionKbps : o.pns == 1;
     std::string error;
     StreamEncoder enc;
     if (stream_encoder_open(enc, src.sampling_rate, src.channels, o.enc, &error) != 0) {

@@ -24,8 +24,8 @@ namespace {
 // Intensity positions are kept within what scalefactor model 7 codes.
 constexpr int32_t kIntensityLimit = 30;
 // Bands at least this flat (geometric over arithmetic mean of the squares)
-// count as noise; white noise gives about 0.28.
-constexpr double kNoiseFlatness = 0.2;
+// count as noise; white noise gives about 0.28, a tone's band far less.
+constexpr double kNoiseFlatness = 0.15;
 constexpr double kNoiseMinHz = 4000.0;
 
 double band_energy(const double *c, const FrameHeader &h, const BandTables &t, int g, int sfb,

@@ -21,6 +21,11 @@
 
 namespace kqbsac::writer {
 
+// The rate per channel from which noise substitution of the noise-like
+// bands is worth it (graded with a PEAQ meter: better from here up, worse
+// below); bsacenc turns it on from here unless told.
+inline constexpr int32_t kNoiseSubstitutionKbps = 48;
+
 struct EncoderOptions {
     int32_t rate_kbps = 48;    // per channel; top_layer = rate - 16
     bool sba = false;          // sba_mode 1: one codeword per segment
