@@ -9,6 +9,7 @@
 
 #include "bsacdec/asc.h"
 #include "bsacdec/hex.h"
+#include "bsacdec/input_probe.h"
 #include "bsacdec/options.h"
 #include "bsacdec/raw_stream.h"
 #include "common/decode_unit.h"
@@ -88,6 +89,41 @@ std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
     std::vector<uint8_t> all;
     for (const auto &p : parts) all.insert(all.end(), p.begin(), p.end());
     return all;
+}
+
+// An MP4 box head: a 32-bit size (1: a 64-bit one follows the type).
+std::vector<uint8_t> box(uint32_t size, const char *type, uint64_t large = 0) {
+    std::vector<uint8_t> b;
+    for (int i = 3; i >= 0; --i) b.push_back(static_cast<uint8_t>(size >> (8 * i)));
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(type[i]));
+    if (size == 1)
+        for (int i = 7; i >= 0; --i) b.push_back(static_cast<uint8_t>(large >> (8 * i)));
+    return b;
+}
+
+TEST(BsacdecProbe, Mp4IndexOrderFromTheBoxes) {
+    const std::vector<uint8_t> ftyp = concat({box(16, "ftyp"), {'i', 's', 'o', 'm', 0, 0, 0, 0}});
+    const struct {
+        const char *name;
+        std::vector<uint8_t> head;
+        int want;
+    } cases[] = {
+        {"index first", concat({ftyp, box(100, "moov")}), 1},
+        {"samples first", concat({ftyp, box(100, "mdat")}), 0},
+        {"after a box of 64-bit size",
+         concat({ftyp, box(1, "free", 24), {0, 0, 0, 0, 0, 0, 0, 0}, box(8, "mdat")}), 0},
+        {"a box that ends past the head", concat({ftyp, box(1000, "free"), box(8, "moov")}), -1},
+        {"a box to the end of the file", concat({ftyp, box(0, "free"), box(8, "moov")}), -1},
+        {"a 64-bit size cut off", concat({ftyp, {0, 0, 0, 1, 'f', 'r', 'e', 'e', 0, 0}}), -1},
+        // Sizes that wrap the offset back to the first box (this looped for
+        // ever) or to just before the head.
+        {"a size of 2^64 - 16", concat({ftyp, box(1, "free", ~uint64_t{15}), box(8, "moov")}), -1},
+        {"a size of 2^64 - 8", concat({ftyp, box(1, "free", ~uint64_t{7}), box(8, "moov")}), -1},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(head_kind(c.head.data(), c.head.size()), HeadKind::mp4) << c.name;
+        EXPECT_EQ(mp4_index_first(c.head.data(), c.head.size()), c.want) << c.name;
+    }
 }
 
 TEST(BsacdecRawStream, FrameLengthIsElevenBits) {

@@ -69,6 +69,9 @@ int mp4_index_first(const uint8_t *head, size_t size) {
             box = static_cast<uint64_t>(be32(head + at + 8)) << 32 | be32(head + at + 12);
         }
         if (box < 8) return -1;  // to the end of the file, or not a box
+        // A box that ends past the head leaves the order unknown; a size
+        // near 2^64 would otherwise wrap the offset back into the head.
+        if (box > size - at) return -1;
         at += box;
     }
     return -1;
