@@ -343,6 +343,17 @@ TEST(BsacdecOptions, AscFileIsReadAsHex) {
     std::string e;
     ASSERT_TRUE(parse_options(a.argc(), a.ptrs.data(), o, e)) << e;
     EXPECT_EQ(o.asc, (std::vector<uint8_t>{0xB0, 0x90}));
+    // Hex digits by the hundred thousand are no configuration, and a file
+    // without an end is not read for ever.
+    f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    for (int i = 0; i < 50000; ++i) std::fputs("b0 ", f);
+    std::fclose(f);
+    for (const char *file : {path.c_str(), "/dev/zero"}) {
+        Argv big{"in.bsac", "--asc-file", file, "-o", "o.wav"};
+        EXPECT_FALSE(parse_options(big.argc(), big.ptrs.data(), o, e)) << file;
+        EXPECT_NE(e.find("more than 65536 bytes, not a configuration"), std::string::npos) << e;
+    }
     std::remove(path.c_str());
 }
 

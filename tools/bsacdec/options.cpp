@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string_view>
 
 #include "bsacdec/hex.h"
@@ -35,15 +34,23 @@ bool ends_with(const std::string &s, std::string_view suffix) {
            s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+// A configuration is a few dozen hex digits: a file much longer than that
+// (or one that never ends, such as /dev/zero) is not read to its end.
+constexpr size_t kMostAscFileBytes = 65536;
+
 bool read_text_file(const std::string &path, std::string &text, std::string &error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = std::strerror(errno);
         return false;
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    text = ss.str();
+    text.assign(kMostAscFileBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (text.size() > kMostAscFileBytes) {
+        error = "more than " + std::to_string(kMostAscFileBytes) + " bytes, not a configuration";
+        return false;
+    }
     return true;
 }
 
