@@ -20,7 +20,8 @@
  * GST_AUDIO_DECODER_ERROR, so max-errors applies. A unit that decodes more
  * frames than its duration gives them all: its buffer lasts them, the
  * buffers after it are stamped that much later and the segment's stop
- * moves with them. Flushes (seeks) reset the library's decoder.
+ * moves with them. Flushing seeks reset the library's decoder; a DISCONT
+ * (damage upstream) does not.
  *
  * The target-rate property limits decoding to the layers up to that many
  * kbit/s per channel. The library takes 16 to 64 and cannot be told "every
@@ -311,11 +312,17 @@ static GstFlowReturn gst_kqbsacdec_handle_frame(GstAudioDecoder *dec, GstBuffer 
     return decode_unit(self, buffer, frames_of_time(self, GST_BUFFER_DURATION(buffer)));
 }
 
+/* A hard flush (a flushing seek, FLUSH_STOP) starts the stream anew: the
+   library's decoder is reset and the concealment forgets its last frame.
+   The soft flush the base class does for a DISCONT buffer (after lost
+   units) keeps both, as bsacdec does at damage, and keeps the output's lead
+   on the input's time, which the stream goes on with. (The base class
+   drains before either, which decodes a unit still held.) */
 static void gst_kqbsacdec_flush(GstAudioDecoder *dec, gboolean hard) {
     GstKqBsacDec *self = GST_KQBSACDEC(dec);
-    (void)hard;
     if (self->handle == NULL) return;
     drop_held(self);
+    if (!hard) return;
     KQ_BSAC_decoder_reset(self->handle); /* also lifts any rate limit */
     kq_host_forget(&self->host);
     forget_ahead(self);

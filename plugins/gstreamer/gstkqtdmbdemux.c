@@ -28,7 +28,7 @@
  * seek point; from a pipe the stream plays from its start.
  *
  * Damage (the reader's, and time stamps off the audio's line) is posted as
- * a warning; video buffers after lost units are marked DISCONT, the audio's
+ * a warning; buffers after lost units are marked DISCONT, while the audio's
  * time stays continuous. An error only when no stream can be played.
  */
 #include "gstkqtdmbdemux.h"
@@ -512,9 +512,9 @@ static void shift_time(GstKqTdmbDemux *self, const KqTdmbOutput *o, gint64 sampl
    which a decoder that conceals (kqbsacdec) fills after the unit's frames,
    where bsacdec puts its filler, and the time stamps stay continuous. A new
    time line (a jump, a step back, a discontinuity_indicator) goes on where
-   the last one ended. The audio carries no DISCONT for either: its time
-   stays continuous, and a DISCONT would have the decoder base class flush
-   the decoder, which bsacdec does not do there. */
+   the last one ended. The unit after lost ones carries DISCONT in its
+   buffer (a decoder's base class drains there; kqbsacdec keeps its state,
+   as bsacdec does); the time stays continuous. */
 static GstFlowReturn place_ahead(GstKqTdmbDemux *self, guint index, gint64 next_time) {
     KqTdmbOutput *o = &g_array_index(self->outputs, KqTdmbOutput, index);
     GstFlowReturn ret = GST_FLOW_OK;
@@ -597,6 +597,8 @@ static GstFlowReturn take_unit(GstKqTdmbDemux *self, const KqTsUnit *unit) {
         u.dts = shifted(self, ticks_to_ns(unit->dts));
         return emit(self, index, &u);
     }
+    if ((unit->flags & KQTS_UNIT_AFTER_LOSS) != 0 || unit->lost_before > 0)
+        GST_BUFFER_FLAG_SET(u.buffer, GST_BUFFER_FLAG_DISCONT);
     time = kqts_90k_to_samples(unit->pts, o->rate);
     if (o->have_ahead) ret = place_ahead(self, index, time);
     o->ahead = u;

@@ -9,7 +9,9 @@
  * Prints one "key value" line each: demuxer (the factory of each demuxer
  * playbin plugged, in order), duration_ns (queried after preroll, -1 when
  * unknown), seekable (0 or 1), first_sample (the first audio buffer's
- * position in samples per channel), audio_samples, video_frames. Fails when
+ * position in samples per channel), audio_samples, video_frames,
+ * audio_disconts (the audio buffers into kqbsacdec marked DISCONT, after the
+ * first one since the start or the seek's flush). Fails when
  * an audio buffer's timestamp is not where the samples before it end, or
  * when the pipeline reports an error.
  */
@@ -20,10 +22,27 @@
 
 static GString *demuxers;
 static gint video_frames;
+static gint audio_buffers, audio_disconts; /* since the start or the last flush */
 
 static int fail(const char *what) {
     fprintf(stderr, "gst_tdmb: %s\n", what);
     return 1;
+}
+
+/* Counts the buffers into kqbsacdec's sink pad, and those after the first
+   that carry DISCONT; a flush starts the count again. */
+static GstPadProbeReturn decoder_input(GstPad *pad, GstPadProbeInfo *info, gpointer data) {
+    (void)pad, (void)data;
+    if ((info->type & GST_PAD_PROBE_TYPE_BUFFER) != 0) {
+        const GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (g_atomic_int_add(&audio_buffers, 1) > 0 &&
+            GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT))
+            g_atomic_int_inc(&audio_disconts);
+    } else if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_FLUSH_STOP) {
+        g_atomic_int_set(&audio_buffers, 0);
+        g_atomic_int_set(&audio_disconts, 0);
+    }
+    return GST_PAD_PROBE_OK;
 }
 
 static void element_added(GstBin *bin, GstBin *sub, GstElement *element, gpointer data) {
@@ -31,6 +50,12 @@ static void element_added(GstBin *bin, GstBin *sub, GstElement *element, gpointe
     const gchar *klass;
     (void)bin, (void)sub, (void)data;
     if (factory == NULL) return;
+    if (strcmp(GST_OBJECT_NAME(factory), "kqbsacdec") == 0) {
+        GstPad *sink = gst_element_get_static_pad(element, "sink");
+        gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_FLUSH,
+                          decoder_input, NULL, NULL);
+        gst_object_unref(sink);
+    }
     klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
     if (klass != NULL && strstr(klass, "Demux") != NULL) {
         if (demuxers->len > 0) g_string_append_c(demuxers, ',');
@@ -91,11 +116,11 @@ int main(int argc, char **argv) {
     if (kq_pull_pcm("gst_tdmb", GST_APP_SINK(audio), argv[2], &pulled) != 0) return 1;
     /* The video sink may still be finishing: the pipeline's EOS covers both. */
     if (!kq_wait_bus("gst_tdmb", pipeline, GST_MESSAGE_EOS)) return fail("no end of stream");
-    printf("demuxer %s\nduration_ns %" G_GINT64_FORMAT
-           "\nseekable %d\nfirst_sample %" G_GINT64_FORMAT "\naudio_samples %" G_GINT64_FORMAT
-           "\nvideo_frames %d\n",
-           demuxers->len > 0 ? demuxers->str : "none", duration, seekable ? 1 : 0,
-           pulled.first_sample, pulled.samples, g_atomic_int_get(&video_frames));
+    printf(
+        "demuxer %s\nduration_ns %" G_GINT64_FORMAT "\nseekable %d\nfirst_sample %" G_GINT64_FORMAT
+        "\naudio_samples %" G_GINT64_FORMAT "\nvideo_frames %d\naudio_disconts %d\n",
+        demuxers->len > 0 ? demuxers->str : "none", duration, seekable ? 1 : 0, pulled.first_sample,
+        pulled.samples, g_atomic_int_get(&video_frames), g_atomic_int_get(&audio_disconts));
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
     g_string_free(demuxers, TRUE);

@@ -19,12 +19,15 @@
 #              avdec_h264 straight after the demuxer
 #   damage     the table of damage kinds kqmux does: the samples are
 #              bsacdec's, and damage bsacdec finds is a warning on the bus;
+#              the audio buffer after lost units is marked DISCONT, and the
+#              decoder goes on without a reset, its time stamps continuous;
 #              video without an IDR picture does not hold up the audio
 #   refuse     a T-DMB stream without a stream it can play is an error on
 #              the bus, which playbin reports
 #   seek       a flushing seek to the middle: the audio starts at the first
 #              access unit after the seek point, its first frame a reset
-#              decoder's, every later sample the library's, to the end
+#              decoder's, every later sample the library's, to the end; no
+#              audio buffer after the first is marked DISCONT
 # Every test has its own temporary folder and GStreamer registry file.
 set -uo pipefail
 
@@ -219,6 +222,8 @@ seek)
       "$build/bsacdec" fresh.bsac --asc-file "$1.asc" --raw -q -o fresh.raw ||
       { fail "cannot decode $1.bsac from frame $((first / 1024))"; continue; }
     $check seek "$1.raw" "$1.$2.raw" "$first" "$ch" fresh.raw || fail "seek to $2 s in $1.ts"
+    [ "$(value audio_disconts seek.txt)" = 0 ] ||
+      fail "seek to $2 s in $1.ts: $(value audio_disconts seek.txt) audio buffers after the first marked DISCONT"
   done
   ;;
 
@@ -242,6 +247,25 @@ damage)
     if [ $rc -eq 5 ]; then
       grep -q "WARNING: from element .*kqtdmbdemux0: The transport stream is damaged" out.wav.log ||
         fail "$d: bsacdec found damage ($(cat bsacdec.err)), the demuxer posted no warning"
+    fi
+  done
+  # Lost units and damage that loses none, through playbin: the audio
+  # buffer after lost units (where bsacdec says units were left out) is
+  # marked DISCONT, and kqbsacdec, which the base class flushes softly
+  # there, keeps its state: the samples are still bsacdec's and their time
+  # stamps continuous (gst_tdmb checks every buffer's).
+  for d in lost-packet@60 error-flag@60 af-short@40 discontinuity@80 pts-forward@100 cc-stuck@150; do
+    "$build/kqmux" tdmb av.bsac lost.ts --asc "$asc" --h264 av.h264 --damage "$d" >/dev/null ||
+      { fail "kqmux cannot do $d"; continue; }
+    "$build/bsacdec" lost.ts --raw -q -o ref.raw 2>bsacdec.err
+    "$gst_tdmb" lost.ts lost.raw >lost.txt 2>lost.err || { fail "$d through playbin: $(cat lost.err)"; continue; }
+    $check same ref.raw lost.raw 44100 2 >/dev/null ||
+      fail "$d through playbin: not bsacdec's samples: $($check same ref.raw lost.raw 44100 2)"
+    n=$(value audio_disconts lost.txt)
+    if grep -Eq "access units? (was|were) left out" bsacdec.err; then
+      [ "$n" -ge 1 ] || fail "$d: bsacdec left units out ($(cat bsacdec.err)), no audio buffer marked DISCONT"
+    else
+      [ "$n" = 0 ] || fail "$d: nothing lost, $n audio buffer(s) marked DISCONT"
     fi
   done
   # A recording cut after its only IDR picture: the video is GAPs until
