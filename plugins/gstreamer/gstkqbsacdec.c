@@ -20,13 +20,13 @@
  * GST_AUDIO_DECODER_ERROR, so max-errors applies. A unit that decodes more
  * frames than its duration gives them all: its buffer lasts them, the
  * buffers after it are stamped that much later and the segment's stop
- * moves with them. Flushing seeks reset the library's decoder; a DISCONT
- * (damage upstream) does not.
+ * moves with them. Seeks reset the library's decoder; a DISCONT without a
+ * new segment before it (damage upstream) does not.
  *
  * The target-rate property limits decoding to the layers up to that many
  * kbit/s per channel. The library takes 16 to 64 and cannot be told "every
  * layer" again except by a reset, so a change to 0 takes effect at the next
- * flush; other values take effect at the next buffer.
+ * seek or flush; other values take effect at the next buffer.
  */
 #include "gstkqbsacdec.h"
 
@@ -77,7 +77,7 @@ static void close_decoder(GstKqBsacDec *self) {
 
 /* Brings the library's rate limit in line with the property. Called from
    the streaming thread only. A limit of 0 cannot be set and waits for the
-   reset of the next flush. */
+   reset of the next seek or flush. */
 static void apply_target_rate(GstKqBsacDec *self) {
     guint rate;
     GST_OBJECT_LOCK(self);
@@ -101,6 +101,7 @@ static gboolean gst_kqbsacdec_start(GstAudioDecoder *dec) {
     GstKqBsacDec *self = GST_KQBSACDEC(dec);
     close_decoder(self);
     forget_ahead(self);
+    self->new_segment = FALSE;
     return TRUE;
 }
 
@@ -304,6 +305,7 @@ static GstFlowReturn gst_kqbsacdec_handle_frame(GstAudioDecoder *dec, GstBuffer 
     }
     ret = decode_held(self, buffer);
     if (buffer == NULL || ret != GST_FLOW_OK) return ret;
+    self->new_segment = FALSE;
     apply_target_rate(self);
     if (!GST_BUFFER_DURATION_IS_VALID(buffer) && GST_BUFFER_PTS_IS_VALID(buffer)) {
         self->held = gst_buffer_ref(buffer);
@@ -314,7 +316,8 @@ static GstFlowReturn gst_kqbsacdec_handle_frame(GstAudioDecoder *dec, GstBuffer 
 
 /* A hard flush (a flushing seek, FLUSH_STOP) starts the stream anew: the
    library's decoder is reset and the concealment forgets its last frame.
-   The soft flush the base class does for a DISCONT buffer (after lost
+   So does the soft flush the base class does for a DISCONT buffer after a
+   new segment (a seek without a flush). Any other DISCONT (after lost
    units) keeps both, as bsacdec does at damage, and keeps the output's lead
    on the input's time, which the stream goes on with. (The base class
    drains before either, which decodes a unit still held.) */
@@ -322,12 +325,17 @@ static void gst_kqbsacdec_flush(GstAudioDecoder *dec, gboolean hard) {
     GstKqBsacDec *self = GST_KQBSACDEC(dec);
     if (self->handle == NULL) return;
     drop_held(self);
-    if (!hard) return;
+    if (!hard && !self->new_segment) return;
     KQ_BSAC_decoder_reset(self->handle); /* also lifts any rate limit */
     kq_host_forget(&self->host);
     forget_ahead(self);
     self->applied_rate = 0;
     apply_target_rate(self);
+}
+
+static gboolean gst_kqbsacdec_sink_event(GstAudioDecoder *dec, GstEvent *event) {
+    if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) GST_KQBSACDEC(dec)->new_segment = TRUE;
+    return GST_AUDIO_DECODER_CLASS(gst_kqbsacdec_parent_class)->sink_event(dec, event);
 }
 
 static void gst_kqbsacdec_set_property(GObject *object, guint prop_id, const GValue *value,
@@ -400,6 +408,7 @@ static void gst_kqbsacdec_class_init(GstKqBsacDecClass *klass) {
     base_class->handle_frame = GST_DEBUG_FUNCPTR(gst_kqbsacdec_handle_frame);
     base_class->flush = GST_DEBUG_FUNCPTR(gst_kqbsacdec_flush);
     base_class->pre_push = GST_DEBUG_FUNCPTR(gst_kqbsacdec_pre_push);
+    base_class->sink_event = GST_DEBUG_FUNCPTR(gst_kqbsacdec_sink_event);
 }
 
 static void gst_kqbsacdec_init(GstKqBsacDec *self) {
@@ -409,6 +418,7 @@ static void gst_kqbsacdec_init(GstKqBsacDec *self) {
     self->target_rate = 0;
     self->applied_rate = 0;
     self->held = NULL;
+    self->new_segment = FALSE;
     memset(&self->host, 0, sizeof self->host);
     gst_audio_decoder_set_needs_format(dec, TRUE);
     gst_audio_decoder_set_use_default_pad_acceptcaps(dec, TRUE);

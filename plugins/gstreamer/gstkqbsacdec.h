@@ -39,6 +39,9 @@ struct _GstKqBsacDec {
        moved). */
     guint64 more;
     GstClockTime moved_stop;
+    /* A segment came after the last buffer: a DISCONT now is a new
+       position in the stream (a seek without a flush), not damage. */
+    gboolean new_segment;
 
     guint target_rate;  /* the property; guarded by the object lock */
     guint applied_rate; /* the limit set in the library, 0 for none */

@@ -10,11 +10,14 @@
  *       no-durations the buffers carry timestamps only, as matroskademux
  *       gives them for files without block durations, and the end of the
  *       stream delivers the last one
- *   gst_harness flush STREAM ASC K BEFORE.raw AFTER.raw
+ *   gst_harness flush STREAM ASC K BEFORE.raw AFTER.raw [HOW]
  *       frames 0 to K-1 at target-rate 32, then target-rate 0 and frames K
- *       and K+1 (still limited: 0 waits for a flush) into BEFORE.raw; a
- *       flush; frames K to the end into AFTER.raw (every layer, from a
- *       reset decoder)
+ *       and K+1 (still limited: 0 waits for a reset) into BEFORE.raw; then,
+ *       as HOW says, into AFTER.raw: flush (the default) a flush and a
+ *       segment at frame K, frames K to the end (a flushing seek back);
+ *       new-segment the same without the flush (a seek without one);
+ *       discont frames K+2 to the end (as after lost units). The first
+ *       buffer into AFTER.raw is marked DISCONT, as a demuxer marks it.
  *   gst_harness strict STREAM ASC BAD
  *       with max-errors 0, frames up to BAD are taken and frame BAD, which
  *       the library refuses, ends the stream with a flow error
@@ -104,20 +107,26 @@ static void pull_all(GstHarness *h, FILE *out) {
     }
 }
 
-/* Pushes frames [from, to), with their durations or without, and writes
-   what comes out to `out`. */
-static int push_frames_timed(GstHarness *h, const Stream *s, int from, int to, FILE *out,
-                             gboolean durations) {
+/* Pushes frames [from, to), with their durations or without, the first
+   marked DISCONT or not, and writes what comes out to `out`. */
+static int push_frames_marked(GstHarness *h, const Stream *s, int from, int to, FILE *out,
+                              gboolean durations, gboolean discont) {
     int i;
     for (i = from; i < to; ++i) {
         GstBuffer *in = gst_buffer_new_memdup(s->data + s->offsets[i], s->lengths[i]);
         GST_BUFFER_PTS(in) = gst_util_uint64_scale(i * 1024, GST_SECOND, RATE_OF_TIME);
+        if (discont && i == from) GST_BUFFER_FLAG_SET(in, GST_BUFFER_FLAG_DISCONT);
         if (durations)
             GST_BUFFER_DURATION(in) = gst_util_uint64_scale(1024, GST_SECOND, RATE_OF_TIME);
         if (gst_harness_push(h, in) != GST_FLOW_OK) return fail("a push was refused");
         pull_all(h, out);
     }
     return 0;
+}
+
+static int push_frames_timed(GstHarness *h, const Stream *s, int from, int to, FILE *out,
+                             gboolean durations) {
+    return push_frames_marked(h, s, from, to, out, durations, FALSE);
 }
 
 static int push_frames(GstHarness *h, const Stream *s, int from, int to, FILE *out) {
@@ -193,9 +202,13 @@ int main(int argc, char **argv) {
         fclose(out);
         gst_harness_teardown(h);
         g_free(s.data);
-    } else if (argc == 7 && strcmp(argv[1], "flush") == 0) {
+    } else if ((argc == 7 || argc == 8) && strcmp(argv[1], "flush") == 0) {
         const int k = atoi(argv[4]);
+        const char *how = argc == 8 ? argv[7] : "flush";
+        const gboolean flush = strcmp(how, "flush") == 0;
+        const gboolean discont = strcmp(how, "discont") == 0;
         GstSegment segment;
+        if (!flush && !discont && strcmp(how, "new-segment") != 0) return fail("HOW is unknown");
         if (read_stream(argv[2], &s) != 0) return 1;
         if (k < 1 || k + 3 > s.count) return fail("K is outside the stream");
         if ((out = open_out(argv[5])) == NULL) return 1;
@@ -206,14 +219,18 @@ int main(int argc, char **argv) {
         if (rc == 0) rc = push_frames(h, &s, k, k + 2, out);
         fclose(out);
         if (rc == 0) {
-            gst_harness_push_event(h, gst_event_new_flush_start());
-            gst_harness_push_event(h, gst_event_new_flush_stop(TRUE));
-            gst_segment_init(&segment, GST_FORMAT_TIME);
-            segment.start = gst_util_uint64_scale(k * 1024, GST_SECOND, RATE_OF_TIME);
-            segment.time = segment.start;
-            gst_harness_push_event(h, gst_event_new_segment(&segment));
+            if (flush) {
+                gst_harness_push_event(h, gst_event_new_flush_start());
+                gst_harness_push_event(h, gst_event_new_flush_stop(TRUE));
+            }
+            if (!discont) {
+                gst_segment_init(&segment, GST_FORMAT_TIME);
+                segment.start = gst_util_uint64_scale(k * 1024, GST_SECOND, RATE_OF_TIME);
+                segment.time = segment.start;
+                gst_harness_push_event(h, gst_event_new_segment(&segment));
+            }
             if ((out = open_out(argv[6])) == NULL) return 1;
-            rc = push_frames(h, &s, k, s.count, out);
+            rc = push_frames_marked(h, &s, discont ? k + 2 : k, s.count, out, TRUE, TRUE);
             fclose(out);
         }
         gst_harness_teardown(h);

@@ -21,7 +21,8 @@
 #   harness    the element alone in a GstHarness (gst_harness, which has
 #              the element built in; in a sanitizer build this is the test
 #              that runs it instrumented): every frame (also from buffers
-#              without durations), a flush, target-rate
+#              without durations), seeks with and without a flush and a
+#              DISCONT after damage (which resets nothing), target-rate
 #              and its return to 0, a refused frame (concealed, and with
 #              max-errors 0 a flow error), refused configurations (AAC-LC
 #              among them), target-rate values the library would refuse. Error paths are tested here rather than with
@@ -163,15 +164,25 @@ harness)
       fail "bsacdec --rate 32"
     "$harness" decode "$name.bsac" "$asc" 32 "$name.h32.raw" || fail "$name: target-rate 32 in the harness"
     $check rate "$name.raw" "$name.32.raw" "$name.h32.raw" "$rate" "$ch" || fail "$name: target-rate 32"
-    # Flush at frame 20: before it the limit holds (also for the two frames
-    # after target-rate went back to 0), after it a reset decoder decodes
-    # every layer from frame 20 on.
+    # Seeks back to frame 20, with a flush and without: before them the
+    # limit holds (also for the two frames after target-rate went back to
+    # 0), after them a reset decoder decodes every layer from frame 20 on.
+    # A DISCONT buffer without a new segment (damage) resets nothing: the
+    # decoder goes on, still limited, as bsacdec does.
     $check cut "$name.bsac" 20 "$name.from20.bsac" &&
       "$build/bsacdec" "$name.from20.bsac" --asc-file "$name.asc" --raw -q -o "$name.from20.raw" ||
       fail "bsacdec from frame 20"
-    "$harness" flush "$name.bsac" "$asc" 20 "$name.before.raw" "$name.after.raw" || fail "$name: flush in the harness"
-    $check same "$name.32.raw:$((22 * 1024))" "$name.before.raw" "$rate" "$ch" || fail "$name: before the flush"
-    $check same "$name.from20.raw" "$name.after.raw" "$rate" "$ch" || fail "$name: after the flush"
+    for how in flush new-segment discont; do
+      "$harness" flush "$name.bsac" "$asc" 20 "$name.before.raw" "$name.after.raw" $how ||
+        { fail "$name: $how in the harness"; continue; }
+      $check same "$name.32.raw:$((22 * 1024))" "$name.before.raw" "$rate" "$ch" || fail "$name: before the $how"
+      if [ $how = discont ]; then
+        cat "$name.before.raw" "$name.after.raw" >"$name.across.raw"
+        $check same "$name.32.raw" "$name.across.raw" "$rate" "$ch" || fail "$name: across the $how"
+      else
+        $check same "$name.from20.raw" "$name.after.raw" "$rate" "$ch" || fail "$name: after the $how"
+      fi
+    done
   done
   $check corrupt stereo.bsac bad.bsac stereo.bsac 5 2 || fail "cannot make the damaged stream"
   "$harness" decode bad.bsac "$(tr -d ' \n' <stereo.asc)" 0 bad.raw || fail "a refused frame stopped the harness"
