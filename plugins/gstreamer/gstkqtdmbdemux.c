@@ -305,6 +305,28 @@ static void push_video_caps(KqTdmbOutput *o, const guint8 *data, gsize size) {
     gst_pad_push_event(o->pad, gst_event_new_caps(o->caps));
 }
 
+/* decodebin drops the error messages of an element it is still bringing
+   to PAUSED (it tries elements that way and discards the ones that fail),
+   and this element's task can read a small file's tables before decodebin
+   is done with it: the application would then wait for ever. An error at
+   the tables waits until the element is in PAUSED, and a little longer for
+   decodebin to finish plugging it (bounded; nothing waits when the element
+   is being shut down). */
+static void wait_until_plugged(GstKqTdmbDemux *self) {
+    int i;
+    for (i = 0; i < 200; ++i) {
+        GstState state, target;
+        GST_OBJECT_LOCK(self);
+        state = GST_STATE(self);
+        target = GST_STATE_TARGET(self);
+        GST_OBJECT_UNLOCK(self);
+        if (target < GST_STATE_PAUSED) return;
+        if (state >= GST_STATE_PAUSED) break;
+        g_usleep(10 * 1000);
+    }
+    g_usleep(100 * 1000);
+}
+
 /* The outputs of the streams that can be played, once the reader knows
    the streams: none of them is an error. */
 static GstFlowReturn make_outputs(GstKqTdmbDemux *self) {
@@ -370,6 +392,7 @@ static GstFlowReturn make_outputs(GstKqTdmbDemux *self) {
     if (self->outputs->len == 0) {
         /* STREAM DEMUX, as tsdemux says it: uridecodebin holds back
            CODEC_NOT_FOUND until pads that never come are done. */
+        wait_until_plugged(self);
         GST_ELEMENT_ERROR(
             self, STREAM, DEMUX, ("No stream in this file can be played."),
             ("%d stream(s), none MPEG-4 audio or H.264 video with its descriptors", count));
