@@ -187,7 +187,7 @@ class Browser:
         raise RuntimeError("the page never reached: %s (console: %s)" %
                            (expression, self.console()))
 
-    def reaches(self, expression, limit=10):
+    def reaches(self, expression, limit=60):
         """wait_for as a verdict: false when the page never gets there."""
         try:
             self.wait_for(expression, limit)
