@@ -253,8 +253,12 @@ damage)
   # buffer after lost units (where bsacdec says units were left out) is
   # marked DISCONT, and kqbsacdec, which the base class flushes softly
   # there, keeps its state: the samples are still bsacdec's and their time
-  # stamps continuous (gst_tdmb checks every buffer's).
-  for d in lost-packet@60 error-flag@60 af-short@40 discontinuity@80 pts-forward@100 cc-stuck@150; do
+  # stamps continuous (gst_tdmb checks every buffer's). A gap in the time
+  # stamps is filled with whole frames, the nearest number (3 s and 2.5 s
+  # are part of a frame more and less than whole frames, the last exactly
+  # 100), and the units after it are stamped where the filled frames end.
+  for d in lost-packet@60 error-flag@60 af-short@40 discontinuity@80 pts-forward@100 cc-stuck@150 \
+    shift@100,3 shift@100,2.5 shift@100,2.3219955; do
     "$build/kqmux" tdmb av.bsac lost.ts --asc "$asc" --h264 av.h264 --damage "$d" >/dev/null ||
       { fail "kqmux cannot do $d"; continue; }
     "$build/bsacdec" lost.ts --raw -q -o ref.raw 2>bsacdec.err

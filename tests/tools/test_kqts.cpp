@@ -122,6 +122,40 @@ TEST(KqtsTimeline, Decisions) {
     }
 }
 
+// A gap of part of a frame more or less than whole frames is filled with
+// the nearest number of them, and the line goes on where they end: the
+// times after the gap, which run that part of a frame off, stay on it (a
+// host stamps its units from the line, so its time stamps stay
+// continuous). A new time line takes its times as they are.
+TEST(KqtsTimeline, GapsFilledWithWholeFrames) {
+    for (const int64_t part : {int64_t{0}, int64_t{204}, int64_t{-342}, F / 2 - 1}) {
+        SCOPED_TRACE(part);
+        KqTsTimeline line;
+        kqts_timeline_init(&line, F, 30 * 44100);
+        KqTsPlace p;
+        kqts_timeline_place(&line, 0, 6 * F + part, 1, 0, &p);
+        EXPECT_EQ(line.expected, F);
+        // Five frames and the part lost; the units after it, one with a
+        // sample of jitter, and a discontinuity flag.
+        const int64_t times[] = {6 * F + part,
+                                 7 * F + part,
+                                 8 * F + part + 1,
+                                 9 * F + part,
+                                 500 * F + 3,
+                                 501 * F + 3,
+                                 N};
+        const int events[] = {KQTS_PLACE_GAP,     KQTS_PLACE_ON_LINE,  KQTS_PLACE_ON_LINE,
+                              KQTS_PLACE_ON_LINE, KQTS_PLACE_NEW_LINE, KQTS_PLACE_ON_LINE};
+        const int64_t ends[] = {7 * F, 8 * F, 9 * F + 1, 10 * F, 501 * F + 3, 502 * F + 3};
+        for (size_t i = 0; i < 6; ++i) {
+            kqts_timeline_place(&line, times[i], times[i + 1], 1, i == 4 ? 1 : 0, &p);
+            EXPECT_EQ(p.event, events[i]) << "unit " << i;
+            EXPECT_EQ(p.gap_frames, i == 0 ? 5 : 0) << "unit " << i;
+            EXPECT_EQ(line.expected, ends[i]) << "unit " << i;
+        }
+    }
+}
+
 TEST(KqtsTimeline, NinetyKilohertzToSamples) {
     EXPECT_EQ(kqts_90k_to_samples(90000, 44100), 44100);
     EXPECT_EQ(kqts_90k_to_samples(2090, 44100), 1024);  // 1024.1, to the nearest

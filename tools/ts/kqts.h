@@ -120,6 +120,7 @@ typedef struct KqTsTimeline {
     int64_t frame;    /* samples per frame */
     int64_t max_gap;  /* samples: a longer confirmed gap is a discontinuity */
     int64_t expected; /* where the next unit belongs; KQTS_NO_TIME before the first */
+    int64_t bias;     /* samples the times run past the line since a gap it filled */
     uint64_t outliers, gaps, jumps;
 } KqTsTimeline;
 

@@ -9,6 +9,11 @@
 // otherwise the time alone was damaged and is ignored. A unit covers its
 // own frames, but no more than the next time leaves room for, so that a
 // damaged unit that seems to hold several frames costs only its time.
+//
+// A gap is filled with whole frames, the nearest number: the line goes on
+// where they end, and the part of a frame the times ran further (the bias)
+// is taken off every later time, so that those stay on the line instead of
+// pulling it back to their own. A new time line starts without a bias.
 #include <cstdlib>
 
 #include "ts/kqts.h"
@@ -54,9 +59,11 @@ void kqts_timeline_init(KqTsTimeline *line, int64_t frame_samples, int64_t max_g
     line->expected = KQTS_NO_TIME;
 }
 
-void kqts_timeline_place(KqTsTimeline *line, int64_t time, int64_t next_time, int64_t frames,
+void kqts_timeline_place(KqTsTimeline *line, int64_t raw_time, int64_t next_time, int64_t frames,
                          int new_line, KqTsPlace *place) {
     const int64_t f = line->frame;
+    const int64_t time = raw_time == KQTS_NO_TIME ? raw_time : diff(raw_time, line->bias);
+    const int64_t next = next_time == KQTS_NO_TIME ? next_time : diff(next_time, line->bias);
     *place = KqTsPlace{};
     place->event = KQTS_PLACE_ON_LINE;
     place->frames = frames > 0 ? (frames < kMaxFrames ? frames : kMaxFrames) : 1;
@@ -68,16 +75,16 @@ void kqts_timeline_place(KqTsTimeline *line, int64_t time, int64_t next_time, in
         line->expected = time;
     } else if (new_line) {
         place->event = KQTS_PLACE_NEW_LINE;
-        place->offset = diff(time, line->expected);
-        line->expected = time;
+        place->offset = diff(raw_time, line->expected);
+        line->expected = raw_time;
+        line->bias = 0;
     } else {
         const int64_t off = diff(time, line->expected);
         if (magnitude(off) <= (f - 1) / 2) {  // within half a frame
             line->expected = time;
         } else {
             const int64_t after = add(time, place->frames * f);
-            const bool confirmed =
-                next_time != KQTS_NO_TIME && magnitude(diff(next_time, after)) < f;
+            const bool confirmed = next != KQTS_NO_TIME && magnitude(diff(next, after)) < f;
             place->offset = off;
             if (!confirmed) {
                 place->event = KQTS_PLACE_OUTLIER;
@@ -86,17 +93,21 @@ void kqts_timeline_place(KqTsTimeline *line, int64_t time, int64_t next_time, in
                 place->event = KQTS_PLACE_GAP;
                 place->gap_frames = frames_near(off, f);
                 ++line->gaps;
-                line->expected = time;
+                const int64_t filled = add(line->expected, place->gap_frames * f);
+                line->bias = add(line->bias, diff(time, filled));
+                line->expected = filled;
             } else {
                 place->event = off > 0 ? KQTS_PLACE_JUMP_FORWARD : KQTS_PLACE_JUMP_BACK;
+                place->offset = diff(raw_time, line->expected);
                 ++line->jumps;
-                line->expected = time;
+                line->expected = raw_time;
+                line->bias = 0;
             }
         }
     }
     // No more frames than the next time leaves room for.
     if (next_time != KQTS_NO_TIME) {
-        const int64_t room = diff(next_time, line->expected);
+        const int64_t room = diff(diff(next_time, line->bias), line->expected);
         const int64_t fit = room > 0 ? frames_near(room, f) : 0;
         if (fit >= 1 && fit < place->frames) place->frames = fit;
     }
