@@ -113,18 +113,22 @@ static inline int kq_frames_of_samples(int64_t samples, int rate) {
 }
 
 /* The unit's time: `frames` when the host knows it, else the walk (at
-   least one frame: an empty unit still takes its place). */
-static inline int kq_unit_time(const uint8_t *data, size_t size, int frames) {
-    const int walked = kq_unit_walk(data, size);
+   least one frame: an empty unit still takes its place); kq_unit_time_of
+   takes a walk already made, kq_unit_time walks only when it must. */
+static inline int kq_unit_time_of(int walked, int frames) {
     if (frames > 0) return frames;
     return walked > 0 ? walked : 1;
+}
+
+static inline int kq_unit_time(const uint8_t *data, size_t size, int frames) {
+    return frames > 0 ? frames : kq_unit_time_of(kq_unit_walk(data, size), frames);
 }
 
 /* The frames a unit may give: its time, or more where it decodes more
    (no more than the library walks in it): the room a host's buffer needs. */
 static inline int kq_unit_room(const uint8_t *data, size_t size, int frames) {
-    const int time = kq_unit_time(data, size, frames);
     const int walked = kq_unit_walk(data, size);
+    const int time = kq_unit_time_of(walked, frames);
     return walked > time ? walked : time;
 }
 
@@ -155,7 +159,7 @@ static inline void kq_host_unit(kq_host *h, const uint8_t *data, size_t size, in
                                 kq_frame_write write, void *context, kq_unit_result *r) {
     const int walked = kq_unit_walk(data, size);
     memset(r, 0, sizeof *r);
-    r->frames = kq_unit_time(data, size, frames);
+    r->frames = kq_unit_time_of(walked, frames);
     r->code = KQ_BSAC_OK;
     if (size > KQ_BSAC_MAX_CALL_BYTES) {
         r->code = KQ_BSAC_ERR_MEMORY; /* the library would refuse to stage it */
