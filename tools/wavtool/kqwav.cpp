@@ -177,8 +177,7 @@ long best_lag(const WavData &ref, const WavData &test, long max_lag) {
     long best = scored.front().second;
     double best_err = -1;
     for (const auto &s : scored) {
-        const double e = error_at(ref, test, s.second, std::min<long>(2048, nr / 4),
-                                  nr - std::min<long>(2048, nr / 4), true);
+        const double e = error_at(ref, test, s.second, from, nr - from, true);
         if (e >= 0 && (best_err < 0 || e < best_err * 0.99)) {
             best_err = e;
             best = s.second;
