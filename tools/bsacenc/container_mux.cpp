@@ -11,9 +11,10 @@
 #include <cstring>
 
 #ifdef KQ_HAVE_LIBAVFORMAT
+#include "common/av_track.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
@@ -106,21 +107,11 @@ ContainerMux *container_begin(const std::string &path, const char *muxer,
         container_free(m);
         return nullptr;
     }
-    AVCodecParameters *par = m->st->codecpar;
-    par->codec_type = AVMEDIA_TYPE_AUDIO;
-    par->codec_id = AV_CODEC_ID_AAC;
-    par->sample_rate = sampling_rate;
-    av_channel_layout_default(&par->ch_layout, channels);
-    par->frame_size = 1024;
-    par->extradata = static_cast<uint8_t *>(av_mallocz(asc.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (!par->extradata) {
+    if (!kq_av_declare_track(m->st, asc, sampling_rate, channels)) {
         *error = "out of memory";
         container_free(m);
         return nullptr;
     }
-    std::copy(asc.begin(), asc.end(), par->extradata);
-    par->extradata_size = static_cast<int>(asc.size());
-    m->st->time_base = AVRational{1, sampling_rate};
     AVDictionary *opts = nullptr;
     if (m->mp4_family) {
         av_dict_set_int(&opts, "movie_timescale", sampling_rate, 0);

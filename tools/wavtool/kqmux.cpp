@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "common/av_track.h"
 #include "common/decode_unit.h"
 #include "writer/annexb.h"
 #include "writer/ts_damage.h"
@@ -308,16 +309,8 @@ int mux(int argc, char **argv) {
         return std::fprintf(stderr, "kqmux: no muxer for %s\n", out_path), 1;
     oc->flags |= AVFMT_FLAG_BITEXACT;  // the same file on every run
     AVStream *st = avformat_new_stream(oc, nullptr);
-    AVCodecParameters *par = st->codecpar;
-    par->codec_type = AVMEDIA_TYPE_AUDIO;
-    par->codec_id = AV_CODEC_ID_AAC;
-    par->sample_rate = rate;
-    av_channel_layout_default(&par->ch_layout, channels);
-    par->frame_size = 1024;
-    par->extradata = static_cast<uint8_t *>(av_mallocz(asc.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-    std::memcpy(par->extradata, asc.data(), asc.size());
-    par->extradata_size = static_cast<int>(asc.size());
-    st->time_base = AVRational{1, rate};
+    if (!st || !kq_av_declare_track(st, asc, rate, channels))
+        return std::fprintf(stderr, "kqmux: out of memory\n"), 1;
     AVDictionary *opts = nullptr;
     if (std::strcmp(oc->oformat->name, "matroska") != 0)
         av_dict_set_int(&opts, "movie_timescale", rate, 0);
