@@ -169,6 +169,7 @@ TEST(HostLoop, UnitsThroughTheDecoder) {
     ASSERT_GE(F.size(), 30u);
     Bytes twenty;
     for (size_t k = 2; k < 22; ++k) twenty = cat({twenty, F[k]});
+    const std::vector<std::vector<int16_t>> twenty_pcm(P.begin() + 2, P.begin() + 22);
     // 300 bytes: a refused 60-byte frame, then bytes that walk to two more.
     const Bytes garbage =
         cat({shortened(refused(2), 60), shortened(refused(3), 100), frame(140, 2047)});
@@ -191,17 +192,12 @@ TEST(HostLoop, UnitsThroughTheDecoder) {
         std::vector<std::vector<int16_t>> out;
         size_t next;  // the frame that follows the unit in the stream
     } cases[] = {
-        {"twenty frames",
-         twenty,
-         0,
-         {20, 0, 0, 0, KQ_BSAC_OK},
-         std::vector<std::vector<int16_t>>(P.begin() + 2, P.begin() + 22),
-         22},
+        {"twenty frames", twenty, 0, {20, 0, 0, 0, KQ_BSAC_OK}, twenty_pcm, 22},
         {"twenty frames, the container agreeing",
          twenty,
          20,
          {20, 0, 0, 0, KQ_BSAC_OK},
-         std::vector<std::vector<int16_t>>(P.begin() + 2, P.begin() + 22),
+         twenty_pcm,
          22},
         {"garbage of one frame's time",
          garbage,
@@ -231,14 +227,9 @@ TEST(HostLoop, UnitsThroughTheDecoder) {
          twenty,
          1,
          {20, 0, 0, 19, KQ_BSAC_OK},
-         std::vector<std::vector<int16_t>>(P.begin() + 2, P.begin() + 22),
+         twenty_pcm,
          22},
-        {"twenty frames given five",
-         twenty,
-         5,
-         {20, 0, 0, 15, KQ_BSAC_OK},
-         std::vector<std::vector<int16_t>>(P.begin() + 2, P.begin() + 22),
-         22},
+        {"twenty frames given five", twenty, 5, {20, 0, 0, 15, KQ_BSAC_OK}, twenty_pcm, 22},
         {"too large to stage", huge, 1, {0, 1, 0, 0, KQ_BSAC_ERR_MEMORY}, {fill}, 2},
     };
     for (const Case &c : cases) {
