@@ -28,6 +28,7 @@
 #include "frame/decode_frame.h"
 #include "kqbsac.h"
 #include "support/baseline.h"
+#include "support/test_streams.h"
 #include "writer/wav_io.h"
 
 #if KQ_BENCH_LIBAVCODEC
@@ -204,22 +205,16 @@ bool encode_aac(const writer::WavData &w, AacStream *out) {
 // The PCM of a frozen stream, decoded through the public interface.
 bool decoded_pcm(const char *stream, writer::WavData *out) {
     const testing::BaselineStream *s = loaded(stream);
-    KQ_BSAC_Handle h = s ? open_decoder(*s) : nullptr;
-    if (!h) return false;
-    std::vector<uint8_t> pcm(4096);
-    bool ok = true;
-    for (const auto &f : s->frames) {
-        const int32_t n = decode_one(h, f, pcm);
-        ok = ok && n >= 0;
-        if (n > 0) {
-            const auto *p = reinterpret_cast<const int16_t *>(pcm.data());
-            out->samples.insert(out->samples.end(), p, p + n / 2);
-        }
-    }
-    KQ_BSAC_decoder_close(h);
+    if (!s) return false;
+    const kqtest::HostDecode d = kqtest::host_decode(s->asc, s->frames);
+    if (d.open_result != KQ_BSAC_OK || d.pcm.empty()) return false;
+    for (const int32_t rc : d.results)
+        if (rc != KQ_BSAC_OK) return false;
+    const auto *p = reinterpret_cast<const int16_t *>(d.pcm.data());
+    out->samples.assign(p, p + d.pcm.size() / 2);
     out->sampling_rate = s->sampling_rate;
     out->channels = s->channels;
-    return ok && !out->samples.empty();
+    return true;
 }
 
 const AacStream *aac_encoded() {
