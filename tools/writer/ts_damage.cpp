@@ -43,20 +43,11 @@ int64_t read_pts(const uint8_t *f) {
            static_cast<int64_t>(f[2] & 0xFE) << 14 | static_cast<int64_t>(f[3]) << 7 | f[4] >> 1;
 }
 
-void write_pts(uint8_t *f, int64_t pts) {
-    pts = ((pts % kWrap) + kWrap) % kWrap;
-    f[0] = static_cast<uint8_t>((f[0] & 0xF1) | ((pts >> 29) & 0x0E) | 1);
-    f[1] = static_cast<uint8_t>(pts >> 22);
-    f[2] = static_cast<uint8_t>(((pts >> 14) & 0xFE) | 1);
-    f[3] = static_cast<uint8_t>(pts >> 7);
-    f[4] = static_cast<uint8_t>(((pts << 1) & 0xFE) | 1);
-}
-
 // Adds ticks to the PTS of every PES of pid from packet `from` on.
 void shift_pts(Bytes &ts, uint16_t pid, size_t from, int64_t ticks) {
     for (size_t k : unit_starts(ts, pid)) {
         if (k < from) continue;
-        if (uint8_t *f = pts_field(packet(ts, k))) write_pts(f, read_pts(f) + ticks);
+        if (uint8_t *f = pts_field(packet(ts, k))) write_pes_time(f, read_pts(f) + ticks);
     }
 }
 
@@ -112,7 +103,7 @@ constexpr double kDay = 86400;  // seconds: the longest move of the time stamps
 bool pts_move(Ctx &c, int64_t ticks) {
     uint8_t *f = pts_field(packet(c.ts, c.starts[c.unit]));
     if (f == nullptr) return *c.error = "the unit's PES has no PTS", false;
-    write_pts(f, read_pts(f) + ticks);
+    write_pes_time(f, read_pts(f) + ticks);
     return true;
 }
 
@@ -135,7 +126,7 @@ const std::vector<Entry> &table() {
              if (f == nullptr) return *c.error = "the unit's PES has no PTS", false;
              if (!value_in(c, 0, 32, true)) return false;
              const int bit = c.value != 0 ? static_cast<int>(c.value) : 30;
-             write_pts(f, read_pts(f) ^ (int64_t{1} << bit));
+             write_pes_time(f, read_pts(f) ^ (int64_t{1} << bit));
              return true;
          }},
         {{"error-flag", "transport_error_indicator set on the unit's first packet"},

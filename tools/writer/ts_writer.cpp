@@ -207,15 +207,24 @@ Bytes pes_packet(const Bytes &sl_packet, bool with_pts, uint64_t pts) {
     p.push_back(with_pts ? 0x80 : 0x00);
     p.push_back(with_pts ? 5 : 0);
     if (with_pts) {
-        p.push_back(static_cast<uint8_t>(0x21 | ((pts >> 29) & 0x0E)));
-        put16(p, static_cast<uint32_t>(((pts >> 14) & 0xFFFE) | 1));
-        put16(p, static_cast<uint32_t>(((pts << 1) & 0xFFFE) | 1));
+        p.insert(p.end(), {0x20, 0, 0, 0, 0});  // '0010', PTS only
+        write_pes_time(p.data() + p.size() - 5, static_cast<int64_t>(pts));
     }
     append(p, sl_packet);
     return p;
 }
 
 }  // namespace
+
+void write_pes_time(uint8_t *f, int64_t time) {
+    constexpr int64_t kWrap = int64_t{1} << 33;
+    time = ((time % kWrap) + kWrap) % kWrap;
+    f[0] = static_cast<uint8_t>((f[0] & 0xF1) | ((time >> 29) & 0x0E) | 1);
+    f[1] = static_cast<uint8_t>(time >> 22);
+    f[2] = static_cast<uint8_t>(((time >> 14) & 0xFE) | 1);
+    f[3] = static_cast<uint8_t>(time >> 7);
+    f[4] = static_cast<uint8_t>(((time << 1) & 0xFE) | 1);
+}
 
 uint32_t ts_crc32(const uint8_t *data, size_t size) {
     uint32_t crc = 0xFFFFFFFF;

@@ -104,6 +104,10 @@ int write_tdmb_ts(const std::string &path, const std::vector<uint8_t> &asc,
                   const std::vector<std::vector<uint8_t>> &units, int32_t sample_rate,
                   const TsOptions &options, std::string *error);
 
+// Writes time (modulo 2^33, in 90 kHz ticks) into the 5-byte PES time
+// stamp field at f, with its marker bits, keeping the 4-bit prefix in f[0].
+void write_pes_time(uint8_t *f, int64_t time);
+
 // CRC-32 of MPEG-2 sections (polynomial 0x04C11DB7, initial value all ones,
 // not reflected, no final xor).
 uint32_t ts_crc32(const uint8_t *data, size_t size);
