@@ -1,12 +1,14 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # Shared by the plugin test scripts (sourced): a temporary folder of the
-# test's own, failure counting, and the fixtures made with the built tools.
-# Expects $build (the build folder), $src (the source folder) and $suite
-# to be set.
+# test's own, failure counting, the PCM checker ($check) and the fixtures
+# made with the built tools. Expects $build (the build folder), $src (the
+# source folder) and $suite to be set.
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kq_plugin_$suite.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
+
+check="python3 $src/tests/plugins/pcm_check.py"
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -49,7 +51,7 @@ fixture() {
   ffmpeg -nostdin -v error -y -i "$name.enc.m4a" -c copy -use_editlist 0 "$name.m4a" &&
     ffmpeg -nostdin -v error -y -i "$name.m4a" -c copy "$name.mkv" ||
     { echo "FAIL: ffmpeg cannot remux $name.enc.m4a"; exit 1; }
-  read -r duration edit < <(python3 "$src/tests/plugins/pcm_check.py" mp4 "$name.m4a")
+  read -r duration edit < <($check mp4 "$name.m4a")
   [ "$edit" = noedit ] || { echo "FAIL: $name.m4a has an edit list"; exit 1; }
   echo "$duration" >"$name.m4a.len"
   "$build/bsacdec" "$name.mkv" --json >"$name.mkv.json" 2>&1

@@ -37,7 +37,6 @@ build=$(cd "$2" && pwd)
 src=$(cd "$3" && pwd)
 plugin_dir=$(cd "$4" && pwd)
 program=${5:-}  # gst_seek, or gst_harness for the harness suite
-check="python3 $src/tests/plugins/pcm_check.py"
 
 export GST_PLUGIN_PATH=$plugin_dir
 unset GST_PLUGIN_FEATURE_RANK

@@ -33,7 +33,6 @@ src=$(cd "$3" && pwd)
 gst_dir=$(cd "$4" && pwd)
 vlc_dir=$(cd "$5" && pwd)
 transcode=$6
-check="python3 $src/tests/plugins/pcm_check.py"
 
 # shellcheck source=common.sh
 . "$src/tests/plugins/common.sh"

@@ -12,7 +12,6 @@ build=$(cd "$1" && pwd)
 src=$(cd "$2" && pwd)
 libdir=$3
 transcode=$4
-check="python3 $src/tests/plugins/pcm_check.py"
 
 # shellcheck source=common.sh
 . "$src/tests/plugins/common.sh"

@@ -25,7 +25,6 @@ build=$(cd "$2" && pwd)
 src=$(cd "$3" && pwd)
 plugin_dir=$(cd "$4" && pwd)
 transcode=$5
-check="python3 $src/tests/plugins/pcm_check.py"
 
 # shellcheck source=common.sh
 . "$src/tests/plugins/common.sh"
