@@ -14,10 +14,10 @@
  * pts are the container's; i_length is not: VLC's MPEG-4 audio packetizer
  * in front of the decoder gives every block one frame's length.) The last
  * block, and one without a pts, lasts the frames it holds. A frame the
- * library refuses,
- * and time the unit's frames do not fill, become the concealment filler
- * the command-line decoder uses, so the audio keeps its length; frames
- * decoded beyond the unit's time are dropped. Flushes (seeks) reset the
+ * library refuses, and time the unit's frames do not fill, become the
+ * concealment filler the command-line decoder uses, so the audio keeps its
+ * length; frames decoded beyond the unit's time are played too, and the
+ * blocks after them are dated that much later. Flushes (seeks) reset the
  * library's decoder, and so do discontinuities (a new stream, or the same
  * played again) but one that only says the pts jumped forward by more than
  * one frame, as they do after a unit of several frames. A corrupted block
