@@ -255,16 +255,6 @@ int config_failure(int32_t rc, const std::vector<uint8_t> &asc, std::string &err
     return kExitConfig;
 }
 
-// Container time to samples at the stream's rate, to the nearest sample.
-int64_t ticks_to_samples(int64_t ticks, const ContainerInfo &ci, int rate) {
-    const __int128 n = static_cast<__int128>(ticks) * ci.time_base_num * rate;
-    const __int128 d = ci.time_base_den > 0 ? ci.time_base_den : 1;
-    const __int128 s = n >= 0 ? (n + d / 2) / d : -((-n + d / 2) / d);
-    // Times beyond any stream's length (damaged stamps) stay in range.
-    const __int128 limit = INT64_MAX / 4;
-    return static_cast<int64_t>(s > limit ? limit : s < -limit ? -limit : s);
-}
-
 // Samples one tick of the container's clock may hide: 0 where the clock
 // counts samples, else one tick rounded up.
 int64_t tick_tolerance(const ContainerInfo &ci, int rate) {
@@ -303,22 +293,6 @@ int64_t declared_slots(const ContainerInfo &ci, int rate, uint64_t skipped) {
         return samples > 0 ? (samples + kFrameSamples - 1) / kFrameSamples : 0;
     }
     return -1;
-}
-
-// The frames of time a unit is given: its container's duration (for a
-// packet without one, as Matroska from bsacenc has, until the next
-// packet's time stamp, next_pts), no more than the frames the library
-// walks in it, or those where the container says nothing. (A unit that
-// decodes more frames than that still gives them all.)
-int unit_frames(const Unit &unit, int64_t next_pts, const ContainerInfo &ci, int rate) {
-    const int walked = kq_unit_walk(unit.data, unit.size);
-    if (walked == 0) return 1;  // an empty unit takes one slot
-    int64_t duration = unit.duration;
-    if (duration == 0 && unit.pts != kNoTime && next_pts != kNoTime && next_pts > unit.pts)
-        duration = next_pts - unit.pts;
-    const int said =
-        duration > 0 ? kq_frames_of_samples(ticks_to_samples(duration, ci, rate), rate) : 0;
-    return said > 0 && said < walked ? said : walked;
 }
 
 // The first time stamp ahead, past units without one (the frames laced

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "common/host_loop.h"
+
 namespace kqbsac::bsacdec {
 
 // True when this program was built with libavformat.
@@ -65,6 +67,34 @@ struct ContainerPacket {
 // A reader's verdict on a damaged input, given once after every access
 // unit that could be read (error says what).
 inline constexpr int kInputDamaged = -2;
+
+// Container time to samples at the stream's rate, to the nearest sample.
+// Times beyond any stream's length (damaged stamps) stay in range.
+inline int64_t ticks_to_samples(int64_t ticks, const ContainerInfo &ci, int rate) {
+    const __int128 n = static_cast<__int128>(ticks) * ci.time_base_num * rate;
+    const __int128 d = ci.time_base_den > 0 ? ci.time_base_den : 1;
+    const __int128 s = n >= 0 ? (n + d / 2) / d : -((-n + d / 2) / d);
+    const __int128 limit = INT64_MAX / 4;
+    return static_cast<int64_t>(s > limit ? limit : s < -limit ? -limit : s);
+}
+
+// The frames of time a packet is given: its container's duration (for a
+// packet without one, as Matroska from bsacenc has, until the next
+// packet's time stamp, next_pts; kNoTime when not known), no more than the
+// frames the library walks in it, or those where the container says
+// nothing. (A unit that decodes more frames than that still gives them all.)
+// Any packet form with data, size, pts and duration.
+template <class Packet>
+int unit_frames(const Packet &unit, int64_t next_pts, const ContainerInfo &ci, int rate) {
+    const int walked = kq_unit_walk(unit.data, unit.size);
+    if (walked == 0) return 1;  // an empty unit takes one slot
+    int64_t duration = unit.duration;
+    if (duration == 0 && unit.pts != kNoTime && next_pts != kNoTime && next_pts > unit.pts)
+        duration = next_pts - unit.pts;
+    const int said =
+        duration > 0 ? kq_frames_of_samples(ticks_to_samples(duration, ci, rate), rate) : 0;
+    return said > 0 && said < walked ? said : walked;
+}
 
 // wanted_stream < 0: the first ER BSAC audio stream. On failure error says
 // why, in words for the user.

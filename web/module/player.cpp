@@ -35,22 +35,11 @@ using Unit = bsacdec::ContainerPacket;
 // Exit-status-like reasons for the page.
 enum : int { kOk = 0, kCannotRead = 2, kNotBsac = 3, kConfigRefused = 4 };
 
-int64_t ticks_to_samples(int64_t ticks, const bsacdec::ContainerInfo &ci, int rate) {
-    const __int128 n = static_cast<__int128>(ticks) * ci.time_base_num * rate;
-    const __int128 d = ci.time_base_den;
-    return static_cast<int64_t>(n >= 0 ? (n + d / 2) / d : -((-n + d / 2) / d));
-}
+using bsacdec::ticks_to_samples;
 
-// The frames of time a unit takes: its container's duration, no more than
-// the frames the library walks in it, or those where the container says
-// nothing.
+// The frames of time a unit takes (the web player looks no further ahead).
 int unit_frames(const Unit &unit, const bsacdec::ContainerInfo &ci, int rate) {
-    const int walked = kq_unit_walk(unit.data, unit.size);
-    if (walked == 0) return 1;  // an empty unit takes one slot
-    const int said = unit.duration > 0
-                         ? kq_frames_of_samples(ticks_to_samples(unit.duration, ci, rate), rate)
-                         : 0;
-    return said > 0 && said < walked ? said : walked;
+    return bsacdec::unit_frames(unit, kNoTime, ci, rate);
 }
 
 bool is_container(const Player &p) { return !p.raw; }
