@@ -14,7 +14,7 @@ the decode's long-term spectrum falls 10 dB below the input's) and the
 noise in the 10 ms before every onset of the percussive items.
 
     /usr/bin/python3 bench/perceptual_quality.py --build BUILD --peaq PEAQ \
-        [--rates 64,96,128] [--layers 32,48,64,96] [-j 4] [--work DIR] [--json OUT]
+        [--rates 64,96,128] [--layers 32,48,64,96] [--set 1|2] [-j 4] [--work DIR] [--json OUT]
 
 PEAQ is the meter's path (a GstPEAQ `peaq` program; its plugin folder is
 found beside it). Needs sox, espeak-ng, ffmpeg and python3-numpy/scipy
@@ -53,7 +53,13 @@ def ensure_packages():
 
 # ---------------------------------------------------------------- items
 
-def make_items(work):
+def make_items(work, item_set=1):
+    """The items of a set as {name: wav path} and the onsets of the
+    percussive ones. Set 2 has the same kinds and names with other content,
+    for checking that a tuning made on set 1 holds on items it was not made
+    on."""
+    if item_set == 2:
+        return make_items_set2(work)
     import numpy as np
     from scipy.io import wavfile
     from scipy.signal import lfilter, butter
@@ -185,13 +191,194 @@ def make_items(work):
 
     items["mix"] = fit(0.5 * items["speech"] + 0.35 * items["plucked"] + 0.25 * items["pad"] +
                        0.45 * items["drums"])
+    return write_items(work, "", items), onsets
 
+
+def write_items(work, prefix, items):
+    import numpy as np
+    from scipy.io import wavfile
     paths = {}
     for name, x in items.items():
-        p = os.path.join(work, name + ".wav")
+        p = os.path.join(work, prefix + name + ".wav")
         wavfile.write(p, SR, np.round(x.T * 32767).astype(np.int16))
         paths[name] = p
-    return paths, onsets
+    return paths
+
+
+def make_items_set2(work):
+    """Set 2: another voice, tuning, chord, pattern, click density and mix,
+    other seeds, and an image that is wider than set 1's: panned sources,
+    inter-channel delays and decorrelated ambience, so that stereo coding
+    decisions meet both correlated and independent bands."""
+    import numpy as np
+    from scipy.io import wavfile
+    from scipy.signal import lfilter, butter
+
+    rng = np.random.default_rng(90210)
+    t = np.arange(N) / SR
+    items, onsets = {}, {}
+
+    def fit(x):
+        x = np.asarray(x, dtype=float)
+        return x * (0.6 / max(1e-9, np.max(np.abs(x))))
+
+    def ambience(x, seed, seconds=0.25):
+        """A sparse decaying echo train of its own for each channel: the two
+        tails are uncorrelated."""
+        r = np.random.default_rng(seed)
+        n = int(seconds * SR)
+        out = []
+        for ch in range(2):
+            h = np.zeros(n)
+            taps = r.integers(int(0.004 * SR), n, 40)
+            h[taps] = r.standard_normal(40) * np.exp(-taps / (0.08 * SR))
+            out.append(np.convolve(x, h)[: len(x)])
+        return np.stack(out)
+
+    # Speech: a female variant of the American voice, higher and faster,
+    # panned right of centre with a decorrelated room.
+    raw = os.path.join(work, "set2_speech_raw.wav")
+    s48 = os.path.join(work, "set2_speech_48.wav")
+    text = ("A large fawn jumped quickly over white zinc boxes. Six thick thistle sticks were "
+            "mixed in the grey jam; would you bring the silver kettle to the window now?")
+    subprocess.run(["espeak-ng", "-v", "en-us+f3", "-p", "68", "-s", "165", "-w", raw, text],
+                   check=True)
+    subprocess.run(["sox", "-D", raw, "-r", str(SR), "-c", "1", "-b", "16", s48], check=True)
+    _, sp = wavfile.read(s48)
+    sp = sp.astype(float)
+    sp = np.pad(sp, (0, max(0, N - len(sp))))[:N]
+    speech = np.stack([0.55 * sp, np.roll(sp, 9)]) + 0.25 * ambience(sp, 11)
+    items["speech"] = fit(speech)
+
+    # Plucked strings: a minor scale tuned to A = 432 Hz, longer and darker
+    # notes, each panned with a small inter-channel delay.
+    pl = np.zeros((2, N))
+    pos = 0
+    a4 = 432.0
+    notes = [a4 * 2 ** (k / 12) for k in (-12, -9, -7, -5, -4, -2, 0, 3, 5, 7)]
+    while pos < N - SR // 4:
+        f = notes[rng.integers(len(notes))] * (0.5 if rng.random() < 0.25 else 1)
+        period = int(round(SR / f))
+        length = min(N - pos, int(1.4 * SR))
+        buf = rng.uniform(-1, 1, period)
+        out = np.empty(length)
+        for i in range(length):
+            v = buf[i % period]
+            out[i] = v
+            buf[i % period] = 0.998 * (0.6 * v + 0.4 * buf[(i + 1) % period])
+        pan = rng.uniform(0.05, 0.95)
+        lag = int(rng.integers(0, 12))
+        end = min(N, pos + length)
+        pl[0, pos:end] += out[: end - pos] * (1 - pan)
+        pl[1, pos + lag:end] += out[: end - pos - lag] * pan
+        pos += int(SR * rng.choice([0.2, 0.3, 0.4, 0.6]))
+    items["plucked"] = fit(pl)
+
+    # Pad: four notes of a sawtooth-like chord with a 4.3 Hz vibrato whose
+    # phase differs between the channels, slowly panned, over a quiet
+    # uncorrelated breath.
+    pad = np.zeros((2, N))
+    for ch, (det, vph) in enumerate(((0.999, 0.0), (1.0015, 1.9))):
+        for k, f0 in enumerate((174.6, 261.6, 311.1, 392.0)):
+            phase = 2 * np.pi * np.cumsum(
+                f0 * det * (1 + 0.005 * np.sin(2 * np.pi * 4.3 * t + vph + k))) / SR
+            for h in range(1, 16):
+                pad[ch] += np.sin(h * phase) / h ** 1.1
+    sweep = 0.5 + 0.35 * np.sin(2 * np.pi * 0.15 * t)
+    pad[0] *= 1 - sweep
+    pad[1] *= sweep
+    pad *= np.minimum(1, t / 0.8)
+    pad /= np.max(np.abs(pad))
+    pad += 1.5e-3 * rng.standard_normal((2, N))
+    items["pad"] = fit(pad)
+
+    # Noise bursts: high-passed and low-passed bursts, each panned, with
+    # faster attacks and a shorter spacing, over a decorrelated brown bed.
+    nb = np.zeros((2, N))
+    bh, ah = butter(3, 3000 / (SR / 2), btype="high")
+    bl, al = butter(2, 1500 / (SR / 2), btype="low")
+    on = []
+    for k, start in enumerate(np.arange(0.25, SECONDS - 0.4, 0.55)):
+        i0 = int(start * SR)
+        length = int(0.18 * SR)
+        env = np.exp(-np.arange(length) / (0.05 * SR))
+        common = rng.standard_normal(length)
+        burst = np.stack([common + 0.4 * rng.standard_normal(length),
+                          common + 0.4 * rng.standard_normal(length)])
+        burst = lfilter(bh, ah, burst, axis=1) * 2 if k % 3 == 1 else \
+            lfilter(bl, al, burst, axis=1) * 2 if k % 3 == 2 else burst
+        pan = rng.uniform(0.2, 0.8)
+        nb[0, i0:i0 + length] += burst[0] * env * (1 - pan)
+        nb[1, i0:i0 + length] += burst[1] * env * pan
+        on.append(i0)
+    brown = lfilter([1.0], [1, -0.995], rng.standard_normal((2, N)), axis=1)
+    nb += 0.04 * brown / np.std(brown)
+    items["noise"] = fit(nb)
+    onsets["noise"] = on
+
+    # Drums: a 100 beats per minute pattern on eighths (kick, snare, two
+    # toms, open and closed hats), the hats and toms panned apart, the snare
+    # with partly independent noise in each channel.
+    dr = np.zeros((2, N))
+    on = []
+    step = int(0.3 * SR)
+    pattern = "KhShKKShThSoKhTo"
+    for k in range(int(N / step) - 1):
+        i0 = step * k + int(0.12 * SR)
+        kind = pattern[k % len(pattern)]
+        if kind == "K":
+            length = int(0.35 * SR)
+            tt = np.arange(length) / SR
+            f = 45 + 130 * np.exp(-tt / 0.02)
+            kick = np.sin(2 * np.pi * np.cumsum(f) / SR) * np.exp(-tt / 0.16)
+            dr[:, i0:i0 + length] += 1.1 * kick
+        elif kind == "S":
+            length = int(0.25 * SR)
+            tt = np.arange(length) / SR
+            body = 0.4 * np.sin(2 * np.pi * 230 * tt) + 0.3 * np.sin(2 * np.pi * 340 * tt)
+            for ch in range(2):
+                noise = 0.6 * rng.standard_normal(length) + 0.3 * rng.standard_normal(length)
+                dr[ch, i0:i0 + length] += (noise + body) * np.exp(-tt / 0.07)
+        elif kind == "T":
+            length = int(0.3 * SR)
+            tt = np.arange(length) / SR
+            f = 110 + 40 * np.exp(-tt / 0.05)
+            tom = np.sin(2 * np.pi * np.cumsum(f) / SR) * np.exp(-tt / 0.1)
+            dr[0, i0:i0 + length] += 0.8 * tom
+            dr[1, i0:i0 + length] += 0.3 * tom
+        else:
+            length = int((0.15 if kind == "o" else 0.04) * SR)
+            hat = np.diff(rng.standard_normal(length + 1), 2, prepend=0) * \
+                np.exp(-np.arange(length) / ((0.05 if kind == "o" else 0.008) * SR))
+            dr[0, i0:i0 + length] += 0.15 * hat
+            dr[1, i0:i0 + length] += 0.35 * hat
+        on.append(i0)
+    items["drums"] = fit(dr)
+    onsets["drums"] = on
+
+    # Clicks: denser clusters of shorter, brighter resonances (1.5-4.5 kHz),
+    # spread wider across the image.
+    cl = np.zeros((2, N))
+    on = []
+    i0 = int(0.15 * SR)
+    while i0 < N - SR // 4:
+        for c in range(rng.integers(3, 7)):
+            j = i0 + c * int(0.04 * SR)
+            length = int(0.015 * SR)
+            tt = np.arange(length) / SR
+            f = rng.uniform(1500, 4500)
+            click = np.sin(2 * np.pi * f * tt) * np.exp(-tt / 0.002)
+            pan = rng.uniform(0.1, 0.9)
+            cl[0, j:j + length] += click * (1 - pan)
+            cl[1, j:j + length] += click * pan
+            on.append(j)
+        i0 += int(rng.uniform(0.3, 0.6) * SR)
+    items["clicks"] = fit(cl)
+    onsets["clicks"] = on
+
+    items["mix"] = fit(0.45 * items["speech"] + 0.4 * items["plucked"] + 0.3 * items["pad"] +
+                       0.35 * items["drums"] + 0.1 * items["noise"])
+    return write_items(work, "set2_", items), onsets
 
 
 # ---------------------------------------------------------------- coding
@@ -312,6 +499,9 @@ def main():
     ap.add_argument("--rates", default="64,96,128", help="total kbit/s, comma separated")
     ap.add_argument("--layers", default="32,48,64,96",
                     help="total kbit/s at which the 128 kbit/s stream is decoded ('' for none)")
+    ap.add_argument("--set", type=int, choices=(1, 2), default=1,
+                    help="item set: 1 (the items the encoder is tuned on) or 2 (the same kinds, "
+                    "other content, a wider stereo image)")
     ap.add_argument("-j", type=int, default=4, help="jobs in parallel")
     ap.add_argument("--work", help="folder for the items and decodes (default: a temporary one)")
     ap.add_argument("--json", help="write the figures as JSON here")
@@ -321,7 +511,7 @@ def main():
 
     work = args.work or tempfile.mkdtemp(prefix="kq-quality-")
     os.makedirs(work, exist_ok=True)
-    items, onsets = make_items(work)
+    items, onsets = make_items(work, args.set)
     rates = [int(r) for r in args.rates.split(",") if r]
     layers = [int(r) for r in args.layers.split(",") if r]
     build, meter = os.path.abspath(args.build), os.path.abspath(args.peaq)
@@ -360,7 +550,7 @@ def main():
             res["pre_echo"][f"{name}|{kind}|{r}"] = pre_echo_db(ref[name], test, onsets[name])
 
     names = list(items)
-    print(f"PEAQ ODG, {len(names)} items of {SECONDS:.0f} s, 48 kHz stereo")
+    print(f"PEAQ ODG, set {args.set}: {len(names)} items of {SECONDS:.0f} s, 48 kHz stereo")
     print("| model | kbit/s | codec | " + " | ".join(names) + " | mean |")
     print("|---|---|---|" + "---|" * (len(names) + 1))
     for model in ("basic", "advanced"):
