@@ -92,6 +92,32 @@ TEST(BsacdecWav, FileSinkPatchesSizesAtClose) {
     std::remove(path.c_str());
 }
 
+// The sink gathers writes into chunks: pieces that end short of a chunk,
+// on one, or span several all reach the file whole and in order.
+TEST(BsacdecWav, WritesAcrossChunksKeepEveryByte) {
+    const std::string path = temp_file("bsacdec_chunks.wav");
+    PcmSink sink;
+    std::string error, warning;
+    ASSERT_TRUE(sink_open(sink, path, PcmFormat::wav, 48000, 2, error)) << error;
+    const size_t pieces[] = {1,    kSinkChunkBytes - 1,     kSinkChunkBytes,
+                             4096, 2 * kSinkChunkBytes + 5, 3000,
+                             0,    kSinkChunkBytes - 4096};
+    std::vector<uint8_t> pcm;
+    for (size_t n : pieces) {
+        std::vector<uint8_t> piece(n);
+        for (size_t i = 0; i < n; ++i) piece[i] = static_cast<uint8_t>((pcm.size() + i) * 131 >> 3);
+        ASSERT_TRUE(sink_write(sink, piece.data(), n, error)) << error;
+        pcm.insert(pcm.end(), piece.begin(), piece.end());
+    }
+    ASSERT_TRUE(sink_close(sink, error, warning)) << error;
+    const std::vector<uint8_t> file = read_file(path);
+    ASSERT_EQ(file.size(), kWavHeaderSize + pcm.size());
+    expect_header(file.data(), 48000, 2, static_cast<uint32_t>(36 + pcm.size()),
+                  static_cast<uint32_t>(pcm.size()));
+    EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), file.begin() + kWavHeaderSize));
+    std::remove(path.c_str());
+}
+
 TEST(BsacdecWav, RawSinkWritesOnlySamples) {
     const std::string path = temp_file("bsacdec_sink.raw");
     PcmSink sink;

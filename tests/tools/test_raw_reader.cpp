@@ -75,6 +75,18 @@ TEST(BsacdecRawReader, GivesTheUnitsOfTheWholeStream) {
               frame(40, 40, 3), frame(40, 40, 4), frame(40, 40, 5)})},
         {"frame_length 0 past the limit", cat({frame(2, 0, 1), std::vector<uint8_t>(20000, 9)})},
         {"frame_length 1", cat({frame(2, 1, 1), frame(20, 20, 2)})},
+        // Some 150 KB: the file is read in chunks far smaller than that, so
+        // frames and a stretch of garbage straddle chunk ends.
+        {"frames across read chunks",
+         [&] {
+             std::vector<std::vector<uint8_t>> parts;
+             for (uint32_t i = 0; i < 600; ++i) {
+                 const uint32_t n = 10 + (i * 97) % 500;
+                 parts.push_back(frame(n, n, static_cast<uint8_t>(i)));
+                 if (i == 60) parts.push_back(std::vector<uint8_t>(5000, 0xFF));
+             }
+             return cat(parts);
+         }()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

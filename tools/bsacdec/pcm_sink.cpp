@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -26,6 +27,20 @@ void put_u16(uint8_t *p, uint16_t v) {
 // chunk (24 bytes) and the data chunk header (8 bytes) and data.
 constexpr uint64_t kRiffOverhead = kWavHeaderSize - 8;
 constexpr uint64_t kMaxWavData = 0xFFFFFFFFull - kRiffOverhead;
+
+bool put_out(PcmSink &sink, const uint8_t *data, size_t size, std::string &error) {
+    if (size == 0 || std::fwrite(data, 1, size, sink.file) == size) return true;
+    sink.broken_pipe = errno == EPIPE;
+    error = std::strerror(errno);
+    return false;
+}
+
+// Hands the gathered PCM to the stream.
+bool flush_pending(PcmSink &sink, std::string &error) {
+    const bool ok = put_out(sink, sink.pending.data(), sink.pending.size(), error);
+    sink.pending.clear();
+    return ok;
+}
 
 }  // namespace
 
@@ -94,20 +109,24 @@ bool sink_open_stream(PcmSink &sink, FILE *file, PcmFormat format, uint32_t samp
 }
 
 bool sink_write(PcmSink &sink, const uint8_t *data, size_t size, std::string &error) {
-    if (size == 0) return true;
-    if (std::fwrite(data, 1, size, sink.file) != size) {
-        sink.broken_pipe = errno == EPIPE;
-        error = std::strerror(errno);
-        return false;
-    }
+    if (sink.pending.capacity() < kSinkChunkBytes) sink.pending.reserve(kSinkChunkBytes);
     sink.data_bytes += size;
+    // Whole chunks only, so that the stream passes each on in one write.
+    while (size > 0) {
+        const size_t take = std::min(size, kSinkChunkBytes - sink.pending.size());
+        sink.pending.insert(sink.pending.end(), data, data + take);
+        data += take;
+        size -= take;
+        if (sink.pending.size() == kSinkChunkBytes && !flush_pending(sink, error)) return false;
+    }
     return true;
 }
 
 bool sink_close(PcmSink &sink, std::string &error, std::string &warning) {
     bool ok = true;
     if (sink.file == nullptr) return true;
-    if (sink.format == PcmFormat::wav && sink.seekable) {
+    if (!flush_pending(sink, error)) ok = false;
+    if (ok && sink.format == PcmFormat::wav && sink.seekable) {
         if (sink.data_bytes > kMaxWavData)
             warning = "more PCM than a WAV header can describe; its sizes say 0xFFFFFFFF";
         uint8_t header[kWavHeaderSize];

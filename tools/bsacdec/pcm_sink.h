@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace kqbsac::bsacdec {
 
@@ -32,7 +33,13 @@ struct PcmSink {
     uint64_t data_bytes = 0;   // PCM bytes written so far
     std::string path;          // as given; "-" for standard output
     bool broken_pipe = false;  // a write failed because the reader closed the pipe
+    // PCM not handed to the stream yet: writes are gathered into chunks of
+    // kSinkChunkBytes, so that a frame's few kilobytes do not cost a system
+    // call each.
+    std::vector<uint8_t> pending;
 };
+
+inline constexpr size_t kSinkChunkBytes = 64 * 1024;
 
 // Opens path ("-" for standard output) and writes the header. false with
 // error set (the system's reason) when the file cannot be created.
@@ -41,6 +48,9 @@ bool sink_open(PcmSink &sink, const std::string &path, PcmFormat format, uint32_
 // The same on a stream opened by the caller, who also closes it.
 bool sink_open_stream(PcmSink &sink, FILE *file, PcmFormat format, uint32_t sample_rate,
                       uint16_t channels, std::string &error);
+// Takes size bytes of PCM; they reach the stream by the next chunk or at
+// the latest in sink_close, so a write error may be reported by a later
+// call than the one whose bytes failed.
 bool sink_write(PcmSink &sink, const uint8_t *data, size_t size, std::string &error);
 // Patches the WAV sizes where the file can be seeked, flushes and closes.
 // warning is set (and true still returned) when the data outgrew what the

@@ -18,6 +18,12 @@ namespace {
 
 size_t buffered(const RawReader &r) { return r.buffer.size() - r.start; }
 
+// How much a regular file is read ahead of the frame asked for, so that its
+// frames come a few hundred at a time instead of a system call every few
+// frames. A pipe is read for what is wanted only: a live source must not
+// wait for a whole chunk.
+constexpr size_t kReadAhead = 64 * 1024;
+
 // Reads until `want` bytes are buffered or the input ends; false on a read
 // error.
 bool fill(RawReader &r, size_t want, std::string &error) {
@@ -31,7 +37,8 @@ bool fill(RawReader &r, size_t want, std::string &error) {
             r.start = 0;
         }
         const size_t old = r.buffer.size();
-        r.buffer.resize(old + (want - buffered(r)));
+        const size_t missing = want - buffered(r);
+        r.buffer.resize(old + (r.file_bytes >= 0 ? std::max(missing, kReadAhead) : missing));
         const size_t n = std::fread(r.buffer.data() + old, 1, r.buffer.size() - old, r.file);
         r.buffer.resize(old + n);
         if (n == 0) {
