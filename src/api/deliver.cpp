@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// PCM delivery (see deliver.h). Stores go byte by byte so the caller's
-// buffer may have any alignment and no byte past the copied samples is
-// touched.
+// PCM delivery (see deliver.h). The caller's buffer may have any
+// alignment and no byte past the copied samples is touched: the stores are
+// byte copies, whole samples at a time where the host's byte order is the
+// output's.
 #include "api/deliver.h"
+
+#include <bit>
+#include <cstring>
 
 namespace kqbsac {
 
@@ -22,14 +26,26 @@ Status deliver_pcm(const DecoderState *s, int32_t available, int32_t *index, int
     const int32_t count = available > fit ? fit : available;
 
     const int16_t *left = s->pcm[0] + start;
-    if (mono) {
+    const int16_t *right = mono ? nullptr : s->pcm[1] + start;
+    if constexpr (std::endian::native == std::endian::little) {
+        // The samples' own bytes are already in output order: mono is one
+        // copy, stereo a pair of samples per 32-bit word.
+        if (mono) {
+            std::memcpy(dst, left, static_cast<std::size_t>(count) * 2);
+        } else {
+            for (int32_t i = 0; i < count; ++i) {
+                const uint32_t pair = static_cast<uint16_t>(left[i]) |
+                                      uint32_t{static_cast<uint16_t>(right[i])} << 16;
+                std::memcpy(dst + 4 * i, &pair, 4);
+            }
+        }
+    } else if (mono) {
         for (int32_t i = 0; i < count; ++i) {
             const uint16_t v = static_cast<uint16_t>(left[i]);
             dst[2 * i] = static_cast<uint8_t>(v);
             dst[2 * i + 1] = static_cast<uint8_t>(v >> 8);
         }
     } else {
-        const int16_t *right = s->pcm[1] + start;
         for (int32_t i = 0; i < count; ++i) {
             const uint16_t l = static_cast<uint16_t>(left[i]);
             const uint16_t r = static_cast<uint16_t>(right[i]);

@@ -222,8 +222,14 @@ TEST(KernelsCheckasm, DequantiseBandsOfEveryWidth) {
     // each band is the whole guarded buffer.
     for (int32_t width = 4; width <= 96; width += 4) {
         for (int trial = 0; trial < 8; ++trial) {
-            // Mostly small values, as frames have, and now and then large ones.
-            const std::vector<int32_t> in = random_values(rng, width, trial % 4 == 0 ? 13 : 3);
+            // Mostly small values, as frames have, and now and then large ones:
+            // all of a band, or a few among small ones (the extremes too).
+            std::vector<int32_t> in = random_values(rng, width, trial % 4 == 0 ? 13 : 3);
+            if (trial % 4 == 1) {
+                const int32_t large[] = {64, -64, 65, 1000, -8191, INT32_MAX, INT32_MIN};
+                for (int n = 0; n < 1 + width / 16; ++n)
+                    in[rng() % width] = large[rng() % std::size(large)];
+            }
             const int32_t sf = static_cast<int32_t>(rng() % 600) - 200;
             Guarded<Values<int32_t, 96>> ga, gb;
             int32_t *pa = (*ga).v + 96 - width, *pb = (*gb).v + 96 - width;
