@@ -24,21 +24,29 @@
 #include "common/inline.h"
 #include "tables/filterbank_tables.h"
 
+// A file that compiles this for an instruction-set level may define
+// KQ_WINDOW_TARGET to that level's target attribute, so that its own code
+// can stand in for parts of it (window_frame's Halves).
+#ifndef KQ_WINDOW_TARGET
+#define KQ_WINDOW_TARGET
+#endif
+
 namespace kqbsac {
 namespace {
 
 constexpr const int32_t *kLongWindow[2] = {kSineWindowLong, kKbdWindowLong};
 constexpr const int32_t *kShortWindow[2] = {kSineWindowShort, kKbdWindowShort};
 
-inline int16_t out(int32_t v) { return sat16(asr(add32(v, 4), 3)); }
+KQ_WINDOW_TARGET inline int16_t out(int32_t v) { return sat16(asr(add32(v, 4), 3)); }
 
 // First half of a long-windowed frame: pcm[0..1023] from the old overlap
 // and the rising long window wl. The sums go through a 32-bit buffer and
 // are rounded to PCM in a second loop: with the 16-bit stores in the same
 // loop as the 64-bit products the compiler vectorises neither.
-KQ_ALWAYS_INLINE void long_first_half(const int32_t *__restrict y, int16_t *__restrict pcm,
-                                      const int32_t *__restrict overlap,
-                                      const int32_t *__restrict wl) {
+KQ_WINDOW_TARGET KQ_ALWAYS_INLINE void long_first_half(const int32_t *__restrict y,
+                                                       int16_t *__restrict pcm,
+                                                       const int32_t *__restrict overlap,
+                                                       const int32_t *__restrict wl) {
     alignas(32) int32_t z[1024];
     for (int n = 0; n < 512; ++n) {
         const int32_t g = y[511 - n];
@@ -49,8 +57,9 @@ KQ_ALWAYS_INLINE void long_first_half(const int32_t *__restrict y, int16_t *__re
 }
 
 // Second half of a long-windowed frame under the falling long window wr.
-KQ_ALWAYS_INLINE void long_second_half(const int32_t *__restrict y, int32_t *__restrict overlap,
-                                       const int32_t *__restrict wr) {
+KQ_WINDOW_TARGET KQ_ALWAYS_INLINE void long_second_half(const int32_t *__restrict y,
+                                                        int32_t *__restrict overlap,
+                                                        const int32_t *__restrict wr) {
     for (int n = 0; n < 512; ++n) {
         const int32_t l = y[512 + n];
         overlap[1023 - n] = hi(wr[2 * n], l);
@@ -58,18 +67,24 @@ KQ_ALWAYS_INLINE void long_second_half(const int32_t *__restrict y, int32_t *__r
     }
 }
 
-KQ_ALWAYS_INLINE void only_long(const int32_t *y, int16_t *pcm, int32_t *overlap, const int32_t *wl,
-                                const int32_t *wr) {
-    long_first_half(y, pcm, overlap, wl);
-    long_second_half(y, overlap, wr);
-}
+// The two halves under a long window as the compiler vectorises them; an
+// instruction-set level may bring its own (window_frame's Halves).
+struct LongHalves {
+    static KQ_WINDOW_TARGET KQ_ALWAYS_INLINE void first(const int32_t *y, int16_t *pcm,
+                                                        const int32_t *overlap, const int32_t *wl) {
+        long_first_half(y, pcm, overlap, wl);
+    }
+    static KQ_WINDOW_TARGET KQ_ALWAYS_INLINE void second(const int32_t *y, int32_t *overlap,
+                                                         const int32_t *wr) {
+        long_second_half(y, overlap, wr);
+    }
+};
 
-// The second half stays at 1 up to 1471 (a halving shift in place of the
-// product), falls with the short window ws from 1472 to 1599 and is zero
-// from 1600.
-KQ_ALWAYS_INLINE void long_start(const int32_t *y, int16_t *pcm, int32_t *overlap,
-                                 const int32_t *wl, const int32_t *ws) {
-    long_first_half(y, pcm, overlap, wl);
+// The second half of a start window stays at 1 up to 1471 (a halving shift
+// in place of the product), falls with the short window ws from 1472 to
+// 1599 and is zero from 1600.
+KQ_WINDOW_TARGET KQ_ALWAYS_INLINE void long_start_second_half(const int32_t *y, int32_t *overlap,
+                                                              const int32_t *ws) {
     for (int n = 0; n < 448; ++n) {
         overlap[n] = asr(y[512 + n], 1);
         overlap[1023 - n] = 0;
@@ -81,10 +96,11 @@ KQ_ALWAYS_INLINE void long_start(const int32_t *y, int16_t *pcm, int32_t *overla
     }
 }
 
-// Zero up to 447, rises with the short window ws from 448 to 575, flat from
-// 576; the second half is the long window wr.
-KQ_ALWAYS_INLINE void long_stop(const int32_t *y, int16_t *pcm, int32_t *overlap, const int32_t *ws,
-                                const int32_t *wr) {
+// The first half of a stop window: zero up to 447, rises with the short
+// window ws from 448 to 575, flat from 576.
+KQ_WINDOW_TARGET KQ_ALWAYS_INLINE void long_stop_first_half(const int32_t *y, int16_t *pcm,
+                                                            const int32_t *overlap,
+                                                            const int32_t *ws) {
     for (int n = 0; n < 448; ++n) {
         const int32_t g = y[511 - n];
         pcm[n] = out(overlap[n]);
@@ -95,7 +111,6 @@ KQ_ALWAYS_INLINE void long_stop(const int32_t *y, int16_t *pcm, int32_t *overlap
         pcm[448 + m] = out(add32(overlap[448 + m], hi(ws[2 * m], g)));
         pcm[575 - m] = out(sub32(overlap[575 - m], hi(ws[2 * m + 1], g)));
     }
-    long_second_half(y, overlap, wr);
 }
 
 // Two samples of a 128-sample segment of the eight short windows, where
@@ -107,8 +122,9 @@ struct SegmentPair {
     int32_t back;   // z at segment position 127 - n
 };
 
-KQ_ALWAYS_INLINE SegmentPair segment_pair(const int32_t *rise_y, const int32_t *wl,
-                                          const int32_t *fall_y, const int32_t *wr, int n) {
+KQ_WINDOW_TARGET KQ_ALWAYS_INLINE SegmentPair segment_pair(const int32_t *rise_y, const int32_t *wl,
+                                                           const int32_t *fall_y, const int32_t *wr,
+                                                           int n) {
     SegmentPair z{0, 0};
     if (rise_y) {
         const int32_t g = rise_y[63 - n];
@@ -129,8 +145,8 @@ KQ_ALWAYS_INLINE SegmentPair segment_pair(const int32_t *rise_y, const int32_t *
 // front of segment 4 go to the PCM, the back of segment 4 and segments 5 to
 // 8 become the new overlap[0..575]. The order keeps every old overlap value
 // read before it is overwritten.
-KQ_ALWAYS_INLINE void eight_short(const int32_t *y, int16_t *pcm, int32_t *overlap,
-                                  const int32_t *wprev, const int32_t *wcur) {
+KQ_WINDOW_TARGET KQ_ALWAYS_INLINE void eight_short(const int32_t *y, int16_t *pcm, int32_t *overlap,
+                                                   const int32_t *wprev, const int32_t *wcur) {
     for (int p = 0; p < 448; ++p) pcm[p] = out(overlap[p]);
     for (int s = 0; s < 4; ++s) {
         const int32_t *rise = y + 128 * s;
@@ -162,21 +178,27 @@ KQ_ALWAYS_INLINE void eight_short(const int32_t *y, int16_t *pcm, int32_t *overl
     for (int p = 576; p < 1024; ++p) overlap[p] = 0;
 }
 
-// The window and overlap-add of a transformed frame.
-KQ_ALWAYS_INLINE void window_frame(const int32_t *y, int16_t *pcm, int32_t *overlap,
-                                   int32_t window_sequence, int cur, int prev) {
+// The window and overlap-add of a transformed frame, the halves under a
+// long window from Halves (first and second, as LongHalves has them).
+template <class Halves = LongHalves>
+KQ_WINDOW_TARGET KQ_ALWAYS_INLINE void window_frame(const int32_t *y, int16_t *pcm,
+                                                    int32_t *overlap, int32_t window_sequence,
+                                                    int cur, int prev) {
     switch (window_sequence) {
         case EIGHT_SHORT_SEQUENCE:
             eight_short(y, pcm, overlap, kShortWindow[prev], kShortWindow[cur]);
             break;
         case LONG_START_SEQUENCE:
-            long_start(y, pcm, overlap, kLongWindow[prev], kShortWindow[cur]);
+            Halves::first(y, pcm, overlap, kLongWindow[prev]);
+            long_start_second_half(y, overlap, kShortWindow[cur]);
             break;
         case LONG_STOP_SEQUENCE:
-            long_stop(y, pcm, overlap, kShortWindow[prev], kLongWindow[cur]);
+            long_stop_first_half(y, pcm, overlap, kShortWindow[prev]);
+            Halves::second(y, overlap, kLongWindow[cur]);
             break;
         default:  // ONLY_LONG_SEQUENCE
-            only_long(y, pcm, overlap, kLongWindow[prev], kLongWindow[cur]);
+            Halves::first(y, pcm, overlap, kLongWindow[prev]);
+            Halves::second(y, overlap, kLongWindow[cur]);
             break;
     }
 }
