@@ -59,6 +59,83 @@ TEST(PerceptualModel, NoiseEnergyAndIntensityPosition) {
     EXPECT_EQ(intensity_position(1e30, 1.0, 7), 7);
 }
 
+TEST(PerceptualModel, ShapingOffsetsFollowTheAllowedNoise) {
+    // Four wide bands and a narrow one; offsets in scalefactor steps, where 2
+    // steps follow each halving of the noise a band may take (at strength 1).
+    struct Case {
+        const char *what;
+        double allowed[5];
+        int32_t lines[5];
+        double strength;
+        int32_t range;
+        double payback;
+        int32_t offset[5];
+    } cases[] = {
+        {"equal noise: one step", {8, 8, 8, 8, 8}, {32, 32, 32, 32, 4}, 1, 15, 4, {0, 0, 0, 0, 0}},
+        {"a band that takes 1/4 of the noise goes 4 steps finer",
+         {8, 8, 8, 2, 8},
+         {32, 32, 32, 32, 32},
+         1,
+         15,
+         4,
+         {0, 0, 0, -4, 0}},
+        {"half strength: 2 steps",
+         {8, 8, 8, 2, 8},
+         {32, 32, 32, 32, 32},
+         0.5,
+         15,
+         4,
+         {0, 0, 0, -2, 0}},
+        {"a band that may take more than the reference stays at it",
+         {8, 8, 8, 800, 8},
+         {32, 32, 32, 32, 32},
+         1,
+         15,
+         4,
+         {0, 0, 0, 0, 0}},
+        {"the range bounds the offset",
+         {8, 8, 8, 1e-6, 8},
+         {32, 32, 32, 32, 32},
+         1,
+         15,
+         4,
+         {0, 0, 0, -15, 0}},
+        {"a narrow band's offset moves too few bits for its symbol",
+         {8, 8, 8, 8, 4},
+         {32, 32, 32, 32, 4},
+         1,
+         15,
+         4,
+         {0, 0, 0, 0, 0}},
+        {"... unless it moves far",
+         {8, 8, 8, 8, 1.0 / 32},
+         {32, 32, 32, 32, 4},
+         1,
+         15,
+         4,
+         {0, 0, 0, 0, -15}},
+        {"bands that need no precision keep offset 0",
+         {8, 0, 8, -1, 2},
+         {32, 32, 32, 32, 32},
+         1,
+         15,
+         4,
+         {0, 0, 0, 0, -4}},
+        {"strength 0: one step",
+         {8, 1, 8, 2, 1e-3},
+         {32, 32, 32, 32, 32},
+         0,
+         15,
+         4,
+         {0, 0, 0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        int32_t offset[5];
+        shaping_offsets(c.allowed, c.lines, 5, c.strength, c.range, c.payback, offset);
+        for (int b = 0; b < 5; ++b) EXPECT_EQ(offset[b], c.offset[b]) << c.what << ", band " << b;
+    }
+}
+
 TEST(BlockSwitching, SequencesEnterAndLeaveShortRunsThroughTransitions) {
     const int32_t L = ONLY_LONG_SEQUENCE, A = LONG_START_SEQUENCE, S = EIGHT_SHORT_SEQUENCE,
                   P = LONG_STOP_SEQUENCE;
@@ -101,10 +178,13 @@ TEST(BlockSwitching, AttackDetectionAndGrouping) {
 }  // namespace
 }  // namespace kqbsac::writer
 
+#include <algorithm>
 #include <random>
 
 #include "tables/band_tables.h"
+#include "writer/frame_writer.h"
 #include "writer/pcm_encoder.h"
+#include "writer/psychoacoustic_model.h"
 
 namespace kqbsac::writer {
 namespace {
@@ -190,6 +270,68 @@ TEST(EncoderDecisions, StereoNoiseAndScalefactors) {
     EXPECT_EQ(f.header.pns_data_present, 0);
     EXPECT_EQ(f.header.base_scf_model[0], 0);
     EXPECT_EQ(f.header.enh_scf_model[0], 0);
+}
+
+// Noise shaping on a spectrum that falls 0.5 dB per band: the steps follow the
+// masking threshold where that moves enough bits, and a shaped frame is
+// still one the writer carries whole.
+TEST(EncoderDecisions, ShapedStepsFollowTheMask) {
+    BandTables t;
+    build_band_tables(48000, kFrameLen, &t);
+    std::mt19937 rng(5);
+    std::normal_distribution<double> g(0.0, 1.0);
+    double x[2][1024] = {};
+    for (int sfb = 0; sfb < t.num_swb_long; ++sfb)
+        for (int k = t.swb_offset_long[sfb]; k < t.swb_offset_long[sfb + 1]; ++k)
+            x[0][k] = 1e7 * std::pow(10.0, -sfb / 40.0) * g(rng);
+    for (int k = t.swb_offset_long[20]; k < t.swb_offset_long[21]; ++k) x[0][k] = 0;  // a gap
+    FrameHeader h;
+    h.sampling_rate = 48000;
+    h.window_sequence = ONLY_LONG_SEQUENCE;
+    derive_window_groups(&h);
+    BandMasking mask[1];
+    masking_thresholds(x[0], h, t, nullptr, mask);
+
+    EncoderOptions opt;
+    opt.rate_kbps = 48;
+    auto scalefactors = [&](double strength, FrameContent *f) {
+        opt.shaping = strength;
+        analyse_frame(FrameSignal{x, 1, 48000, ONLY_LONG_SEQUENCE, 0, 0, mask}, opt, f);
+        int32_t top = 0;
+        for (int sfb = 0; sfb < f->header.max_sfb; ++sfb)
+            top = std::max(top, f->side.scalefactor[0][sfb]);
+        return top;
+    };
+    FrameContent flat, shaped;
+    const int32_t flat_top = scalefactors(0, &flat);
+    for (int sfb = 0; sfb < flat.header.max_sfb; ++sfb)
+        EXPECT_EQ(flat.side.scalefactor[0][sfb], flat_top) << sfb;
+    EXPECT_EQ(flat.header.base_scf_model[0], 0);
+
+    const int32_t top = scalefactors(1, &shaped);
+    ASSERT_GT(shaped.header.max_sfb, 38);
+    int finer = 0;
+    for (int sfb = 0; sfb < shaped.header.max_sfb; ++sfb) {
+        const int32_t sf = shaped.side.scalefactor[0][sfb];
+        const int lines = t.swb_offset_long[sfb + 1] - t.swb_offset_long[sfb];
+        // Offsets below the channel's largest step are kept only where they
+        // move enough bits: never in the four-line bands, never in the gap,
+        // which codes nothing and so takes the largest step.
+        if (lines == 4 || sfb == 20) {
+            EXPECT_EQ(sf, top) << sfb;
+        }
+        if (sf < top) ++finer;
+        // The quieter the band, the less noise it may take: steps do not
+        // grow with frequency across the wide bands.
+        if (sfb > 30) {
+            EXPECT_LE(sf, shaped.side.scalefactor[0][sfb - 1]) << sfb;
+        }
+    }
+    EXPECT_GT(finer, 3);
+    EXPECT_NE(shaped.header.base_scf_model[0], 0);
+    WrittenFrame w;
+    ASSERT_EQ(write_frame(shaped, 0, &w), 0) << w.error;
+    EXPECT_TRUE(w.complete);
 }
 
 }  // namespace

@@ -57,6 +57,12 @@ const char *usage_text() {
            "  --pns, --no-pns    noise substitution of noise-like bands above 4 kHz\n"
            "                     (default: from 48 kbit/s per channel)\n"
            "  --short-windows M  block switching: auto (default), never or always\n"
+           "  --shaping S        noise shaping: quantiser steps follow the masking\n"
+           "                     threshold with strength S, 0 to 1 (default 0: one step\n"
+           "                     per channel and frame)\n"
+           "  --no-shaping       the same as --shaping 0\n"
+           "  --bandwidth HZ     coded audio bandwidth, 1000 to 24000 Hz (default: by the\n"
+           "                     rate; never above half the sampling rate)\n"
            "  --asc-out FILE     write the AudioSpecificConfig in hex ('-': standard output)\n"
            "  -q, --quiet        no summary line\n"
            "  -h, --help         this text\n"
@@ -147,7 +153,8 @@ int parse_options(int argc, char **argv, Options &o) {
         };
         auto valued = [&](const char *n) { return name == n; };
         if (valued("-o") || valued("--output") || valued("--rate") || valued("--intensity-hz") ||
-            valued("--short-windows") || valued("--asc-out") || valued("--format")) {
+            valued("--short-windows") || valued("--asc-out") || valued("--format") ||
+            valued("--shaping") || valued("--bandwidth")) {
             if (!take()) return bad(name + " needs a value");
         } else if (inline_value) {
             return bad(name + " takes no value");
@@ -171,6 +178,17 @@ int parse_options(int argc, char **argv, Options &o) {
                 return bad("--intensity-hz wants 1 to 48000, not '" + value + "'");
         } else if (name == "--pns" || name == "--no-pns") {
             o.pns = name == "--pns";
+        } else if (name == "--shaping") {
+            char *end = nullptr;
+            const double v = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end != '\0' || !(v >= 0 && v <= 1))
+                return bad("--shaping wants a strength from 0 to 1, not '" + value + "'");
+            o.enc.shaping = v;
+        } else if (name == "--no-shaping") {
+            o.enc.shaping = 0;
+        } else if (name == "--bandwidth") {
+            if (!parse_int(value, 1000, 24000, &o.enc.bandwidth_hz))
+                return bad("--bandwidth wants 1000 to 24000 Hz, not '" + value + "'");
         } else if (name == "--short-windows") {
             if (value == "auto")
                 o.enc.short_windows = ShortWindows::kAuto;

@@ -27,6 +27,13 @@ constexpr int32_t kIntensityLimit = 30;
 // count as noise; white noise gives about 0.28, a tone's band far less.
 constexpr double kNoiseFlatness = 0.15;
 constexpr double kNoiseMinHz = 4000.0;
+// Noise shaping: the widest offset below the channel's largest scalefactor,
+// the bits a band's offset must move to be worth its symbol, and the
+// estimate of such a symbol (every one but that of the largest scalefactor
+// costs four bits or more in every scalefactor model).
+constexpr int32_t kShapingRange = 15;
+constexpr double kShapingPayback = 4.0;
+constexpr double kOffsetBits = 4.0;
 
 double band_energy(const double *c, const FrameHeader &h, const BandTables &t, int g, int sfb,
                    int *count) {
@@ -75,6 +82,15 @@ double coded_bandwidth_hz(int32_t rate_kbps) {
     return points[std::size(points) - 1].hz;
 }
 
+double shaping_strength(const EncoderOptions &opt) {
+    // Graded with a PEAQ meter at 16 to 64 kbit/s per channel, shaped steps
+    // came out even with one step per channel at best (each band that leaves
+    // the largest scalefactor costs more than its step saves in the narrow
+    // low bands), so the rate's own choice is one step.
+    if (opt.shaping >= 0) return std::min(opt.shaping, 1.0);
+    return 0.0;
+}
+
 namespace {
 
 // The analysis of one frame in steps, each leaving its choices in the
@@ -93,6 +109,7 @@ public:
         choose_stereo();
         form_transmitted_spectra();
         choose_noise_bands();
+        choose_shaping();
         quantise(finer_db);
         for (int ch = 0; ch < in_.channels; ++ch) {
             choose_scalefactor_model(ch);
@@ -122,7 +139,9 @@ private:
         h_.base_snf_thr = 1;
         h_.header_length = 0;
 
-        const double bw = std::min(coded_bandwidth_hz(opt_.rate_kbps), rate / 2.0);
+        const double bw =
+            std::min(opt_.bandwidth_hz > 0 ? opt_.bandwidth_hz : coded_bandwidth_hz(opt_.rate_kbps),
+                     rate / 2.0);
         const int32_t nswb = is_short() ? t_.num_swb_short : t_.num_swb_long;
         h_.max_sfb = 0;
         while (h_.max_sfb < nswb && band_centre_hz(h_, t_, h_.max_sfb) < bw) ++h_.max_sfb;
@@ -243,6 +262,38 @@ private:
         }
     }
 
+    // Noise shaping: each coded band's scalefactor offset from the masking
+    // threshold of its channel (an M/S band's noise reaches both channels, so
+    // it takes half the lower of their thresholds; an intensity band the
+    // lower). A band whose energy lies under its threshold needs no
+    // precision and stays at offset 0.
+    void choose_shaping() {
+        const double strength = shaping_strength(opt_);
+        if (in_.masking == nullptr || !(strength > 0)) return;
+        const bool stereo = in_.channels == 2;
+        for (int ch = 0; ch < in_.channels; ++ch) {
+            double allowed[kMaxBandEntries] = {};
+            int32_t lines[kMaxBandEntries] = {};
+            for (int g = 0; g < h_.num_window_groups; ++g)
+                for (int sfb = 0; sfb < h_.max_sfb; ++sfb) {
+                    const int b = g * h_.max_sfb + sfb;
+                    if (!coded(ch, b)) continue;
+                    int n = 0;
+                    const double e = band_energy(tx_[ch], h_, t_, g, sfb, &n);
+                    double thr = in_.masking[ch].threshold[g][sfb];
+                    if (stereo && (ms_[b] || intensity_[b])) {
+                        thr = std::min(in_.masking[0].threshold[g][sfb],
+                                       in_.masking[1].threshold[g][sfb]);
+                        if (ms_[b]) thr *= 0.5;
+                    }
+                    lines[b] = n;
+                    if (n > 0 && e > thr) allowed[b] = thr / n;
+                }
+            shaping_offsets(allowed, lines, bands(), strength, kShapingRange, kShapingPayback,
+                            shift_[ch]);
+        }
+    }
+
     // The quantisation: the frame-wide SNR offset at which the complete data
     // is estimated to fill the top layer, finer by finer_db; the estimate is
     // low, so the layers still cut the lowest planes.
@@ -289,26 +340,48 @@ private:
         const int nb = bands();
         const int32_t frame_sf = perceptual_scalefactor(loudest_, offset, is_short());
         for (int ch = 0; ch < in_.channels; ++ch) {
+            int32_t *sf = s_.scalefactor[ch];
             int32_t max_sf = 0;
             for (int b = 0; b < nb; ++b) {
                 if (!coded(ch, b)) continue;
-                s_.scalefactor[ch][b] = scalefactor_for_peak(peak_[ch][b], frame_sf);
-                max_sf = std::max(max_sf, s_.scalefactor[ch][b]);
+                sf[b] = scalefactor_for_peak(peak_[ch][b], frame_sf + shift_[ch][b]);
+                max_sf = std::max(max_sf, sf[b]);
             }
             // Scalefactors lie within 63 of the channel's largest (the widest model).
             for (int b = 0; b < nb; ++b)
-                if (coded(ch, b))
-                    s_.scalefactor[ch][b] = std::max(s_.scalefactor[ch][b], max_sf - 63);
+                if (coded(ch, b)) sf[b] = std::max(sf[b], max_sf - 63);
+            bool silent[kMaxBandEntries] = {};
+            int32_t max_live = -1;
             for (int g = 0; g < h_.num_window_groups; ++g)
-                for (int sfb = 0; sfb < h_.max_sfb; ++sfb)
-                    if (coded(ch, g * h_.max_sfb + sfb)) bits += quantise_band(ch, g, sfb);
+                for (int sfb = 0; sfb < h_.max_sfb; ++sfb) {
+                    const int b = g * h_.max_sfb + sfb;
+                    if (!coded(ch, b)) continue;
+                    bits += quantise_band(ch, g, sfb, &silent[b]);
+                    if (!silent[b]) max_live = std::max(max_live, sf[b]);
+                }
+            if (max_live < 0) continue;
+            // A band that quantises to zeros codes nothing at any step: it
+            // takes the largest scalefactor of the bands that do, which costs
+            // the least to code (a coarser step leaves it zero; a finer one
+            // is quantised again).
+            for (int g = 0; g < h_.num_window_groups; ++g)
+                for (int sfb = 0; sfb < h_.max_sfb; ++sfb) {
+                    const int b = g * h_.max_sfb + sfb;
+                    if (!coded(ch, b) || !silent[b] || sf[b] == max_live) continue;
+                    const bool finer = sf[b] > max_live;
+                    sf[b] = max_live;
+                    if (finer) bits += quantise_band(ch, g, sfb, &silent[b]);
+                }
+            // A scalefactor other than the channel's largest costs a few bits.
+            for (int b = 0; b < nb; ++b)
+                if (coded(ch, b) && sf[b] != max_live) bits += kOffsetBits;
         }
         return bits;
     }
 
     // Band sfb of group g of channel ch at its scalefactor; returns the
     // estimate of its bits.
-    double quantise_band(int ch, int g, int sfb) {
+    double quantise_band(int ch, int g, int sfb, bool *silent) {
         const int32_t sf = s_.scalefactor[ch][g * h_.max_sfb + sfb];
         int32_t band_planes = 0;
         double sig = 0;
@@ -328,6 +401,7 @@ private:
         double zeros = 0;
         for_band(h_, t_, g, sfb,
                  [&](int p) { zeros += band_planes - planes_of(frame_.spectrum[ch][p]); });
+        *silent = band_planes == 0;
         return sig + zeros / 3.0 + 8.0;
     }
 
@@ -345,25 +419,43 @@ private:
         for (int b = 0; b < nb; ++b)
             if (s_.noise_flag[ch][b])
                 s_.scalefactor[ch][b] = std::max(s_.scalefactor[ch][b], max_ne - 63);
-        int32_t v_max = 0, ne_max = 0;
-        bool any_noise = false;
+        // The symbols the channel codes, and the model that codes them in
+        // the fewest bits (model 0 codes no scalefactor at all, and a noise
+        // energy but for an offset of 0 only at a high cost).
+        int32_t symbols[2 * kMaxBandEntries];
+        int ns = 0;
+        int32_t largest = 0;
+        bool any_noise = false, any_offset = false;
         for (int b = 0; b < nb; ++b) {
+            int32_t v;
             if (s_.noise_flag[ch][b]) {
                 any_noise = true;
-                ne_max = std::max(ne_max, max_ne - s_.scalefactor[ch][b]);
+                v = max_ne - s_.scalefactor[ch][b];
             } else if (ch == 1 && intensity_[b]) {
-                int32_t pos = s_.scalefactor[1][b];
-                v_max = std::max(v_max, pos >= 0 ? 2 * pos : -2 * pos - 1);
+                const int32_t pos = s_.scalefactor[1][b];
+                v = pos >= 0 ? 2 * pos : -2 * pos - 1;
+                any_offset |= v > 0;
             } else {
-                v_max = std::max(v_max, max_sf - s_.scalefactor[ch][b]);
+                v = max_sf - s_.scalefactor[ch][b];
+                any_offset |= v > 0;
             }
+            symbols[ns++] = v;
+            largest = std::max(largest, v);
         }
-        int model = 0;
-        while (model < 7 && (scalefactor_model_size[model] <= std::max(v_max, ne_max) ||
-                             (model == 0 && (v_max > 0 || (any_noise && ne_max > 1)))))
-            ++model;
-        if (model == 4 || model == 6) ++model;  // same size as 3 and 5; keep those
-        if (model == 5 && scalefactor_model_size[3] > std::max(v_max, ne_max)) model = 3;
+        int model = 7;
+        double best = 1e300;
+        for (int m = 0; m < 8; ++m) {
+            if (scalefactor_model_size[m] <= largest || (m == 0 && any_offset)) continue;
+            double cost = 0;
+            for (int i = 0; i < ns; ++i) {
+                if (m == 0 && !(any_noise && s_.noise_flag[ch][i])) continue;
+                const uint16_t *cum = scalefactor_models[m];
+                const int32_t v = symbols[i];
+                const double p = (v == 0 ? 16384.0 : cum[v - 1]) - cum[v];
+                cost += p > 0 ? -std::log2(p / 16384.0) : 1e9;
+            }
+            if (cost < best) best = cost, model = m;
+        }
         h_.base_scf_model[ch] = h_.enh_scf_model[ch] = model;
         h_.max_sfb_si_len[ch] = std::clamp(
             static_cast<int32_t>(std::ceil(std::log2(scalefactor_model_size[model]))) - 1, 0, 15);
@@ -399,6 +491,7 @@ private:
     double tx_[2][1024];
     double loudest_ = 0;
     double peak_[2][kMaxBandEntries] = {};
+    int32_t shift_[2][kMaxBandEntries] = {};  // noise shaping offsets
     double a34_[2][1024];
 };
 

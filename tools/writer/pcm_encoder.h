@@ -17,6 +17,7 @@
 
 #include "writer/block_switching.h"
 #include "writer/frame_writer.h"
+#include "writer/psychoacoustic_model.h"
 #include "writer/wav_io.h"
 
 namespace kqbsac::writer {
@@ -33,6 +34,11 @@ struct EncoderOptions {
     int32_t intensity_hz = 0;  // intensity stereo from this frequency up; 0: off
     bool pns = false;          // noise substitution of noise-like bands
     ShortWindows short_windows = ShortWindows::kAuto;
+    // Noise shaping: how far the quantiser steps follow the masking threshold
+    // of the psychoacoustic model, 0 (one step per channel) to 1; below 0 the
+    // rate's own choice.
+    double shaping = -1;
+    int32_t bandwidth_hz = 0;  // coded bandwidth; 0: the rate's own choice
 };
 
 struct EncodedStream {
@@ -60,11 +66,17 @@ struct FrameSignal {
     int32_t window_sequence;
     int32_t window_shape;
     int32_t grouping;  // scale_factor_grouping of short windows
+    // The psychoacoustic model's masking of each channel, or null for none
+    // (the steps are then not shaped).
+    const BandMasking *masking = nullptr;
 };
 
 // The audio bandwidth coded at a rate of rate_kbps per channel (before the
 // Nyquist rate bounds it).
 double coded_bandwidth_hz(int32_t rate_kbps);
+
+// The noise shaping strength the options ask for (0: one step per channel).
+double shaping_strength(const EncoderOptions &opt);
 
 // The BSAC content of one frame: exposed so that tests can look at the
 // encoder's decisions. finer_db quantises that much finer than the

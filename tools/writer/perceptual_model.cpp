@@ -2,6 +2,7 @@
 // Perceptual rule (see perceptual_model.h).
 #include "writer/perceptual_model.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kqbsac::writer {
@@ -24,6 +25,50 @@ int32_t perceptual_scalefactor(double ms, double snr_db, bool short_window) {
     int32_t s = static_cast<int32_t>(std::lround(sf));
     if (s < sf_floor) s = sf_floor;
     return s > 255 ? 255 : s;
+}
+
+namespace {
+// The share of the lines whose bands take the reference step or a coarser one.
+constexpr double kReferenceShare = 0.6;
+}  // namespace
+
+void shaping_offsets(const double *allowed, const int32_t *lines, int n, double strength,
+                     int32_t range, double payback, int32_t *offset) {
+    // Noise power follows the step squared, 2^((sf - 100) / 2): a band that
+    // may take k times the noise takes 2 log2(k) steps more. The reference
+    // step is the one that the bands holding 60 % of the lines may take or
+    // more (those stay at offset 0, the channel's coarsest step).
+    double want[kMaxBandEntries];
+    int order[kMaxBandEntries];
+    int m = 0;
+    long total = 0;
+    for (int b = 0; b < n; ++b) {
+        offset[b] = 0;
+        if (!(allowed[b] > 0)) continue;
+        want[b] = 2.0 * strength * std::log2(allowed[b]);
+        order[m++] = b;
+        total += lines[b];
+    }
+    if (m == 0) return;
+    std::sort(order, order + m, [&](int x, int y) { return want[x] > want[y]; });
+    double ref = want[order[m - 1]];
+    long seen = 0;
+    for (int i = 0; i < m; ++i) {
+        seen += lines[order[i]];
+        if (seen >= kReferenceShare * total) {
+            ref = want[order[i]];
+            break;
+        }
+    }
+    for (int i = 0; i < m; ++i) {
+        const int b = order[i];
+        long v = std::lround(std::min(0.0, want[b] - ref));
+        if (v < -range) v = -range;
+        // A finer step costs a quarter bit per line and step; an offset is
+        // worth its symbol only where that moves more than `payback` bits.
+        if (-v * lines[b] / 4.0 < payback) v = 0;
+        offset[b] = static_cast<int32_t>(v);
+    }
 }
 
 double band_flatness(const double *coef, const FrameHeader &h, const BandTables &t, int g,

@@ -12,10 +12,16 @@
 // encoder). A floor on the step (1/32 of the coefficient that a one-LSB
 // sinusoid produces) keeps quiet frames from asking for precision that PCM
 // cannot show.
+//
+// Noise shaping (optional) moves bands to finer steps where the
+// psychoacoustic model lets them take less noise than the rest; since every
+// scalefactor below the channel's largest costs a symbol of four bits or
+// more, only offsets that move more bits than that are kept.
 #pragma once
 
 #include <cstdint>
 
+#include "common/frame_geometry.h"
 #include "common/frame_header.h"
 #include "tables/band_tables.h"
 
@@ -41,6 +47,17 @@ double band_centre_hz(const FrameHeader &h, const BandTables &t, int sfb);
 // Scalefactor at which a band of mean-square coefficient value ms (per
 // coefficient) quantises to an rms of snr_db above one step.
 int32_t perceptual_scalefactor(double ms, double snr_db, bool short_window);
+
+// Noise shaping: scalefactor offsets (0 or below, in scalefactor steps of
+// 1.5 dB) for n bands of lines[b] coefficients from the noise energy per
+// line each band may take (allowed[b]; 0 or below for a band that needs no
+// precision, which keeps offset 0). The steps follow allowed^strength; the
+// bands that may take the most noise, 60 % of the lines, share offset 0, the
+// channel's coarsest step. Offsets are kept within -range, and an offset
+// that moves fewer than `payback` bits becomes 0 (a band at the channel's
+// largest scalefactor costs almost nothing to code, any other a few bits).
+void shaping_offsets(const double *allowed, const int32_t *lines, int n, double strength,
+                     int32_t range, double payback, int32_t *offset);
 
 // Spectral flatness of the band (geometric over arithmetic mean of the
 // squares), 0 for a silent band.

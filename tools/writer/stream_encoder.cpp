@@ -37,12 +37,23 @@ int encode_frame(StreamEncoder &e, bool attack, bool next_attack, const FrameSin
         grouping = choose_grouping(energy);
         ++e.short_frames;
     }
+    const BandMasking *masking = nullptr;
+    if (!e.masking.empty()) {
+        FrameHeader h;
+        h.sampling_rate = e.sampling_rate;
+        h.window_sequence = ws;
+        h.scale_factor_grouping = grouping;
+        derive_window_groups(&h);
+        for (int ch = 0; ch < nch; ++ch)
+            masking_thresholds(coef[ch], h, e.bands, &e.masking_memory[ch], &e.masking[ch]);
+        masking = e.masking.data();
+    }
     // Where the estimate leaves the top layer unfilled, quantise finer (a
     // few times at most) until the layers cut the data.
     WrittenFrame written;
     for (int attempt = 0; attempt < 6; ++attempt) {
-        analyse_frame(FrameSignal{coef, nch, e.sampling_rate, ws, shape, grouping}, e.options,
-                      e.content.get(), 1.5 * attempt);
+        analyse_frame(FrameSignal{coef, nch, e.sampling_rate, ws, shape, grouping, masking},
+                      e.options, e.content.get(), 1.5 * attempt);
         if (write_frame(*e.content, e.frame_length, &written) != 0) {
             e.error = "frame " + std::to_string(f) + ": " + written.error;
             return -1;
@@ -106,6 +117,8 @@ int stream_encoder_open(StreamEncoder &e, int32_t sampling_rate, int32_t channel
     e.asc = make_audio_specific_config(sampling_rate, channels);
     e.content = std::make_shared<FrameContent>();
     for (int ch = 0; ch < channels; ++ch) e.x[ch].assign(1024, 0.0);  // the lead-in
+    build_band_tables(sampling_rate, kFrameLen, &e.bands);
+    if (shaping_strength(options) > 0) e.masking.resize(static_cast<size_t>(channels));
     return 0;
 }
 

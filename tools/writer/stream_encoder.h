@@ -40,6 +40,9 @@ struct StreamEncoder {
     int32_t complete_frames = 0;  // frames whose data all fit (top layer not filled)
     int32_t spilled_frames = 0;   // frames with symbols past where the decoder reads
     std::shared_ptr<FrameContent> content;
+    BandTables bands;
+    MaskingMemory masking_memory[2];   // the psychoacoustic model's, per channel
+    std::vector<BandMasking> masking;  // this frame's, per channel (empty: no shaping)
     std::string error;
 };
 
