@@ -54,36 +54,39 @@ KQ_ALWAYS_INLINE int32_t plane_offset_column(int32_t d, int32_t top) {
 
 // The part of both look-ups that depends on the coding band and the plane
 // only: the first index of the segment for a coefficient that is not yet
-// significant and of the one for a significant coefficient. The bit-plane
-// walks work it out once per quad instead of once per bit.
+// significant and of the one for a significant coefficient, and the merged
+// table of the band's model row and plane offset (MergedSpectralProbs), in
+// which one load takes either probability. The bit-plane walks work it out
+// once per band and plane instead of once per bit.
 struct PlaneModel {
     int32_t significance_base;
     int32_t refinement_base;
+    const uint16_t *probs;
 };
 
 KQ_ALWAYS_INLINE PlaneModel plane_model(int32_t m, int32_t p) {
     const detail::SpectralModelRow mr = detail::kSpectralModelRows.m[m & 31];
     const int32_t *base = spectral_prob_base[mr.row];
-    return PlaneModel{base[detail::plane_offset_column(mr.planes - p, 3)],
-                      base[3 + detail::plane_offset_column(mr.planes - p, 4)]};
+    // Offsets 0 and below share a column, as do 4 and above.
+    const int32_t column = detail::plane_offset_column(mr.planes - p, 4);
+    return PlaneModel{base[column < 3 ? column : 3], base[3 + column],
+                      spectral_prob_merged.v[mr.row][column]};
 }
 
 // The probability of the next magnitude bit of a coefficient whose bits so
-// far are h (0: not yet significant) in quad context c: the refinement
-// probability for h above 0, the significance probability otherwise.
-// Both indices are formed and one is chosen, so that the choice costs no
-// branch. With kLimit false the limit is 100, under which every table
-// entry passes unchanged.
+// far are h (0: not yet significant) in quad context c (0 .. 519, as the
+// walks form it): the refinement probability for h above 0, the
+// significance probability otherwise, one load from the merged table.
+// The index is chosen without a branch. With kLimit false the limit is 100,
+// under which every table entry passes unchanged.
 template <bool kLimit>
 KQ_ALWAYS_INLINE int32_t magnitude_probability(const PlaneModel &pm, int32_t h, int32_t c,
                                                int32_t n) {
-    const int32_t sig = quad_context_class[c & 511] + pm.significance_base;
-    const int32_t ref = pm.refinement_base + (h <= 15 ? h - 1 : 15);
+    const int32_t ref = MergedSpectralProbs::kRefinement + (h < 16 ? h : 16);
     // A mask, not a conditional: compilers turn the conditional into a
     // branch, and whether a coefficient is significant is unpredictable.
     const int32_t pick = -static_cast<int32_t>(h != 0);
-    const int32_t prob =
-        spectral_prob_padded.v[sig + ((ref - sig) & pick) + SpectralProbPadded::kLead];
+    const int32_t prob = pm.probs[c + ((ref - c) & pick)];
     return kLimit ? detail::limit_probability(prob, n) : prob;
 }
 

@@ -406,4 +406,23 @@ constexpr SpectralProbPadded make_spectral_prob_padded() {
 }
 constexpr SpectralProbPadded spectral_prob_padded = make_spectral_prob_padded();
 
+constexpr MergedSpectralProbs make_spectral_prob_merged() {
+    MergedSpectralProbs t{};
+    for (int32_t row = 0; row < MergedSpectralProbs::kRows; ++row)
+        for (int32_t col = 0; col < MergedSpectralProbs::kColumns; ++col) {
+            const int32_t sig_base = spectral_prob_base[row][col < 3 ? col : 3];
+            const int32_t ref_base = spectral_prob_base[row][3 + col];
+            uint16_t *const e = t.v[row][col];
+            for (int32_t c = 0; c <= MergedSpectralProbs::kRefinement; ++c)
+                e[c] = static_cast<uint16_t>(
+                    spectral_prob_padded.v[sig_base + quad_context_class[c & 511] +
+                                           SpectralProbPadded::kLead]);
+            for (int32_t r = 1; r <= 16; ++r)
+                e[MergedSpectralProbs::kRefinement + r] = static_cast<uint16_t>(
+                    spectral_prob_padded.v[ref_base + r - 1 + SpectralProbPadded::kLead]);
+        }
+    return t;
+}
+constexpr MergedSpectralProbs spectral_prob_merged = make_spectral_prob_merged();
+
 }  // namespace kqbsac

@@ -75,4 +75,21 @@ struct SpectralProbPadded {
 };
 extern const SpectralProbPadded spectral_prob_padded;
 
+// The two look-ups of a magnitude probability (context class, then
+// segment entry) merged into one table per model row and plane offset
+// column (0: offset 0 or less, 1 .. 3, 4: offset 4 or more): entry c, for
+// every quad context c = sig_mask x 32 + k x 8 + plane_bits (0 .. 519), is
+// the probability of a coefficient that is not yet significant, entry
+// kRefinement + r that of a significant one with min(mag_bits, 16) = r
+// (1 .. 16). Every entry is the one the two look-ups give, the impossible
+// contexts and offsets included, and contexts 512 .. 519 read as c - 512.
+struct MergedSpectralProbs {
+    static constexpr int32_t kRows = 10;
+    static constexpr int32_t kColumns = 5;
+    static constexpr int32_t kRefinement = 519;
+    static constexpr int32_t kEntries = kRefinement + 17;
+    uint16_t v[kRows][kColumns][kEntries];
+};
+extern const MergedSpectralProbs spectral_prob_merged;
+
 }  // namespace kqbsac
