@@ -36,7 +36,9 @@ TEST(EncoderQuality, SnrRisesWithTheDecodedRate) {
         double prev = -100;
         for (int32_t kbps : {24, 32, 48, 64}) {
             double snr = snr_at(in, s, kbps);
-            EXPECT_GT(snr, prev + 1.0) << kbps;
+            // The base layer already holds the base band at about one step,
+            // so the lowest layers gain less from each other than before.
+            EXPECT_GT(snr, prev + 0.5) << kbps;
             prev = snr;
         }
         EXPECT_GT(prev, 15.0);

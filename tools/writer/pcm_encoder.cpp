@@ -13,6 +13,8 @@
 #include "tables/band_tables.h"
 #include "tables/bsac_models.h"
 #include "writer/asc_writer.h"
+#include "writer/header_writer.h"
+#include "writer/layer_policy.h"
 #include "writer/mdct.h"
 #include "writer/perceptual_model.h"
 #include "writer/quantizer.h"
@@ -115,6 +117,7 @@ public:
             choose_scalefactor_model(ch);
             pick_cband_si_type(ch);
         }
+        fit_layers();
     }
 
 private:
@@ -136,7 +139,7 @@ private:
         derive_window_groups(&h_);
         h_.top_layer = opt_.rate_kbps - 16;
         h_.sba_mode = opt_.sba ? 1 : 0;
-        h_.base_snf_thr = 1;
+        h_.base_snf_thr = base_lowest_plane(opt_.rate_kbps);
         h_.header_length = 0;
 
         const double bw =
@@ -459,6 +462,19 @@ private:
         h_.base_scf_model[ch] = h_.enh_scf_model[ch] = model;
         h_.max_sfb_si_len[ch] = std::clamp(
             static_cast<int32_t>(std::ceil(std::log2(scalefactor_model_size[model]))) - 1, 0, 15);
+    }
+
+    // The side-information estimates, lowered where the layout would move
+    // a layer behind the end of a frame at its rate.
+    void fit_layers() {
+        BitWriter w;
+        if (bit_writer_open(&w, 1024) != 0) return;
+        FrameHeader hw = h_;
+        hw.frame_bits = 0;
+        const bool written = write_frame_header(&w, hw, frame_.tns, t_) == 0;
+        const int32_t header_bits = static_cast<int32_t>(bits_written(&w));
+        bit_writer_close(&w);
+        if (written) fit_layers_to_budget(&h_, t_, header_bits);
     }
 
     // cband_si_type: the planes of the groups' first coding bands and of the rest.

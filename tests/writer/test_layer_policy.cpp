@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The lower layers of a high-rate stream: no layer starts behind the end of
+// a frame at its own rate (so a frame cut to a lower rate keeps every layer
+// below it), and the base layer holds the base band about as well as a
+// stream made for the base rate.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bitstream/bit_reader.h"
+#include "bsac/layer_layout.h"
+#include "common/frame_header.h"
+#include "frame/frame_header_parser.h"
+#include "tables/band_tables.h"
+#include "writer/layer_policy.h"
+#include "writer/pcm_encoder.h"
+#include "writer/quality.h"
+#include "writer/synth_signal.h"
+
+namespace kqbsac::writer {
+namespace {
+
+// For every frame, the largest amount by which an enhancement layer starts
+// behind the end of a frame at its rate, by the decoder's own header parser
+// and layout.
+int32_t worst_layer_overrun(const EncodedStream &s) {
+    BandTables bands;
+    build_band_tables(s.sampling_rate, kFrameLen, &bands);
+    int32_t worst = 0;
+    for (const auto &f : s.frames) {
+        FrameHeader h;
+        SideInfo side;
+        TnsChannelData tns[kMaxChannels];
+        reset_header_stream_state(&h, bands.sf_index, s.sampling_rate, s.channels, kFrameLen);
+        BitReader r;
+        EXPECT_EQ(bit_reader_init(&r, f.data(), f.size()), 0);
+        EXPECT_EQ(parse_frame_header(&h, &side, tns, bands, r), Status::kOk);
+        if (h.max_sfb == 0) continue;
+        LayerInfo layers[kLayerRecords];
+        build_layer_budget(s.sampling_rate, s.channels, kFrameLen, layers);
+        int32_t sbo[kMaxWindowGroups][kBandOffsets] = {};
+        LayoutCache cache;
+        build_scaled_band_offsets(h, bands, &cache, sbo);
+        const bool is_short = h.window_sequence == EIGHT_SHORT_SEQUENCE;
+        const int32_t base = compute_layer_structure(
+            h, &cache, sbo, is_short ? bands.num_swb_short : bands.num_swb_long, layers);
+        compute_layer_positions(h, layers, base, (bits_consumed(r) + 7) & ~7);
+        for (int e = 0; e < h.top_layer; ++e)
+            worst = std::max(worst, layers[base + e].start_bit - layers[e].budget_bits);
+    }
+    return worst;
+}
+
+TEST(LayerPolicy, NoLayerStartsBehindTheEndOfAFrameAtItsRate) {
+    // Noise substitution and intensity widen the scalefactor models (and so
+    // the side-information estimates) of a channel: the frames where the
+    // estimates would move the base layer into the enhancement layers' bits.
+    // Music over white noise at 48 kbit/s per channel has such frames.
+    struct Case {
+        int32_t sampling_rate, channels, kbps;
+        bool pns, sba;
+        int32_t intensity_hz;
+        ShortWindows sw;
+        double noise;  // rms of white noise added to the music
+    } cases[] = {
+        {48000, 2, 48, true, false, 0, ShortWindows::kAuto, 300},
+        {48000, 2, 48, true, true, 0, ShortWindows::kAuto, 900},
+        {48000, 2, 64, true, false, 3000, ShortWindows::kAuto, 0},
+        {44100, 1, 64, true, false, 0, ShortWindows::kAuto, 300},
+        {32000, 2, 40, false, false, 0, ShortWindows::kAlways, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.sampling_rate << " Hz, " << c.channels << " ch, "
+                                          << c.kbps << " kbit/s, intensity " << c.intensity_hz);
+        WavData in = make_music_signal(c.sampling_rate, c.channels, 1.5, 3);
+        std::mt19937 rng(5);
+        std::normal_distribution<double> noise(0.0, c.noise);
+        for (auto &v : in.samples)
+            v = static_cast<int16_t>(std::clamp(v + noise(rng), -32768.0, 32767.0));
+        EncoderOptions opt;
+        opt.rate_kbps = c.kbps;
+        opt.pns = c.pns;
+        opt.sba = c.sba;
+        opt.intensity_hz = c.intensity_hz;
+        opt.short_windows = c.sw;
+        EncodedStream s;
+        std::string error;
+        ASSERT_EQ(encode_pcm(in, opt, &s, &error), 0) << error;
+        EXPECT_LE(worst_layer_overrun(s), 0);
+    }
+}
+
+TEST(LayerPolicy, EstimatesAreLoweredOnlyAsFarAsTheLayoutNeeds) {
+    BandTables t;
+    build_band_tables(48000, kFrameLen, &t);
+    FrameHeader h;
+    h.channels = 2;
+    h.sampling_rate = 48000;
+    h.window_sequence = ONLY_LONG_SEQUENCE;
+    derive_window_groups(&h);
+    h.max_sfb = 40;
+    h.base_band = 6;
+    h.top_layer = 48;
+    h.cband_si_type[0] = h.cband_si_type[1] = 8;
+    const int32_t header_bits = 120;
+    // Small estimates fit; the largest cannot (the base layer's 25
+    // scalefactor bands alone would take 1000 bits of its 680).
+    h.max_sfb_si_len[0] = h.max_sfb_si_len[1] = 1;
+    EXPECT_TRUE(layers_within_budget(h, t, header_bits));
+    h.max_sfb_si_len[0] = h.max_sfb_si_len[1] = 15;
+    EXPECT_FALSE(layers_within_budget(h, t, header_bits));
+    // Lowered from 15 (and 3 on the other channel): the largest first, to
+    // the first values that fit, which one more on either channel breaks.
+    h.max_sfb_si_len[1] = 3;
+    ASSERT_TRUE(fit_layers_to_budget(&h, t, header_bits));
+    EXPECT_TRUE(layers_within_budget(h, t, header_bits));
+    for (int ch = 0; ch < 2; ++ch) {
+        FrameHeader more = h;
+        ++more.max_sfb_si_len[ch];
+        if (more.max_sfb_si_len[ch] <= (ch == 0 ? 15 : 3)) {
+            EXPECT_FALSE(layers_within_budget(more, t, header_bits)) << ch;
+        }
+    }
+    // The other channel is lowered only once the first comes down to it.
+    EXPECT_GE(h.max_sfb_si_len[0], h.max_sfb_si_len[1]);
+    if (h.max_sfb_si_len[0] > 3) {
+        EXPECT_EQ(h.max_sfb_si_len[1], 3);
+    }
+    // A value that fits is kept.
+    h.max_sfb_si_len[0] = h.max_sfb_si_len[1] = 1;
+    ASSERT_TRUE(fit_layers_to_budget(&h, t, header_bits));
+    EXPECT_EQ(h.max_sfb_si_len[0], 1);
+    EXPECT_EQ(h.max_sfb_si_len[1], 1);
+    // A frame without enhancement layers has nothing to move.
+    h.top_layer = 0;
+    h.max_sfb = 10;
+    h.max_sfb_si_len[0] = h.max_sfb_si_len[1] = 15;
+    EXPECT_TRUE(layers_within_budget(h, t, header_bits));
+}
+
+TEST(LayerPolicy, TheBaseLayerOfAHighRateStreamHoldsTheBaseBand) {
+    // Decoded at 16 kbit/s per channel, a 64 kbit/s stream comes within a
+    // few dB of a stream made for 16 kbit/s; with the base sub-layers coding
+    // every plane of their coding bands in turn it stays far below.
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        WavData in = make_music_signal(48000, channels, 2.0, 7);
+        EncoderOptions opt;
+        opt.rate_kbps = 64;
+        EncodedStream high, low;
+        std::string error;
+        ASSERT_EQ(encode_pcm(in, opt, &high, &error), 0) << error;
+        opt.rate_kbps = 16;
+        ASSERT_EQ(encode_pcm(in, opt, &low, &error), 0) << error;
+        std::vector<int16_t> a, b;
+        ASSERT_EQ(decode_stream(high, 16, &a, &error), 0) << error;
+        ASSERT_EQ(decode_stream(low, 0, &b, &error), 0) << error;
+        EXPECT_GT(snr_db(in, a), snr_db(in, b) - 3.0);
+    }
+}
+
+}  // namespace
+}  // namespace kqbsac::writer

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Layer policy (see layer_policy.h).
+#include "writer/layer_policy.h"
+
+#include "bsac/layer_layout.h"
+
+namespace kqbsac::writer {
+
+int32_t base_lowest_plane(int32_t rate_kbps) { return rate_kbps >= 64 ? 4 : 1; }
+
+bool layers_within_budget(const FrameHeader &header, const BandTables &bands, int32_t header_bits) {
+    FrameHeader h = header;
+    if (h.max_sfb == 0 || h.top_layer == 0) return true;
+    if (h.top_layer < 0 || h.top_layer >= kLayerRecords) return false;
+    reset_header_stream_state(&h, bands.sf_index, h.sampling_rate, h.channels, kFrameLen);
+    LayerInfo layers[kLayerRecords];
+    build_layer_budget(h.sampling_rate, h.channels, kFrameLen, layers);
+    // A frame as long as the top layer's end.
+    h.frame_bits = layers[h.top_layer].budget_bits;
+    int32_t sbo[kMaxWindowGroups][kBandOffsets] = {};
+    LayoutCache cache;
+    build_scaled_band_offsets(h, bands, &cache, sbo);
+    const bool is_short = h.window_sequence == EIGHT_SHORT_SEQUENCE;
+    const int32_t base = compute_layer_structure(
+        h, &cache, sbo, is_short ? bands.num_swb_short : bands.num_swb_long, layers);
+    if (base + h.top_layer >= kLayerRecords) return false;
+    compute_layer_positions(h, layers, base, (header_bits + 7) & ~7);
+    // Enhancement layer e holds the frame's data from (16 + e) kbit/s per
+    // channel up; the base layer ends where layer 0 starts.
+    for (int e = 0; e < h.top_layer; ++e)
+        if (layers[base + e].start_bit > layers[e].budget_bits) return false;
+    return true;
+}
+
+bool fit_layers_to_budget(FrameHeader *h, const BandTables &bands, int32_t header_bits) {
+    const int nch = h->channels == 2 ? 2 : 1;
+    for (;;) {
+        if (layers_within_budget(*h, bands, header_bits)) return true;
+        int widest = 0;
+        for (int ch = 1; ch < nch; ++ch)
+            if (h->max_sfb_si_len[ch] > h->max_sfb_si_len[widest]) widest = ch;
+        if (h->max_sfb_si_len[widest] == 0) return false;
+        --h->max_sfb_si_len[widest];
+    }
+}
+
+}  // namespace kqbsac::writer

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// What the layers of a frame carry when a stream is decoded below its top
+// rate: header choices that decide where each layer's bits go without
+// changing a coded value.
+//
+// base_snf_thr: the base sub-layers bring their coding bands in one after
+// the other, each with its share of the base layer, and code the new
+// coefficients from their top plane down to this plane before the rest of
+// the share refines what came before. Down to plane 1, the first coding
+// bands of a finely quantised stream spend their shares on their last
+// planes while the later ones get their top planes only; stopping at plane
+// 4 leaves the lowest planes to the refinement, which goes plane by plane
+// across the whole base band, so that the stream cut to its base layer
+// holds the base band at about one step. At the top rate that is worth it:
+// graded with the PEAQ meter (bench/perceptual_quality.py, both item sets),
+// the 64 kbit/s per channel stream decoded at 16 and 24 kbit/s per channel
+// gains about 0.1 ODG and loses nothing at its own rate. Below it the
+// order also decides what the top layer leaves out of a finely quantised
+// frame, and the streams' own grades drop (at 48 kbit/s per channel, with
+// noise substitution, by 0.1 on average and 0.4 on the mix), so they keep
+// plane 1.
+//
+// max_sfb_si_len codes nothing: the layout alone reads it, as the estimate
+// of each scalefactor band's side information, and gives every layer at
+// least the estimates of the bands it brings. Where the estimates outgrow
+// the room below an enhancement layer, the layout moves the base sub-layers
+// up into the enhancement layers' bits, so that a layer starts behind the
+// end of a frame at its own rate and a frame cut to that rate loses part of
+// the layers below it. The encoder lowers the estimate until that cannot
+// happen.
+#pragma once
+
+#include <cstdint>
+
+#include "common/frame_header.h"
+#include "tables/band_tables.h"
+
+namespace kqbsac::writer {
+
+// base_snf_thr for a stream at rate_kbps per channel, as the header holds
+// it (the field plus 1).
+int32_t base_lowest_plane(int32_t rate_kbps);
+
+// Whether every enhancement layer of a frame with this header, whose
+// headers take header_bits, starts at or before the end of a frame at its
+// rate (so that a frame cut there keeps every layer below it whole). h
+// holds the fields of the layer structure and the estimate: window sequence
+// and groups, max_sfb, base_band, top_layer, cband_si_type and
+// max_sfb_si_len, sampling rate and channels.
+bool layers_within_budget(const FrameHeader &h, const BandTables &bands, int32_t header_bits);
+
+// Lowers max_sfb_si_len (the largest of the channels' first) until the
+// layers lie within their budgets, or every channel's is 0. Returns whether
+// they do.
+bool fit_layers_to_budget(FrameHeader *h, const BandTables &bands, int32_t header_bits);
+
+}  // namespace kqbsac::writer
