@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace kqbsac {
 
@@ -41,6 +42,18 @@ inline void bit_writer_put8(BitWriter *w, uint32_t v) {
     int f = w->free_bits;
     w->buf[w->pos++] = static_cast<uint8_t>((v >> (8 - f)) | w->pending);
     w->pending = (v << f) & 0xFF;
+}
+
+// Appends 32 bits at any alignment with one 4-byte store. Room must have
+// been reserved.
+inline void bit_writer_put32(BitWriter *w, uint32_t v) {
+    const int f = w->free_bits;
+    // The pending byte in bits 39..32, v right behind its filled bits.
+    const uint64_t acc = uint64_t{w->pending} << 32 | uint64_t{v} << f;
+    const uint32_t bytes = __builtin_bswap32(static_cast<uint32_t>(acc >> 8));
+    std::memcpy(w->buf + w->pos, &bytes, 4);
+    w->pos += 4;
+    w->pending = static_cast<uint32_t>(acc) & 0xFF;
 }
 
 // Appends the low n bits (1 to 8) of v; v has no bits above bit n-1.

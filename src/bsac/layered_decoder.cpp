@@ -32,6 +32,16 @@ Status build_segment_buffer(const FrameHeader &h, LayerInfo layers[kLayerRecords
         // Room for the data, the closing zeros and a partial byte.
         if (bit_writer_reserve(seg, (size + kSegmentPadBits + 7) / 8) != 0)
             return Status::kOutOfMemory;
+        // 32 bits at a time and the rest at once while they lie inside the
+        // frame, else byte by byte up to the frame's end.
+        while (size >= 32 && int64_t{bits_consumed(frame)} + 32 <= h.frame_bits) {
+            bit_writer_put32(seg, read_bits(frame, 32));
+            size -= 32;
+        }
+        if (size > 0 && int64_t{bits_consumed(frame)} + size <= h.frame_bits) {
+            bit_writer_put_bits(seg, read_bits(frame, size), size);
+            size = 0;
+        }
         while (size > 0) {
             if (static_cast<int64_t>(bits_consumed(frame)) >= h.frame_bits) {
                 // The segment runs past the frame: complete it with whole

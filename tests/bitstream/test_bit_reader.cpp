@@ -148,5 +148,31 @@ TEST(BitWriter, WrittenBitsReadBack) {
     bit_writer_close(&w);
 }
 
+// A 32-bit field written whole lands in the same bits as written in bytes,
+// at every alignment of the pending byte, and writing goes on after it.
+TEST(BitWriter, Put32MatchesBytesAtEveryAlignment) {
+    for (int lead = 0; lead < 8; ++lead) {
+        for (uint32_t v : {0u, 0xFFFFFFFFu, 0x80000001u, 0xDEADBEEFu}) {
+            BitWriter whole, bytes;
+            ASSERT_EQ(bit_writer_open(&whole, 16), 0);
+            ASSERT_EQ(bit_writer_open(&bytes, 16), 0);
+            for (BitWriter *w : {&whole, &bytes})
+                if (lead > 0) bit_writer_put_small(w, 0x5A >> (8 - lead), lead);
+            bit_writer_put32(&whole, v);
+            for (int b = 24; b >= 0; b -= 8) bit_writer_put8(&bytes, (v >> b) & 0xFF);
+            for (BitWriter *w : {&whole, &bytes}) {
+                bit_writer_put_small(w, 0x3, 3);
+                bit_writer_finish(w, nullptr);
+            }
+            ASSERT_EQ(whole.end, bytes.end) << lead;
+            EXPECT_EQ(std::memcmp(whole.buf, bytes.buf, static_cast<std::size_t>(whole.end)), 0)
+                << "lead " << lead << " value " << v;
+            EXPECT_EQ(bits_written(&whole), lead + 35);
+            bit_writer_close(&whole);
+            bit_writer_close(&bytes);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kqbsac
