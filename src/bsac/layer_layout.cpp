@@ -80,9 +80,13 @@ void set_flags_and_bands(const FrameHeader &h, const int32_t sbo[kMaxWindowGroup
     int32_t run_end = layers[kLayerRecords - 1].spec_end;
     for (int i = kLayerRecords - 1; i >= 0; --i) {
         if (layers[i].last_in_cband) run_end = layers[i].spec_end;
+        // The first band from 1 whose offset reaches run_end (num_swb when
+        // none does); the offsets rise with the band.
         const int32_t *row = sbo[layers[i].group];
-        int32_t k = 1;
-        while (k < num_swb && row[k] < run_end) ++k;
+        const int32_t k =
+            num_swb > 1
+                ? static_cast<int32_t>(std::lower_bound(row + 1, row + num_swb, run_end) - row)
+                : 1;
         layers[i].sfb_end = std::min(k, h.max_sfb);
     }
 }
@@ -249,23 +253,28 @@ void compute_layer_positions(const FrameHeader &h, LayerInfo layers[kLayerRecord
     const int nch = frame_channels(h);
 
     // Side-information estimate: the coding bands and scalefactor bands that
-    // each layer brings to its group for the first time.
+    // each layer brings to its group for the first time. Coding band 0 has
+    // a length of its own, every later one its channel's; the lengths of
+    // all channels are summed once for the frame.
+    int32_t cband_bits = 0, first_cband_bits = 0, band_bits = 0;
+    for (int ch = 0; ch < nch; ++ch) {
+        const int32_t length = cband_si_length_table[h.cband_si_type[ch] & 31];
+        cband_bits += length;
+        first_cband_bits += kFirstCbandSiLength - length;
+        band_bits += h.max_sfb_si_len[ch] + 5;
+    }
     int32_t prev_cbands[kMaxWindowGroups] = {};
     int32_t prev_bands[kMaxWindowGroups] = {};
     for (int i = 0; i < n; ++i) {
         LayerInfo &l = layers[i];
         const int g = l.group & 7;
-        int32_t bits = 0;
-        for (int ch = 0; ch < nch; ++ch) {
-            for (int32_t c = prev_cbands[g]; c < l.cband_end; ++c)
-                bits +=
-                    c == 0 ? kFirstCbandSiLength : cband_si_length_table[h.cband_si_type[ch] & 31];
-            const int32_t new_bands = l.sfb_end - prev_bands[g];
-            if (new_bands > 0) bits += new_bands * (h.max_sfb_si_len[ch] + 5);
-        }
+        const int32_t new_cbands = std::max(l.cband_end - prev_cbands[g], 0);
+        const bool first_cband = prev_cbands[g] <= 0 && l.cband_end > 0;
+        const int32_t new_bands = std::max(l.sfb_end - prev_bands[g], 0);
         prev_cbands[g] = l.cband_end;
         prev_bands[g] = l.sfb_end;
-        l.si_bits = bits;
+        l.si_bits =
+            new_cbands * cband_bits + (first_cband ? first_cband_bits : 0) + new_bands * band_bits;
     }
 
     // Enhancement layer e starts where a frame at (16 + e) kbit/s per channel
