@@ -26,7 +26,7 @@
 
 // A file that compiles this for an instruction-set level may define
 // KQ_WINDOW_TARGET to that level's target attribute, so that its own code
-// can stand in for parts of it (window_frame's Halves).
+// can stand in for parts of it (window_frame's Parts).
 #ifndef KQ_WINDOW_TARGET
 #define KQ_WINDOW_TARGET
 #endif
@@ -66,19 +66,6 @@ KQ_WINDOW_TARGET KQ_ALWAYS_INLINE void long_second_half(const int32_t *__restric
         overlap[n] = hi(wr[2 * n + 1], l);
     }
 }
-
-// The two halves under a long window as the compiler vectorises them; an
-// instruction-set level may bring its own (window_frame's Halves).
-struct LongHalves {
-    static KQ_WINDOW_TARGET KQ_ALWAYS_INLINE void first(const int32_t *y, int16_t *pcm,
-                                                        const int32_t *overlap, const int32_t *wl) {
-        long_first_half(y, pcm, overlap, wl);
-    }
-    static KQ_WINDOW_TARGET KQ_ALWAYS_INLINE void second(const int32_t *y, int32_t *overlap,
-                                                         const int32_t *wr) {
-        long_second_half(y, overlap, wr);
-    }
-};
 
 // The second half of a start window stays at 1 up to 1471 (a halving shift
 // in place of the product), falls with the short window ws from 1472 to
@@ -178,27 +165,47 @@ KQ_WINDOW_TARGET KQ_ALWAYS_INLINE void eight_short(const int32_t *y, int16_t *pc
     for (int p = 576; p < 1024; ++p) overlap[p] = 0;
 }
 
-// The window and overlap-add of a transformed frame, the halves under a
-// long window from Halves (first and second, as LongHalves has them).
-template <class Halves = LongHalves>
+// The parts of the windowing that an instruction-set level may bring its
+// own code for: the two halves under a long window and the eight short
+// windows. These are the shared ones, as the compiler vectorises them.
+struct PortableParts {
+    static KQ_WINDOW_TARGET KQ_ALWAYS_INLINE void first(const int32_t *y, int16_t *pcm,
+                                                        const int32_t *overlap, const int32_t *wl) {
+        long_first_half(y, pcm, overlap, wl);
+    }
+    static KQ_WINDOW_TARGET KQ_ALWAYS_INLINE void second(const int32_t *y, int32_t *overlap,
+                                                         const int32_t *wr) {
+        long_second_half(y, overlap, wr);
+    }
+    static KQ_WINDOW_TARGET KQ_ALWAYS_INLINE void short_windows(const int32_t *y, int16_t *pcm,
+                                                                int32_t *overlap,
+                                                                const int32_t *wprev,
+                                                                const int32_t *wcur) {
+        eight_short(y, pcm, overlap, wprev, wcur);
+    }
+};
+
+// The window and overlap-add of a transformed frame, with the parts of
+// Parts (as PortableParts has them).
+template <class Parts = PortableParts>
 KQ_WINDOW_TARGET KQ_ALWAYS_INLINE void window_frame(const int32_t *y, int16_t *pcm,
                                                     int32_t *overlap, int32_t window_sequence,
                                                     int cur, int prev) {
     switch (window_sequence) {
         case EIGHT_SHORT_SEQUENCE:
-            eight_short(y, pcm, overlap, kShortWindow[prev], kShortWindow[cur]);
+            Parts::short_windows(y, pcm, overlap, kShortWindow[prev], kShortWindow[cur]);
             break;
         case LONG_START_SEQUENCE:
-            Halves::first(y, pcm, overlap, kLongWindow[prev]);
+            Parts::first(y, pcm, overlap, kLongWindow[prev]);
             long_start_second_half(y, overlap, kShortWindow[cur]);
             break;
         case LONG_STOP_SEQUENCE:
             long_stop_first_half(y, pcm, overlap, kShortWindow[prev]);
-            Halves::second(y, overlap, kLongWindow[cur]);
+            Parts::second(y, overlap, kLongWindow[cur]);
             break;
         default:  // ONLY_LONG_SEQUENCE
-            Halves::first(y, pcm, overlap, kLongWindow[prev]);
-            Halves::second(y, overlap, kLongWindow[cur]);
+            Parts::first(y, pcm, overlap, kLongWindow[prev]);
+            Parts::second(y, overlap, kLongWindow[cur]);
             break;
     }
 }
