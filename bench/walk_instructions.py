@@ -35,7 +35,7 @@ BASELINE = os.path.join(os.path.dirname(HERE), "tests", "data", "baseline")
 
 KERNEL = re.compile(r"kqbsac::decode_layers_(v3|baseline)\(")
 # Out-of-line pieces of the walks.
-WALK_HELPERS = re.compile(r"refill_cached|span_top_plane|quad_planes_of")
+WALK_HELPERS = re.compile(r"refill_cached|span_top_plane|quad_planes_of|walk_plane|kq_plane_walk_v3")
 COST = re.compile(r"^(0x[0-9a-f]+) \d+ (\d+)$")
 
 

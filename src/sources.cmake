@@ -14,6 +14,7 @@ set(KQ_LIBRARY_SOURCES
   bsac/layered_decoder.cpp
   bsac/short_interleave.cpp
   bsac/x86/layer_kernels_v3.cpp
+  bsac/x86/plane_walk_v3.cpp
   common/alloc.cpp
   common/cpu_level.cpp
   common/decode_count.cpp

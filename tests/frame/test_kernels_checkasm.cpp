@@ -9,6 +9,7 @@
 // code, and the canaries still guard it.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -109,55 +110,106 @@ std::vector<std::string> baseline_names() {
     return names;
 }
 
-TEST(KernelsCheckasm, LayerDecodingOfEveryFrozenFrame) {
+// How a case changes a frozen frame before both levels decode it, and the
+// target rates it decodes it at.
+struct LayerCase {
+    const char *name;
+    // Changes frame f of a stream (bits flipped, the tail cut off).
+    void (*damage)(std::vector<uint8_t> &frame, std::size_t f, std::mt19937 &rng);
+    // Every target rate from the lowest layer up, instead of the top only.
+    bool every_rate;
+};
+
+// Decodes every frame of every frozen stream, changed as the case says,
+// with both levels' layer decoding and compares what they leave: the
+// spectra, the side information, every coefficient's and quad's walk state,
+// the quad bounds and the arithmetic decoder. Each target rate below the
+// top stops the walks at other layers' ends, so that their stops on the
+// budget land on other decodes. Returns the frames compared.
+int64_t compare_layer_decoding(const LayerCase &c) {
     const Levels k;
     const std::vector<std::string> names = baseline_names();
-    ASSERT_FALSE(names.empty());
+    EXPECT_FALSE(names.empty());
     std::mt19937 rng(21);
     int64_t compared = 0;
     for (const std::string &name : names) {
         testing::BaselineStream s;
-        ASSERT_TRUE(testing::load_baseline(name, &s)) << name;
+        EXPECT_TRUE(testing::load_baseline(name, &s)) << name;
         auto setup = testing::fresh_stream_state(s.sampling_rate, s.channels);
         LayerSide base(setup->header, setup->bsac.layers),
             native(setup->header, setup->bsac.layers);
         for (std::size_t f = 0; f < s.frames.size(); ++f) {
             std::vector<uint8_t> frame = s.frames[f];
-            // Every third frame with a few bits flipped behind the first bytes.
-            if (f % 3 == 2)
-                for (int n = 0; n < 4; ++n)
-                    frame[2 + rng() % (frame.size() - 2)] ^= 1u << (rng() % 8);
-            Status got[2];
-            LayerSide *sides[2] = {&base, &native};
-            const Kernels *tables[2] = {&k.base, &k.native};
-            for (int i = 0; i < 2; ++i) {
-                LayerSide &d = *sides[i];
-                BitReader r;
-                ASSERT_EQ(bit_reader_init(&r, frame.data(), frame.size()), 0);
-                got[i] = parse_frame_header(d.h.get(), d.side.get(), setup->tns, setup->bands, r);
-                if (got[i] == Status::kOk)
-                    got[i] = decode_bsac_layers(tables[i]->bsac, (*d.h).top_layer + kBaseLayerKbps,
-                                                d.h.get(), d.side.get(), d.st.get(), setup->bands,
-                                                d.spec(), r);
+            c.damage(frame, f, rng);
+            // The top layer of the frame as its header gives it (damage may
+            // change it; each side reads its own).
+            int32_t top = 0;
+            for (int32_t rate = kBaseLayerKbps;; ++rate) {
+                Status got[2];
+                LayerSide *sides[2] = {&base, &native};
+                const Kernels *tables[2] = {&k.base, &k.native};
+                for (int i = 0; i < 2; ++i) {
+                    LayerSide &d = *sides[i];
+                    BitReader r;
+                    EXPECT_EQ(bit_reader_init(&r, frame.data(), frame.size()), 0);
+                    got[i] =
+                        parse_frame_header(d.h.get(), d.side.get(), setup->tns, setup->bands, r);
+                    top = (*d.h).top_layer + kBaseLayerKbps;
+                    if (got[i] == Status::kOk)
+                        got[i] = decode_bsac_layers(tables[i]->bsac, c.every_rate ? rate : top,
+                                                    d.h.get(), d.side.get(), d.st.get(),
+                                                    setup->bands, d.spec(), r);
+                }
+                const std::string where = std::string(c.name) + ": " + name + " frame " +
+                                          std::to_string(f) + " rate " + std::to_string(rate);
+                EXPECT_EQ(got[0], got[1]) << where;
+                EXPECT_TRUE(base.intact()) << where << ": baseline wrote outside its records";
+                EXPECT_TRUE(native.intact()) << where << ": wrote outside its records";
+                if (got[0] == Status::kOk && got[1] == Status::kOk) {
+                    const BsacState &a = *base.st, &b = *native.st;
+                    const bool same =
+                        std::memcmp((*base.spectrum).v, (*native.spectrum).v,
+                                    sizeof(*base.spectrum).v) == 0 &&
+                        std::memcmp((*base.side).scalefactor, (*native.side).scalefactor,
+                                    sizeof(*base.side).scalefactor) == 0 &&
+                        std::memcmp(a.coef, b.coef, sizeof a.coef) == 0 &&
+                        std::memcmp(a.quad, b.quad, sizeof a.quad) == 0 &&
+                        std::memcmp(a.quad_planes, b.quad_planes, sizeof a.quad_planes) == 0 &&
+                        a.arith.value == b.arith.value && a.arith.range == b.arith.range &&
+                        a.arith.pending_bits == b.arith.pending_bits;
+                    EXPECT_TRUE(same) << where;
+                    if (!same) return compared;
+                    ++compared;
+                }
+                if (!c.every_rate || rate >= top) break;
             }
-            const std::string where = name + " frame " + std::to_string(f);
-            ASSERT_EQ(got[0], got[1]) << where;
-            ASSERT_TRUE(base.intact()) << where << ": baseline wrote outside its records";
-            ASSERT_TRUE(native.intact()) << where << ": wrote outside its records";
-            if (got[0] != Status::kOk) continue;
-            ASSERT_EQ(
-                std::memcmp((*base.spectrum).v, (*native.spectrum).v, sizeof(*base.spectrum).v), 0)
-                << where;
-            ASSERT_EQ(std::memcmp((*base.side).scalefactor, (*native.side).scalefactor,
-                                  sizeof(*base.side).scalefactor),
-                      0)
-                << where;
-            ASSERT_EQ(std::memcmp((*base.st).coef, (*native.st).coef, sizeof(*base.st).coef), 0)
-                << where;
-            ++compared;
         }
     }
-    EXPECT_GT(compared, 100);
+    return compared;
+}
+
+const LayerCase kLayerCases[] = {
+    {"clean and every third frame with bits flipped",
+     [](std::vector<uint8_t> &frame, std::size_t f, std::mt19937 &rng) {
+         // A few bits flipped behind the first bytes.
+         if (f % 3 == 2)
+             for (int n = 0; n < 4; ++n) frame[2 + rng() % (frame.size() - 2)] ^= 1u << (rng() % 8);
+     },
+     false},
+    {"every target rate", [](std::vector<uint8_t> &, std::size_t, std::mt19937 &) {}, true},
+    {"the tail of every frame overwritten",
+     [](std::vector<uint8_t> &frame, std::size_t f, std::mt19937 &rng) {
+         // The last 1 to 40 bytes, where the last walks read and refill
+         // byte by byte, replaced by ones or by noise.
+         const std::size_t n = std::min<std::size_t>(1 + f % 40, frame.size() - 2);
+         for (std::size_t i = frame.size() - n; i < frame.size(); ++i)
+             frame[i] = f % 2 ? 0xFF : static_cast<uint8_t>(rng());
+     },
+     false},
+};
+
+TEST(KernelsCheckasm, LayerDecodingOfEveryFrozenFrame) {
+    for (const LayerCase &c : kLayerCases) EXPECT_GT(compare_layer_decoding(c), 100) << c.name;
 }
 
 // Random values whose magnitudes reach 2^bits.

@@ -3,6 +3,12 @@
 // processors, with the walks' bit source of x86/bit_decoder_v3.h: the
 // one-cycle leading-zero count and the flag-free shifts shorten the
 // arithmetic decoder's chain.
+//
+// Its plane walk hands the quads of each coding band that lie whole in
+// the span and stand on the plane to the assembly runs of
+// x86/plane_walk_v3.h, with the decoder, the budget and the quad contexts
+// in registers; the quads at the span's ends and those whose bound is
+// above the plane go through the portable step.
 #include "bsac/x86/layer_kernels_v3.h"
 
 #include "bsac/layer_kernels.h"
@@ -10,9 +16,158 @@
 #if KQ_HAVE_TARGET_V3
 #include "bsac/layer_reader.h"
 #include "bsac/x86/bit_decoder_v3.h"
+#include "bsac/x86/plane_walk_v3.h"
 #endif
 
 namespace kqbsac {
+
+// A counting build counts the decodes in the portable step only.
+#if KQ_HAVE_PLANE_WALK_V3 && !KQ_COUNT_DECODES
+namespace {
+
+// The portable step's coder: the same decoder under another type, so that
+// the walk of bit_plane_walks.h is instantiated for it as it stands.
+struct BitDecoderV3Step : BitDecoderV3 {};
+static_assert(BitCoder<BitDecoderV3Step>);
+
+// The span's coefficients [start, end) on plane p through the portable step.
+template <int kChannels, bool kLimit>
+KQ_TARGET_V3 bool walk_plane_portable(BitDecoderV3 &w, const LayerFrame &f, int32_t g,
+                                      const GroupSpan &s, int32_t start, int32_t end, int32_t p) {
+    BitDecoderV3Step step;
+    static_cast<BitDecoderV3 &>(step) = w;
+    const bool stop = walk_plane<kChannels, kLimit>(step, f, g, GroupSpan{s.base, start, end}, p);
+    w = step;
+    return stop;
+}
+
+// The walk's decoder into a run: the value above the next 32 stream bits.
+KQ_TARGET_V3 KQ_ALWAYS_INLINE void open_run(PlaneWalkV3 &run, BitDecoderV3 &w) {
+    if (w.bits.cache_bits < 32) w.bits = refill_cached(w.reader, w.bits);
+    run.window = static_cast<uint64_t>(w.d.value) << 32 | w.bits.cache >> 32;
+    run.range = w.d.range;
+    run.owed = w.d.pending_bits;
+    run.window_bits = 32;
+    run.budget = w.budget;
+    w.reader->cache = w.bits.cache << 32;
+    w.reader->cache_bits = w.bits.cache_bits - 32;
+}
+
+// And back: the window's stream bits return to the front of the cache,
+// which gives back whole bytes to the reader where they would not fit.
+KQ_TARGET_V3 KQ_ALWAYS_INLINE void close_run(const PlaneWalkV3 &run, BitDecoderV3 &w) {
+    BitReader &r = *w.reader;
+    int32_t cache_bits = r.cache_bits;
+    const int32_t over = cache_bits + run.window_bits - 64;
+    if (over > 0) {
+        const int32_t bytes = (over + 7) >> 3;
+        r.byte_pos -= static_cast<std::size_t>(bytes);
+        cache_bits -= bytes * 8;
+    }
+    w.bits.cache = run.window << 32 | r.cache >> run.window_bits;
+    w.bits.cache_bits = cache_bits + run.window_bits;
+    w.d.value = static_cast<uint32_t>(run.window >> 32);
+    w.d.range = run.range;
+    w.d.pending_bits = run.owed;
+    w.budget = run.budget;
+}
+
+template <int kChannels, bool kLimit>
+KQ_TARGET_V3 bool walk_plane_v3(BitDecoderV3 &w, const LayerFrame &f, int32_t g, const GroupSpan &s,
+                                int32_t p) {
+    if (s.end <= s.start) return false;
+    // Quads [first, last) lie whole in the span.
+    const int32_t first = (s.base + s.start + 3) >> 2;
+    const int32_t last = (s.base + s.end) >> 2;
+    if (last <= first) return walk_plane_portable<kChannels, kLimit>(w, f, g, s, s.start, s.end, p);
+    if (first * 4 - s.base > s.start &&
+        walk_plane_portable<kChannels, kLimit>(w, f, g, s, s.start, first * 4 - s.base, p))
+        return true;
+    BsacState *const st = f.st;
+    const SideInfo &side = *f.side;
+    uint8_t *const bound = st->quad_planes;
+    constexpr auto run_kernel =
+        kChannels == 2 ? (kLimit ? kq_plane_walk_v3_stereo_limit : kq_plane_walk_v3_stereo)
+                       : (kLimit ? kq_plane_walk_v3_mono_limit : kq_plane_walk_v3_mono);
+    PlaneWalkV3 run;
+    run.plane_floor = static_cast<uint32_t>(p) << 24;
+    run.half = 1 << (p - 1);
+    run.p = p;
+    run.coef = &st->coef[0][0];
+    run.spec0 = f.spectrum[0];
+    run.spec1_offset = reinterpret_cast<const char *>(f.spectrum[kChannels - 1]) -
+                       reinterpret_cast<const char *>(f.spectrum[0]);
+    run.quad0 = st->quad[0];
+    run.bound = bound;
+    run.reader = w.reader;
+    run.context_class = quad_context_class;
+    const int32_t *const prob = spectral_prob_padded.v + SpectralProbPadded::kLead;
+    open_run(run, w);
+    bool stop = false;
+    for (int32_t q = first; q < last;) {
+        // The coding band of quad q: eight quads from a multiple of 32
+        // coefficients of the group.
+        const int32_t band = (q * 4 - s.base) >> 5;
+        const int32_t band_end = std::min(last, (s.base >> 2) + (band + 1) * 8);
+        if (band_end - q == 8 && !any_quad_reaches(bound + q, p)) {
+            q = band_end;
+            continue;
+        }
+        for (int ch = 0; ch < kChannels; ++ch) {
+            const PlaneModel pm = plane_model(side.cband_info[ch][g][band] >> 8, p);
+            run.sig_prob[ch] = prob + pm.significance_base;
+            run.ref_prob[ch] = prob + pm.refinement_base - 1;
+        }
+        run.q = q;
+        run.q_end = band_end;
+        const int32_t r = run_kernel(&run);
+        if (r == kPlaneWalkV3Stop) {
+            stop = true;
+            break;
+        }
+        q = run.q;
+        if (r == kPlaneWalkV3Above) {
+            close_run(run, w);
+            if (walk_plane_portable<kChannels, kLimit>(w, f, g, s, q * 4 - s.base,
+                                                       q * 4 + 4 - s.base, p))
+                return true;
+            open_run(run, w);
+            ++q;
+        }
+    }
+    close_run(run, w);
+    if (stop) return true;
+    return last * 4 - s.base < s.end &&
+           walk_plane_portable<kChannels, kLimit>(w, f, g, s, last * 4 - s.base, s.end, p);
+}
+
+}  // namespace
+
+// The plane walk of the x86-64-v3 decoder: the one above, in place of the
+// portable walk of bit_plane_walks.h.
+namespace {
+template <>
+KQ_TARGET_V3 bool walk_plane<1, false, BitDecoderV3>(BitDecoderV3 &w, const LayerFrame &f,
+                                                     int32_t g, const GroupSpan &s, int32_t p) {
+    return walk_plane_v3<1, false>(w, f, g, s, p);
+}
+template <>
+KQ_TARGET_V3 bool walk_plane<1, true, BitDecoderV3>(BitDecoderV3 &w, const LayerFrame &f, int32_t g,
+                                                    const GroupSpan &s, int32_t p) {
+    return walk_plane_v3<1, true>(w, f, g, s, p);
+}
+template <>
+KQ_TARGET_V3 bool walk_plane<2, false, BitDecoderV3>(BitDecoderV3 &w, const LayerFrame &f,
+                                                     int32_t g, const GroupSpan &s, int32_t p) {
+    return walk_plane_v3<2, false>(w, f, g, s, p);
+}
+template <>
+KQ_TARGET_V3 bool walk_plane<2, true, BitDecoderV3>(BitDecoderV3 &w, const LayerFrame &f, int32_t g,
+                                                    const GroupSpan &s, int32_t p) {
+    return walk_plane_v3<2, true>(w, f, g, s, p);
+}
+}  // namespace
+#endif
 
 #if KQ_HAVE_TARGET_V3
 KQ_TARGET_V3 void decode_layers_v3(const LayerFrame &f, BitReader &reader) {
