@@ -144,28 +144,19 @@ KQ_TARGET_V3 bool walk_plane_v3(BitDecoderV3 &w, const LayerFrame &f, int32_t g,
 }  // namespace
 
 // The plane walk of the x86-64-v3 decoder: the one above, in place of the
-// portable walk of bit_plane_walks.h.
+// portable walk of bit_plane_walks.h, for each channel count and limit.
 namespace {
-template <>
-KQ_TARGET_V3 bool walk_plane<1, false, BitDecoderV3>(BitDecoderV3 &w, const LayerFrame &f,
-                                                     int32_t g, const GroupSpan &s, int32_t p) {
-    return walk_plane_v3<1, false>(w, f, g, s, p);
-}
-template <>
-KQ_TARGET_V3 bool walk_plane<1, true, BitDecoderV3>(BitDecoderV3 &w, const LayerFrame &f, int32_t g,
-                                                    const GroupSpan &s, int32_t p) {
-    return walk_plane_v3<1, true>(w, f, g, s, p);
-}
-template <>
-KQ_TARGET_V3 bool walk_plane<2, false, BitDecoderV3>(BitDecoderV3 &w, const LayerFrame &f,
-                                                     int32_t g, const GroupSpan &s, int32_t p) {
-    return walk_plane_v3<2, false>(w, f, g, s, p);
-}
-template <>
-KQ_TARGET_V3 bool walk_plane<2, true, BitDecoderV3>(BitDecoderV3 &w, const LayerFrame &f, int32_t g,
-                                                    const GroupSpan &s, int32_t p) {
-    return walk_plane_v3<2, true>(w, f, g, s, p);
-}
+#define KQ_PLANE_WALK_V3(channels, limit)                                                  \
+    template <>                                                                            \
+    KQ_TARGET_V3 bool walk_plane<channels, limit, BitDecoderV3>(                           \
+        BitDecoderV3 & w, const LayerFrame &f, int32_t g, const GroupSpan &s, int32_t p) { \
+        return walk_plane_v3<channels, limit>(w, f, g, s, p);                              \
+    }
+KQ_PLANE_WALK_V3(1, false)
+KQ_PLANE_WALK_V3(1, true)
+KQ_PLANE_WALK_V3(2, false)
+KQ_PLANE_WALK_V3(2, true)
+#undef KQ_PLANE_WALK_V3
 }  // namespace
 #endif
 

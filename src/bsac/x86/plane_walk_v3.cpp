@@ -338,24 +338,10 @@ kq_plane_walk_v3_top_up:
     push %r15
     sub $KQW_FRAME, %rsp
     mov %rdi, KQW_RUN(%rsp)
-    movdqu 0(%rdi), %xmm0
-    movdqu %xmm0, 0(%rsp)
-    movdqu 16(%rdi), %xmm0
-    movdqu %xmm0, 16(%rsp)
-    movdqu 32(%rdi), %xmm0
-    movdqu %xmm0, 32(%rsp)
-    movdqu 48(%rdi), %xmm0
-    movdqu %xmm0, 48(%rsp)
-    movdqu 64(%rdi), %xmm0
-    movdqu %xmm0, 64(%rsp)
-    movdqu 80(%rdi), %xmm0
-    movdqu %xmm0, 80(%rsp)
-    movdqu 96(%rdi), %xmm0
-    movdqu %xmm0, 96(%rsp)
-    movdqu 112(%rdi), %xmm0
-    movdqu %xmm0, 112(%rsp)
-    movdqu 128(%rdi), %xmm0
-    movdqu %xmm0, 128(%rsp)
+    .irp off, 0, 16, 32, 48, 64, 80, 96, 112, 128
+    movdqu \off(%rdi), %xmm0
+    movdqu %xmm0, \off(%rsp)
+    .endr
     mov 0(%rdi), %r8
     mov 8(%rdi), %r9d
     mov 12(%rdi), %r10d
@@ -387,22 +373,13 @@ kq_plane_walk_v3_top_up:
     shl $5, %ebp
     or 2052(%rdx), %ebp
 .endif
-    KQW_VISIT 0, 0, %ebx, %rbx, \limit, .Lkqw_stop_\name
+    # Every place, channel 0 before channel 1.
+    .irp k, 0, 1, 2, 3
+    KQW_VISIT \k, 0, %ebx, %rbx, \limit, .Lkqw_stop_\name
 .if \stereo
-    KQW_VISIT 0, 1, %ebp, %rbp, \limit, .Lkqw_stop_\name
+    KQW_VISIT \k, 1, %ebp, %rbp, \limit, .Lkqw_stop_\name
 .endif
-    KQW_VISIT 1, 0, %ebx, %rbx, \limit, .Lkqw_stop_\name
-.if \stereo
-    KQW_VISIT 1, 1, %ebp, %rbp, \limit, .Lkqw_stop_\name
-.endif
-    KQW_VISIT 2, 0, %ebx, %rbx, \limit, .Lkqw_stop_\name
-.if \stereo
-    KQW_VISIT 2, 1, %ebp, %rbp, \limit, .Lkqw_stop_\name
-.endif
-    KQW_VISIT 3, 0, %ebx, %rbx, \limit, .Lkqw_stop_\name
-.if \stereo
-    KQW_VISIT 3, 1, %ebp, %rbp, \limit, .Lkqw_stop_\name
-.endif
+    .endr
     KQW_STORE_CONTEXTS \stereo
     # Walked whole on the plane of its bound: the bound is p - 1.
     mov KQW_BOUND(%rsp), %rdx
