@@ -106,13 +106,14 @@ public:
         build_band_tables(in.sampling_rate, kFrameLen, &t_);
     }
 
-    void run(double finer_db) {
+    void run(double finer_db, const uint8_t (*lost)[1024]) {
         choose_header();
         choose_stereo();
         form_transmitted_spectra();
         choose_noise_bands();
         choose_shaping();
         quantise(finer_db);
+        if (lost) round_for_layers(lost);
         for (int ch = 0; ch < in_.channels; ++ch) {
             choose_scalefactor_model(ch);
             pick_cband_si_type(ch);
@@ -335,6 +336,32 @@ private:
         quantise_at(lo + finer_db);
     }
 
+    // Values whose lowest lost[ch][p] bit-planes the layers do not carry
+    // are rounded to the nearest value without them, so that the decoder's
+    // value (the planes it gets, zeros below) is the nearest it can have
+    // rather than the value cut short.
+    void round_for_layers(const uint8_t (*lost)[1024]) {
+        for (int ch = 0; ch < in_.channels; ++ch)
+            for (int g = 0; g < h_.num_window_groups; ++g)
+                for (int sfb = 0; sfb < h_.max_sfb; ++sfb) {
+                    const int b = g * h_.max_sfb + sfb;
+                    if (!coded(ch, b)) continue;
+                    const double scale = std::exp2(-(s_.scalefactor[ch][b] - 100) * (3.0 / 16.0));
+                    for_band(h_, t_, g, sfb, [&](int p) {
+                        const int l = lost[ch][p];
+                        int32_t &x = frame_.spectrum[ch][p];
+                        if (l == 0 || x == 0) return;
+                        const int32_t lo = (std::abs(x) >> l) << l;
+                        const int32_t hi = std::min(lo + (1 << l), kMaxQuantized);
+                        const double want = std::pow(a34_[ch][p] * scale, 4.0 / 3.0);
+                        const double dlo = want - std::pow(lo, 4.0 / 3.0);
+                        const double dhi = std::pow(hi, 4.0 / 3.0) - want;
+                        const int32_t v = dlo <= dhi ? lo : hi;
+                        x = tx_[ch][p] < 0 ? -v : v;
+                    });
+                }
+    }
+
     // Scalefactors and quantised values for a frame-wide SNR offset: the
     // loudest band's quantised rms sits `offset` dB above one step. Returns an
     // estimate of the bits the complete data would take.
@@ -514,10 +541,10 @@ private:
 }  // namespace
 
 void analyse_frame(const FrameSignal &in, const EncoderOptions &opt, FrameContent *frame,
-                   double finer_db) {
+                   double finer_db, const uint8_t (*lost)[1024]) {
     *frame = FrameContent{};
     auto analysis = std::make_unique<FrameAnalysis>(in, opt, frame);
-    analysis->run(finer_db);
+    analysis->run(finer_db, lost);
 }
 
 }  // namespace kqbsac::writer

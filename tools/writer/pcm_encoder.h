@@ -82,6 +82,6 @@ double shaping_strength(const EncoderOptions &opt);
 // encoder's decisions. finer_db quantises that much finer than the
 // estimate of a full top layer asks for.
 void analyse_frame(const FrameSignal &in, const EncoderOptions &opt, FrameContent *frame,
-                   double finer_db = 0.0);
+                   double finer_db = 0.0, const uint8_t (*lost)[1024] = nullptr);
 
 }  // namespace kqbsac::writer

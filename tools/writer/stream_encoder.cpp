@@ -4,6 +4,8 @@
 #include "writer/stream_encoder.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdlib>
 
 #include "bsac/layer_layout.h"
 #include "kqbsac.h"
@@ -15,6 +17,18 @@
 namespace kqbsac::writer {
 
 namespace {
+
+// Adds to lost[ch][k] the low bit-planes of each value that the written
+// frame does not carry (the decoder holds the planes above them).
+void add_planes_cut(const FrameContent &in, const WrittenFrame &written, uint8_t lost[2][1024]) {
+    for (int ch = 0; ch < in.header.channels; ++ch)
+        for (int k = 0; k < 1024; ++k) {
+            const uint32_t a = static_cast<uint32_t>(std::abs(in.spectrum[ch][k]));
+            const uint32_t d = static_cast<uint32_t>(std::abs(written.decoded[ch][k]));
+            const uint8_t cut = static_cast<uint8_t>(std::bit_width(a ^ d));
+            if (cut > lost[ch][k]) lost[ch][k] = cut;
+        }
+}
 
 // Frame e.base from x (which starts at its first sample), the next frame's
 // attack flag given.
@@ -51,14 +65,27 @@ int encode_frame(StreamEncoder &e, bool attack, bool next_attack, const FrameSin
     // Where the estimate leaves the top layer unfilled, quantise finer (a
     // few times at most) until the layers cut the data.
     WrittenFrame written;
+    const FrameSignal signal{coef, nch, e.sampling_rate, ws, shape, grouping, masking};
+    auto write = [&](double finer, const uint8_t(*lost)[1024]) {
+        analyse_frame(signal, e.options, e.content.get(), finer, lost);
+        if (write_frame(*e.content, e.frame_length, &written) == 0) return true;
+        e.error = "frame " + std::to_string(f) + ": " + written.error;
+        return false;
+    };
+    double finer = 0;
     for (int attempt = 0; attempt < 6; ++attempt) {
-        analyse_frame(FrameSignal{coef, nch, e.sampling_rate, ws, shape, grouping, masking},
-                      e.options, e.content.get(), 1.5 * attempt);
-        if (write_frame(*e.content, e.frame_length, &written) != 0) {
-            e.error = "frame " + std::to_string(f) + ": " + written.error;
-            return -1;
-        }
+        finer = 1.5 * attempt;
+        if (!write(finer, nullptr)) return -1;
         if (!written.complete) break;
+    }
+    // The layers cut the lowest bit-planes of the values they cannot carry,
+    // and the decoder takes zeros for them: those values are rounded to the
+    // nearest value without the planes cut, and the frame written again
+    // (twice, the planes cut by either writing kept).
+    uint8_t lost[2][1024] = {};
+    for (int round = 0; round < 2 && !written.complete; ++round) {
+        add_planes_cut(*e.content, written, lost);
+        if (!write(finer, lost)) return -1;
     }
     e.complete_frames += written.complete ? 1 : 0;
     e.spilled_frames += written.fits ? 0 : 1;
