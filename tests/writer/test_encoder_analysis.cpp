@@ -334,5 +334,48 @@ TEST(EncoderDecisions, ShapedStepsFollowTheMask) {
     EXPECT_TRUE(w.complete);
 }
 
+// Values whose lowest planes the layers cut are rounded to the nearest value
+// without them: the decoder, which takes zeros for the planes cut, then
+// holds the nearest value it can.
+TEST(EncoderDecisions, ValuesCutByTheLayersAreRoundedToWhatTheyKeep) {
+    std::mt19937 rng(9);
+    std::normal_distribution<double> g(0.0, 1.0);
+    double x[2][1024] = {};
+    for (int k = 0; k < 1024; ++k) x[0][k] = 2e5 * g(rng) / (1.0 + k / 64.0);
+    EncoderOptions opt;
+    opt.rate_kbps = 48;
+    FrameContent whole, rounded;
+    const FrameSignal in{x, 1, 48000, ONLY_LONG_SEQUENCE, 0, 0};
+    analyse_frame(in, opt, &whole);
+    uint8_t lost[2][1024] = {};
+    for (int k = 0; k < 1024; ++k) lost[0][k] = static_cast<uint8_t>(k % 3);  // 0, 1 or 2 planes
+    analyse_frame(in, opt, &rounded, 0.0, lost);
+    BandTables t;
+    build_band_tables(48000, kFrameLen, &t);
+    int changed = 0;
+    for (int sfb = 0; sfb < whole.header.max_sfb; ++sfb) {
+        const int32_t sf = whole.side.scalefactor[0][sfb];
+        ASSERT_EQ(rounded.side.scalefactor[0][sfb], sf);
+        for (int k = t.swb_offset_long[sfb]; k < t.swb_offset_long[sfb + 1]; ++k) {
+            const int32_t v = rounded.spectrum[0][k], w = whole.spectrum[0][k];
+            const int32_t unit = 1 << lost[0][k];
+            EXPECT_EQ(v % unit, 0) << k;
+            if (w == 0) {
+                EXPECT_EQ(v, 0) << k;  // nothing to round
+                continue;
+            }
+            EXPECT_TRUE(v == 0 || (v < 0) == (x[0][k] < 0)) << k;
+            // No other value without those planes comes nearer the input.
+            const double err = std::fabs(dequantize(v, sf) - x[0][k]);
+            const int32_t below = std::abs(w) / unit * unit;
+            for (int32_t c : {below, below + unit})
+                EXPECT_LE(err, std::fabs(dequantize(x[0][k] < 0 ? -c : c, sf) - x[0][k]) + 1e-6)
+                    << k;
+            changed += v != w;
+        }
+    }
+    EXPECT_GT(changed, 50);
+}
+
 }  // namespace
 }  // namespace kqbsac::writer

@@ -8,7 +8,9 @@
 // quantiser, the BSAC choices (bandwidth, base band, cband_si_type and
 // scalefactor models per channel) and then the layered frame writer at the
 // rate's frame length. The quantisation is finer than any layer can carry,
-// so the layers cut the bit-planes where the rate ends.
+// so the layers cut the bit-planes where the rate ends; the stream encoder
+// then rounds the values cut to what the layers keep of them (analyse_frame's
+// `lost`) and writes the frame again.
 #pragma once
 
 #include <cstdint>
@@ -80,7 +82,10 @@ double shaping_strength(const EncoderOptions &opt);
 
 // The BSAC content of one frame: exposed so that tests can look at the
 // encoder's decisions. finer_db quantises that much finer than the
-// estimate of a full top layer asks for.
+// estimate of a full top layer asks for; lost, when given, holds per
+// channel and coefficient (window order) the low bit-planes that the layers
+// do not carry, and each such value is rounded to the nearest value whose
+// planes cut are zero.
 void analyse_frame(const FrameSignal &in, const EncoderOptions &opt, FrameContent *frame,
                    double finer_db = 0.0, const uint8_t (*lost)[1024] = nullptr);
 
