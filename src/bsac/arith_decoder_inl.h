@@ -54,12 +54,9 @@ KQ_ALWAYS_INLINE void arith_shift_in(Bits &bits, ArithDecoder &d, uint32_t &valu
     value = (d.value << n) | bits.take(n);
 }
 
-// arith_decode_bit over any source of bits; the bit-plane walks use it with
-// a copy of the reader's cache held in registers.
-template <class Bits>
-KQ_ALWAYS_INLINE int32_t arith_decode_bit_from(int32_t p, Bits &bits, ArithDecoder &d) {
-    uint32_t value, range;
-    arith_shift_in(bits, d, value, range);
+// The binary symbol of probability p (of a 0) in a shifted-in value and
+// range: the new value and range go to d, the symbol is returned.
+KQ_ALWAYS_INLINE uint32_t arith_split(uint32_t value, uint32_t range, int32_t p, ArithDecoder &d) {
     const uint32_t q = range >> 14;
     const uint32_t split = q * static_cast<uint32_t>(p);
     const uint32_t bit = value >= split ? 1u : 0u;
@@ -69,6 +66,15 @@ KQ_ALWAYS_INLINE int32_t arith_decode_bit_from(int32_t p, Bits &bits, ArithDecod
     const uint32_t mask = 0u - bit;
     d.value = value - (split & mask);
     d.range = split + (((q << 14) - 2 * split) & mask);
+    return bit;
+}
+
+// arith_decode_bit over any source of bits.
+template <class Bits>
+KQ_ALWAYS_INLINE int32_t arith_decode_bit_from(int32_t p, Bits &bits, ArithDecoder &d) {
+    uint32_t value, range;
+    arith_shift_in(bits, d, value, range);
+    const uint32_t bit = arith_split(value, range, p, d);
     const int32_t c = arith_renorm_count(d.range);
     d.pending_bits = c;
     return c * 2 + static_cast<int32_t>(bit);

@@ -22,6 +22,7 @@
 #include "bsac/arith_decoder.h"
 #include "bsac/spectral_models.h"
 #include "common/decode_count.h"
+#include "common/fixed_point.h"
 #include "common/inline.h"
 
 namespace kqbsac {
@@ -112,13 +113,21 @@ struct DecodingBitCalls : DecodingBits {
 };
 
 // The portable decoding bit coder: every bit from the arithmetic decoder's
-// portable binary decode.
+// binary decode, written out for the walks.
 struct BitDecoder : DecodingBitCalls<BitDecoder> {
-    // One binary decode with probability p, its cost taken from the budget.
+    // One binary decode with probability p, its cost taken from the budget:
+    // what arith_decode_bit does, less what the walks never need. Their
+    // probabilities are within 1 .. 16383 and the range before the split
+    // below 2^30, so the new range is below 2^30 and its renormalisation
+    // count needs no clamp; the count and the symbol stay apart.
     KQ_ALWAYS_INLINE int32_t decode_bit(int32_t p) {
-        const int32_t res = detail::arith_decode_bit_from(p, *this, d);
-        budget -= res >> 1;
-        return res & 1;
+        uint32_t value, range;
+        detail::arith_shift_in(*this, d, value, range);
+        const uint32_t bit = detail::arith_split(value, range, p, d);
+        const int32_t c = clz32(d.range) - 2;
+        d.pending_bits = c;
+        budget -= c;
+        return static_cast<int32_t>(bit);
     }
     template <bool kLimit>
     static KQ_ALWAYS_INLINE int32_t magnitude_probability(const PlaneModel &pm, int32_t h,

@@ -8,9 +8,11 @@
 #include <random>
 #include <vector>
 
+#include "../support/walk_decode_check.h"
 #include "bitstream/bit_reader.h"
 #include "bitstream/bit_writer.h"
 #include "bsac/arith_decoder.h"
+#include "bsac/bit_coder.h"
 #include "bsac/bsac_state.h"
 #include "tables/bsac_models.h"
 #include "writer/arith_encoder.h"
@@ -56,6 +58,12 @@ TEST(ArithDecoder, OneHalfCostsOneBitAfterTheFirstWhateverTheBits) {
             ASSERT_EQ(bits_consumed(s.r), 30u + (i > 1 ? i - 1 : 0));
         }
     }
+}
+
+// The walks' portable bit coder writes the binary decode out for them: it
+// must decode exactly as the general one.
+TEST(ArithDecoder, WalkBitCoderDecodesAsTheGeneralDecode) {
+    testing::expect_decodes_as_arith_decode_bit<BitDecoder>();
 }
 
 TEST(ArithDecoder, RenormalisationCount) {
