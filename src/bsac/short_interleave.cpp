@@ -30,13 +30,20 @@ void for_each_unit(const FrameHeader &h, Move move) {
 
 }  // namespace
 
+// Both channels of a stereo frame move in the same walk over the units.
 void deinterleave_short_spectrum(const FrameHeader &h, const int32_t src[kMaxChannels][kFrameLen],
                                  int32_t dst[kMaxChannels][kFrameLen]) {
-    const int32_t channels = frame_channels(h);
-    for (int ch = 0; ch < channels; ++ch)
+    static_assert(kMaxChannels == 2);
+    if (frame_channels(h) == 2) {
         for_each_unit(h, [&](int32_t window_pos, int32_t group_pos) {
-            std::memcpy(dst[ch] + window_pos, src[ch] + group_pos, kUnit * sizeof(int32_t));
+            std::memcpy(dst[0] + window_pos, src[0] + group_pos, kUnit * sizeof(int32_t));
+            std::memcpy(dst[1] + window_pos, src[1] + group_pos, kUnit * sizeof(int32_t));
         });
+        return;
+    }
+    for_each_unit(h, [&](int32_t window_pos, int32_t group_pos) {
+        std::memcpy(dst[0] + window_pos, src[0] + group_pos, kUnit * sizeof(int32_t));
+    });
 }
 
 void interleave_short_spectrum(const FrameHeader &h, const int32_t src[kMaxChannels][kFrameLen],
