@@ -24,6 +24,17 @@ extern const int32_t ImdctTwiddleTable[128 + 1024];
 inline constexpr int kFftTwiddleOffset[2] = {0, 120};
 extern const int32_t FftTwiddleTable[2 * (60 + 504)];
 
+// The same two tables in the order of eight-lane vector code. Twiddles:
+// per eight steps k0..k0+7 (at kImdctTwiddleOffset[kind] + 4 k0) the eight
+// cos t1, sin t1, sin t2 and cos t2. Rotations: per stage and eight j (a
+// stage of four j: its four twice) the eight A of W^2j, W^j, W^3j, their
+// eight B and their eight A + 2B, 72 values; the 64-point FFT's three
+// blocks first, the 512-point FFT's 21 from kFftRotationLanesOffset[1].
+extern const int32_t kImdctTwiddleLanes[128 + 1024];
+inline constexpr int kFftRotationBlock = 72;
+inline constexpr int kFftRotationLanesOffset[2] = {0, 3 * kFftRotationBlock};
+extern const int32_t kFftRotationLanes[24 * kFftRotationBlock];
+
 // The bit-reversal permutation of the FFT input, by first-stage group. The
 // first stage works on groups of R = 4 (M = 64) or R = 8 (M = 512)
 // consecutive positions of the permuted order; group G there holds the

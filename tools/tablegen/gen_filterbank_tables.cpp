@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Prints src/tables/filterbank_tables.cpp: the pre/post-twiddles of the
-// inverse MDCT, the FFT rotation pairs, the bit-reversed group order and the
-// four window halves (sine and Kaiser-Bessel-derived, long and short).
+// inverse MDCT, the FFT rotation pairs (both also in the vector code's lane
+// order), the bit-reversed group order and the four window halves (sine
+// and Kaiser-Bessel-derived, long and short).
 // Trigonometry runs in long double; the Bessel function I0 of the KBD
 // window is its power series in double precision.
 #include <cmath>
@@ -66,6 +67,34 @@ void bit_reversed(int bits, std::vector<int64_t> &out) {
         int r = 0;
         for (int b = 0; b < bits; ++b) r |= ((c >> b) & 1) << (bits - 1 - b);
         out.push_back(r);
+    }
+}
+
+// The IMDCT twiddles of one transform (imdct_twiddles) for eight steps at
+// a time: per eight steps k0..k0+7 their eight c1, eight s1, eight s2 and
+// eight c2.
+void twiddle_lanes(const int64_t *tw, int steps, std::vector<int64_t> &out) {
+    for (int k0 = 0; k0 < steps; k0 += 8)
+        for (int e = 0; e < 4; ++e)
+            for (int i = 0; i < 8; ++i) out.push_back(tw[4 * (k0 + i) + e]);
+}
+
+// The FFT rotation pairs of one transform (fft_pairs) for eight j at a
+// time: per eight j of a stage the eight A of W^2j, W^j and W^3j, their
+// eight B, and their eight A + 2B. A stage of four j gives one block with
+// the four j twice.
+void rotation_lanes(const int64_t *pairs, int m, int first_l, std::vector<int64_t> &out) {
+    for (int l = first_l; l < m; pairs += 6 * l, l *= 4) {
+        for (int j0 = 0; j0 < l; j0 += 8) {
+            auto pair = [&](int i, int e, int part) {
+                return pairs[6 * (j0 + i % l) + 2 * e + part];
+            };
+            for (int part = 0; part < 2; ++part)
+                for (int e = 0; e < 3; ++e)
+                    for (int i = 0; i < 8; ++i) out.push_back(pair(i, e, part));
+            for (int e = 0; e < 3; ++e)
+                for (int i = 0; i < 8; ++i) out.push_back(pair(i, e, 0) + 2 * pair(i, e, 1));
+        }
     }
 }
 
@@ -135,6 +164,16 @@ int main() {
     fft_pairs(64, 4, fft);
     fft_pairs(512, 8, fft);
     print_array("int32_t", "FftTwiddleTable", fft, 6);
+
+    std::vector<int64_t> tw_lanes;
+    twiddle_lanes(tw.data(), 128 / 4, tw_lanes);
+    twiddle_lanes(tw.data() + 128, 1024 / 4, tw_lanes);
+    print_array("int32_t", "kImdctTwiddleLanes", tw_lanes, 8);
+
+    std::vector<int64_t> fft_lanes;
+    rotation_lanes(fft.data(), 64, 4, fft_lanes);
+    rotation_lanes(fft.data() + 120, 512, 8, fft_lanes);
+    print_array("int32_t", "kFftRotationLanes", fft_lanes, 8);
 
     std::vector<int64_t> groups64, groups512;
     bit_reversed(4, groups64);

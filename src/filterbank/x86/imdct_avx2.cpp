@@ -52,21 +52,12 @@ KQ_TARGET_V3 KQ_ALWAYS_INLINE V hi8(V a, V b) {
 }
 
 // The twiddle entries (c1, s1, s2, c2) of eight consecutive steps k, one
-// vector per entry, lanes in k order.
+// vector per entry, lanes in k order, from the table in that order.
 struct Twiddles {
     V c1, s1, s2, c2;
 };
 KQ_TARGET_V3 KQ_ALWAYS_INLINE Twiddles twiddles(const int32_t *tw) {
-    const V v0 = load(tw), v1 = load(tw + 8), v2 = load(tw + 16), v3 = load(tw + 24);
-    // Per 128-bit half: (c1 c1 s1 s1) and (s2 s2 c2 c2) of steps (0 2 | 1 3)
-    // and (4 6 | 5 7); the 64-bit unpacks then hold k in the lane order
-    // 0 2 4 6 1 3 5 7, which the last permutation undoes.
-    const V t0 = _mm256_unpacklo_epi32(v0, v1), t1 = _mm256_unpackhi_epi32(v0, v1);
-    const V t2 = _mm256_unpacklo_epi32(v2, v3), t3 = _mm256_unpackhi_epi32(v2, v3);
-    const V order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    return Twiddles{
-        lanes(_mm256_unpacklo_epi64(t0, t2), order), lanes(_mm256_unpackhi_epi64(t0, t2), order),
-        lanes(_mm256_unpacklo_epi64(t1, t3), order), lanes(_mm256_unpackhi_epi64(t1, t3), order)};
+    return Twiddles{load(tw), load(tw + 8), load(tw + 16), load(tw + 24)};
 }
 
 // The scalar pre-twiddle eight steps at a time, reading the block directly:
@@ -193,39 +184,18 @@ KQ_TARGET_V3 KQ_ALWAYS_INLINE void post_twiddle(int32_t *x, int n, const int32_t
 }
 
 // The (A, B) pairs of W^2j, W^j, W^3j for eight consecutive j, one
-// vector per entry, lanes in j order, with A + 2B formed once.
+// vector per entry, lanes in j order, with A + 2B, from one block of the
+// table in that order.
 struct Rotations {
     V a[3], b[3], a2b[3];
 };
-KQ_TARGET_V3 KQ_ALWAYS_INLINE Rotations rotations(const int32_t *pairs) {
-    // Four j hold twelve 64-bit pairs, three vectors of four: pair e of j
-    // is 64-bit word 3j + e. Two blends gather the words of one e, and a
-    // permutation puts its four A then its four B in j order.
+KQ_TARGET_V3 KQ_ALWAYS_INLINE Rotations rotations(const int32_t *block) {
     Rotations r;
-    for (int half = 0; half < 2; ++half) {
-        const int32_t *q = pairs + 24 * half;
-        const V w0 = load(q), w1 = load(q + 8), w2 = load(q + 16);
-        const V e0 = _mm256_blend_epi32(_mm256_blend_epi32(w0, w1, 0x30), w2, 0x0C);
-        const V e1 = _mm256_blend_epi32(_mm256_blend_epi32(w1, w0, 0x0C), w2, 0x30);
-        const V e2 = _mm256_blend_epi32(_mm256_blend_epi32(w2, w0, 0x30), w1, 0x0C);
-        const V x0 = lanes(e0, _mm256_setr_epi32(0, 6, 4, 2, 1, 7, 5, 3));
-        const V x1 = lanes(e1, _mm256_setr_epi32(2, 0, 6, 4, 3, 1, 7, 5));
-        const V x2 = lanes(e2, _mm256_setr_epi32(4, 2, 0, 6, 5, 3, 1, 7));
-        // Low half: j 0..3 into the low 128 bits of the results.
-        if (half == 0) {
-            r.a[0] = x0;
-            r.a[1] = x1;
-            r.a[2] = x2;
-        } else {
-            r.b[0] = _mm256_permute2x128_si256(r.a[0], x0, 0x31);
-            r.b[1] = _mm256_permute2x128_si256(r.a[1], x1, 0x31);
-            r.b[2] = _mm256_permute2x128_si256(r.a[2], x2, 0x31);
-            r.a[0] = _mm256_permute2x128_si256(r.a[0], x0, 0x20);
-            r.a[1] = _mm256_permute2x128_si256(r.a[1], x1, 0x20);
-            r.a[2] = _mm256_permute2x128_si256(r.a[2], x2, 0x20);
-        }
+    for (int e = 0; e < 3; ++e) {
+        r.a[e] = load(block + 8 * e);
+        r.b[e] = load(block + 24 + 8 * e);
+        r.a2b[e] = load(block + 48 + 8 * e);
     }
-    for (int e = 0; e < 3; ++e) r.a2b[e] = add(r.a[e], add(r.b[e], r.b[e]));
     return r;
 }
 
@@ -265,23 +235,17 @@ KQ_TARGET_V3 KQ_ALWAYS_INLINE void store_halves(int32_t *lo, int32_t *hi, V v) {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(hi), _mm256_extracti128_si256(v, 1));
 }
 
-// The radix-4 stages from block length l up to m. Stages whose l is a
-// multiple of 8 run eight j of one group at a time, the rotations of each
-// eight decoded once for all groups; the stage with l = 4 runs j = 0..3 of
-// two groups at a time.
+// The radix-4 stages from block length l up to m, their rotations from
+// `blocks` (kFftRotationLanes). Stages whose l is a multiple of 8 run eight
+// j of one group at a time, the rotations of each eight loaded once for all
+// groups; the stage with l = 4 runs j = 0..3 of two groups at a time.
 KQ_TARGET_V3 KQ_ALWAYS_INLINE void radix4_stages(int32_t *re, int32_t *im, int m, int l,
-                                                 const int32_t *pairs) {
-    for (; l < m; pairs += 6 * l, l *= 4) {
+                                                 const int32_t *blocks) {
+    for (; l < m; l *= 4) {
         if (l == 4) {
-            // Rotations of j = 0..3 (the pairs of j = 4..7 do not exist here:
-            // the loads read the next stage's pairs and their lanes are
-            // replaced) in both halves.
-            Rotations w = rotations(pairs);
-            for (int e = 0; e < 3; ++e) {
-                w.a[e] = _mm256_permute2x128_si256(w.a[e], w.a[e], 0x00);
-                w.b[e] = _mm256_permute2x128_si256(w.b[e], w.b[e], 0x00);
-                w.a2b[e] = _mm256_permute2x128_si256(w.a2b[e], w.a2b[e], 0x00);
-            }
+            // One block: the rotations of j = 0..3 in both halves.
+            const Rotations w = rotations(blocks);
+            blocks += kFftRotationBlock;
             for (int g = 0; g < m; g += 32) {
                 int32_t *r0 = re + g, *i0 = im + g, *r1 = re + g + 16, *i1 = im + g + 16;
                 V r[4], i[4];
@@ -297,8 +261,8 @@ KQ_TARGET_V3 KQ_ALWAYS_INLINE void radix4_stages(int32_t *re, int32_t *im, int m
             }
             continue;
         }
-        for (int j0 = 0; j0 < l; j0 += 8) {
-            const Rotations w = rotations(pairs + 6 * j0);
+        for (int j0 = 0; j0 < l; j0 += 8, blocks += kFftRotationBlock) {
+            const Rotations w = rotations(blocks);
             for (int g = 0; g < m; g += 4 * l) {
                 int32_t *rg = re + g + j0, *ig = im + g + j0;
                 V r[4], i[4];
@@ -353,15 +317,15 @@ KQ_TARGET_V3 KQ_ALWAYS_INLINE void first_stage_radix4(const int32_t *sre, const 
 KQ_TARGET_V3 KQ_ALWAYS_INLINE void transform_v3(int k, int32_t *block) {
     const int n = k ? 1024 : 128;
     const int m = n / 2;
-    const int32_t *tw = ImdctTwiddleTable + kImdctTwiddleOffset[k];
+    const int32_t *tw = kImdctTwiddleLanes + kImdctTwiddleOffset[k];
     Work w;
     v3::pre_twiddle(block, n, tw, w);
     if (k) {
         v3::first_stage_radix8(w.b_re, w.b_im, w.a_re, w.a_im);
-        v3::radix4_stages(w.a_re, w.a_im, m, 8, FftTwiddleTable + kFftTwiddleOffset[1]);
+        v3::radix4_stages(w.a_re, w.a_im, m, 8, kFftRotationLanes + kFftRotationLanesOffset[1]);
     } else {
         v3::first_stage_radix4(w.b_re, w.b_im, w.a_re, w.a_im);
-        v3::radix4_stages(w.a_re, w.a_im, m, 4, FftTwiddleTable + kFftTwiddleOffset[0]);
+        v3::radix4_stages(w.a_re, w.a_im, m, 4, kFftRotationLanes + kFftRotationLanesOffset[0]);
     }
     v3::post_twiddle(block, n, tw, w);
 }
