@@ -25,6 +25,8 @@ TEST(Quantizer, InvertsTheDecoderPowerLawAndRounds) {
         {1000.0, 104, 0},                         // step 2: 500^(3/4), filled in below
         {std::pow(2.0, 4.0 / 3.0) * 16, 116, 2},  // step 16
         {0.3, 100, 0},
+        {std::pow(1.55, 4.0 / 3.0), 100, 1},  // a little above a half goes down
+        {std::pow(1.65, 4.0 / 3.0), 100, 2},
         {-1e12, 100, -kMaxQuantized},
     };
     cases[4].x = static_cast<int32_t>(std::lround(std::pow(500.0, 0.75)));
@@ -360,8 +362,8 @@ TEST(EncoderDecisions, ValuesCutByTheLayersAreRoundedToWhatTheyKeep) {
             const int32_t v = rounded.spectrum[0][k], w = whole.spectrum[0][k];
             const int32_t unit = 1 << lost[0][k];
             EXPECT_EQ(v % unit, 0) << k;
-            if (w == 0) {
-                EXPECT_EQ(v, 0) << k;  // nothing to round
+            if (w == 0 || unit == 1) {
+                EXPECT_EQ(v, w) << k;  // nothing to round
                 continue;
             }
             EXPECT_TRUE(v == 0 || (v < 0) == (x[0][k] < 0)) << k;

@@ -417,7 +417,7 @@ private:
         double sig = 0;
         const double scale = std::exp2(-(sf - 100) * (3.0 / 16.0));
         for_band(h_, t_, g, sfb, [&](int p) {
-            double r = std::floor(a34_[ch][p] * scale + 0.5);
+            double r = std::floor(a34_[ch][p] * scale + kRoundingOffset);
             int32_t x = r > kMaxQuantized ? kMaxQuantized : static_cast<int32_t>(r);
             if (tx_[ch][p] < 0) x = -x;
             frame_.spectrum[ch][p] = x;

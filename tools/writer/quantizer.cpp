@@ -8,7 +8,7 @@ namespace kqbsac::writer {
 
 int32_t quantize(double c, int32_t sf) {
     double a = std::pow(std::fabs(c) * std::exp2(-(sf - 100) / 4.0), 0.75);
-    double r = std::floor(a + 0.5);
+    double r = std::floor(a + kRoundingOffset);
     int32_t q = r > kMaxQuantized ? kMaxQuantized : static_cast<int32_t>(r);
     return c < 0 ? -q : q;
 }
