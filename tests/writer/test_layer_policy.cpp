@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "frame/frame_header_parser.h"
 #include "tables/band_tables.h"
 #include "writer/layer_policy.h"
+#include "writer/mdct.h"
 #include "writer/pcm_encoder.h"
 #include "writer/quality.h"
 #include "writer/synth_signal.h"
@@ -140,6 +142,47 @@ TEST(LayerPolicy, EstimatesAreLoweredOnlyAsFarAsTheLayoutNeeds) {
     h.max_sfb = 10;
     h.max_sfb_si_len[0] = h.max_sfb_si_len[1] = 15;
     EXPECT_TRUE(layers_within_budget(h, t, header_bits));
+}
+
+TEST(LayerPolicy, TheCheaperCbandSiCodesTheSameSpectrumInFewerBits) {
+    // Frames of music at 64 and 32 kbit/s per channel, long and short
+    // windows, written complete at their smallest length with the smallest
+    // cband_si of every coding band and with the cheaper of each pair: the
+    // same spectra and side information come back, in fewer bits.
+    WavData in = make_music_signal(48000, 2, 1.0, 11);
+    std::vector<double> x[2];
+    for (int ch = 0; ch < 2; ++ch) {
+        x[ch].assign(1024, 0.0);
+        for (int64_t i = 0; i < in.frames(); ++i)
+            x[ch].push_back(in.samples[static_cast<std::size_t>(2 * i + ch)]);
+    }
+    for (int32_t kbps : {64, 32})
+        for (int32_t ws : {ONLY_LONG_SEQUENCE, EIGHT_SHORT_SEQUENCE}) {
+            SCOPED_TRACE(::testing::Message() << kbps << " kbit/s, window sequence " << ws);
+            EncoderOptions opt;
+            opt.rate_kbps = kbps;
+            int64_t plain_bits = 0, chosen_bits = 0;
+            for (int f = 0; f < 12; ++f) {
+                double coef[2][1024];
+                for (int ch = 0; ch < 2; ++ch)
+                    forward_mdct_frame(x[ch].data() + 1024 * (f + 8), ws, 0, 0, coef[ch]);
+                auto content = std::make_unique<FrameContent>();
+                analyse_frame(FrameSignal{coef, 2, 48000, ws, 0, ws ? 0x5b : 0}, opt,
+                              content.get());
+                ASSERT_TRUE(content->choose_cband_si);
+                for (bool choose : {false, true}) {
+                    content->choose_cband_si = choose;
+                    auto out = std::make_unique<WrittenFrame>();
+                    ASSERT_EQ(write_frame(*content, 0, out.get()), 0) << out->error;
+                    ASSERT_TRUE(out->complete);
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int k = 0; k < 1024; ++k)
+                            ASSERT_EQ(out->decoded[ch][k], content->spectrum[ch][k]) << k;
+                    (choose ? chosen_bits : plain_bits) += out->data_bits;
+                }
+            }
+            EXPECT_LT(chosen_bits, plain_bits * 0.98) << chosen_bits << " against " << plain_bits;
+        }
 }
 
 TEST(LayerPolicy, TheBaseLayerOfAHighRateStreamHoldsTheBaseBand) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -63,9 +64,66 @@ struct Plan {
     int32_t target[kMaxChannels][kFrameLen];  // input spectrum in decoding order
     // Bit-planes each coding band needs.
     int32_t planes_needed[kMaxChannels][kMaxWindowGroups][kCbandsPerGroup];
+    // Estimated bits of each coding band's magnitude bits under the two
+    // cband_si values of its planes, the odd (smaller) one and the even one
+    // (bands of 1 to 7 planes only).
+    float band_bits[kMaxChannels][kMaxWindowGroups][kCbandsPerGroup][2];
     int32_t noise_energy_base[2] = {0, 0};
     int32_t header_bits = 0;
 };
+
+// Bits of a binary decision with the probability prob (Q14) of a 0, for a 0
+// and for a 1.
+struct DecisionBits {
+    float bits[2][16385];
+    DecisionBits() {
+        for (int p = 0; p <= 16384; ++p) {
+            const double zero = std::clamp(p / 16384.0, 1.0 / 16384, 1.0 - 1.0 / 16384);
+            bits[0][p] = static_cast<float>(-std::log2(zero));
+            bits[1][p] = static_cast<float>(-std::log2(1.0 - zero));
+        }
+    }
+};
+const DecisionBits &decision_bits() {
+    static const DecisionBits table;
+    return table;
+}
+
+// Bits of a symbol v of a cumulative model.
+float symbol_bits(const SymbolModel &model, int32_t v) {
+    const int32_t above = v == 0 ? 16384 : model.cum[v - 1];
+    return decision_bits().bits[0][std::clamp(above - model.cum[v], 0, 16384)];
+}
+
+// Estimated bits of the magnitude bits of one coding band (32 values, one
+// channel) coded completely under cband_si m: every plane from the band's
+// top down to plane 1, each bit with the decoder's probability from its
+// quad context or its bits so far. Signs cost the same under every m and
+// are left out.
+float magnitude_bits(const int32_t *x, int32_t m) {
+    const DecisionBits &d = decision_bits();
+    uint32_t mag[kCbandLen] = {};
+    int32_t sig_mask[kCbandLen / 4] = {}, plane_bits[kCbandLen / 4] = {};
+    float bits = 0;
+    for (int32_t p = msb_plane(m); p >= 1; --p) {
+        const PlaneModel pm = plane_model(m, p);
+        for (int j = 0; j < kCbandLen; ++j) {
+            const int q = j >> 2, k = j & 3;
+            if (k == 0) {
+                sig_mask[q] |= plane_bits[q];
+                plane_bits[q] = 0;
+            }
+            const int32_t bit = (std::abs(x[j]) >> (p - 1)) & 1;
+            const int32_t prob = magnitude_probability<false>(
+                pm, static_cast<int32_t>(mag[j]), sig_mask[q] * 32 + k * 8 + plane_bits[q],
+                kNoProbabilityLimit);
+            bits += d.bits[bit][prob];
+            plane_bits[q] = (plane_bits[q] << 1) | bit;
+            mag[j] = ((mag[j] << 1) | static_cast<uint32_t>(bit)) & 0xFFFF;
+        }
+    }
+    return bits;
+}
 
 // The bit coder of the bit-plane walks (bsac/bit_coder.h) in the writing
 // direction: the bit of each step is the target's, the magnitude bit of
@@ -176,12 +234,25 @@ struct Coder {
     // chosen value into the current codeword.
     int32_t symbol(const SymbolSite &s, const SymbolModel &model, int32_t *bits) {
         if (has_failed) return 0;
-        const int32_t v = choose(s);
+        int32_t v = choose(s);
         if (has_failed) return 0;
+        if (s.what == SideSymbol::kCbandSi) v = cheaper_cband_si(s, model, v);
         if (v < 0 || v >= model.size)
             return fail(std::string(symbol_name(s.what)) + " outside its model");
         *bits += arith_encode_symbol(e, model.cum, v);
         return v;
+    }
+
+    // The cband_si of a coding band: of the two values with its planes (which
+    // select different probability rows of its magnitude bits), the one whose
+    // symbol and bits together are estimated to cost less.
+    int32_t cheaper_cband_si(const SymbolSite &s, const SymbolModel &model, int32_t v) const {
+        const int32_t planes = msb_plane(v);
+        if (!plan.in->choose_cband_si || planes < 1 || planes > 7 || v + 1 > s.largest ||
+            v + 1 >= model.size)
+            return v;
+        const float *bits = plan.band_bits[s.ch][s.g][s.index];
+        return symbol_bits(model, v + 1) + bits[1] < symbol_bits(model, v) + bits[0] ? v + 1 : v;
     }
 
     // --- the coder policy of the shared layer walk ---------------------------
@@ -345,6 +416,14 @@ void fill_target(const FrameContent &in, Plan *plan) {
                 const int32_t planes = std::bit_width(static_cast<uint32_t>(std::abs(x)));
                 int32_t &need = plan->planes_needed[ch][g][idx / kCbandLen];
                 if (planes > need) need = planes;
+            }
+        for (int ch = 0; ch < h.channels && in.choose_cband_si; ++ch)
+            for (int cb = 0; cb < len * wlen / kCbandLen; ++cb) {
+                const int32_t planes = plan->planes_needed[ch][g][cb];
+                if (planes < 1 || planes > 7) continue;
+                const int32_t *x = &plan->target[ch][w0 * kShortLen + cb * kCbandLen];
+                for (int alt = 0; alt < 2; ++alt)
+                    plan->band_bits[ch][g][cb][alt] = magnitude_bits(x, 2 * planes - 1 + alt);
             }
         w0 += len;
     }

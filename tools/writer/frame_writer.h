@@ -41,11 +41,17 @@ namespace kqbsac::writer {
 //
 // spectrum: quantised values in window order (short windows: window w at
 // 128 w), |x| <= 32767, zero at and above each window's max_sfb band end.
+//
+// cband_si: each coding band's is the smallest value that covers its
+// planes, unless choose_cband_si is set: then, of the two values with the
+// same planes (which select different probability rows for the band's
+// bits), the one estimated to code the band and its symbol in fewer bits.
 struct FrameContent {
     FrameHeader header;
     TnsChannelData tns[2];
     SideInfo side;
     int32_t spectrum[2][1024] = {};
+    bool choose_cband_si = false;
 };
 
 struct WrittenFrame {

@@ -543,6 +543,7 @@ private:
 void analyse_frame(const FrameSignal &in, const EncoderOptions &opt, FrameContent *frame,
                    double finer_db, const uint8_t (*lost)[1024]) {
     *frame = FrameContent{};
+    frame->choose_cband_si = true;
     auto analysis = std::make_unique<FrameAnalysis>(in, opt, frame);
     analysis->run(finer_db, lost);
 }
