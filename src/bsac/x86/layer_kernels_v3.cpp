@@ -100,7 +100,7 @@ KQ_TARGET_V3 bool walk_plane_v3(BitDecoderV3 &w, const LayerFrame &f, int32_t g,
     run.quad0 = st->quad[0];
     run.bound = bound;
     run.reader = w.reader;
-    run.context_class = quad_context_class;
+    run.context_class = quad_context_class_unwrapped.v;
     const int32_t *const prob = spectral_prob_padded.v + SpectralProbPadded::kLead;
     open_run(run, w);
     bool stop = false;

@@ -171,6 +171,33 @@ kq_plane_walk_v3_top_up:
 .endif
 .endm
 
+# The rest of a visit after its magnitude decode (bit - 1 in esi): the
+# value, the plane bits and the record; jumps to \first on a first 1 bit.
+.macro KQW_AFTER_BIT k, ch, C, CQ, first
+    # The value: 2^(p-1) added away from zero for a 1.
+    andn KQW_HALF(%rsp), %esi, %edx
+    KQW_SPEC_LOAD \ch, \k, %ecx
+    sar $31, %ecx
+    xor %ecx, %edx
+    sub %ecx, %edx
+.if \ch == 0
+    add %edx, 4*\k(%r14)
+.else
+    add %edx, 4*\k(%r14,%rdi)
+.endif
+    # plane_bits = (plane_bits << 1 | bit) & 15
+    lea 1(%rsi,\CQ,2), %edx
+    and $15, %edx
+    and $-16, \C
+    or %edx, \C
+    # The record: bits << 1 | bit, one plane less. Magnitude bits of 0 and
+    # a 1 bit are a first 1 bit, which owes its sign.
+    lea 1-0x1000000(%rsi,%rax), %edx
+    add %edx, 8*\k+4*\ch(%r13)
+    or %eax, %esi
+    jz \first
+.endm
+
 # One coefficient (place k, channel ch) of the quad; C and CQ name the
 # channel's context register (32 and 64 bits). Jumps to the run's stop
 # label when the walk stops.
@@ -178,12 +205,12 @@ kq_plane_walk_v3_top_up:
     mov 8*\k+4*\ch(%r13), %eax
     cmp KQW_FLOOR(%rsp), %eax
     jb .Lkqw_next\@
-    # A sign still owed: magnitude bits but no sign.
-    mov %eax, %edx
-    and $0xffffff, %edx
-    dec %edx
-    cmp $0xfffe, %edx
-    jbe .Lkqw_owed\@
+    # A sign still owed, magnitude bits but no sign: rotated, the record is
+    # sign_done << 24 | mag_bits << 8 | planes_left, in [2^8, 2^24).
+    rorx $24, %eax, %edx
+    sub $0x100, %edx
+    cmp $0xffff00, %edx
+    jb .Lkqw_owed\@
     movzwl %ax, %eax
 .if \k == 0
     # Place 0 folds the plane bits into the significance mask.
@@ -193,9 +220,7 @@ kq_plane_walk_v3_top_up:
     or %edx, \C
     shl $5, \C
 .endif
-    lea 8*\k(\CQ), %edx
-    and $511, %edx
-    movslq (%r15,%rdx,4), %rdx
+    movslq 32*\k(%r15,\CQ,4), %rdx
     mov KQW_SIG0+8*\ch(%rsp), %rsi
     mov (%rsi,%rdx,4), %edx
     mov $16, %esi
@@ -218,30 +243,9 @@ kq_plane_walk_v3_top_up:
     shr $14, %ecx
     imul %edx, %ecx
     KQW_DECIDE
-    # The value: 2^(p-1) added away from zero for a 1.
-    andn KQW_HALF(%rsp), %esi, %edx
-    KQW_SPEC_LOAD \ch, \k, %ecx
-    sar $31, %ecx
-    xor %ecx, %edx
-    sub %ecx, %edx
-.if \ch == 0
-    add %edx, 4*\k(%r14)
-.else
-    add %edx, 4*\k(%r14,%rdi)
-.endif
-    # plane_bits = (plane_bits << 1 | bit) & 15
-    lea 1(%rsi,\CQ,2), %edx
-    and $15, %edx
-    and $-16, \C
-    or %edx, \C
-    # The record: bits << 1 | bit, one plane less; a first 1 bit owes its sign.
-    lea 1(%rsi,%rax,2), %ecx
-    cmp $1, %ecx
-    je .Lkqw_first\@
-    lea 1-0x1000000(%rsi,%rax), %edx
-    add %edx, 8*\k+4*\ch(%r13)
-    test %r12d, %r12d
-    jle \stop
+    # The budget used up: the visit ends in the cold path, and the walk stops.
+    jle .Lkqw_last\@
+    KQW_AFTER_BIT \k, \ch, \C, \CQ, .Lkqw_first\@
 .Lkqw_next\@:
 
     .subsection 1
@@ -266,17 +270,20 @@ kq_plane_walk_v3_top_up:
     call kq_plane_walk_v3_top_up
     jmp .Lkqw_topped\@
 .Lkqw_first\@:
+    # A first 1 bit, with budget left: its sign, unless it has one.
     testb $0xff, 8*\k+4*\ch+2(%r13)
-    jnz .Lkqw_signed\@
-    incl 8*\k+4*\ch(%r13)
-    test %r12d, %r12d
-    jle \stop
+    jnz .Lkqw_next\@
+    addl $0x1000000, 8*\k+4*\ch(%r13)
     jmp .Lkqw_sign\@
-.Lkqw_signed\@:
-    addl $1-0x1000000, 8*\k+4*\ch(%r13)
-    test %r12d, %r12d
-    jle \stop
-    jmp .Lkqw_next\@
+.Lkqw_last\@:
+    KQW_AFTER_BIT \k, \ch, \C, \CQ, .Lkqw_first_last\@
+    jmp \stop
+.Lkqw_first_last\@:
+    # Its sign is left for the next walk, on this plane still.
+    testb $0xff, 8*\k+4*\ch+2(%r13)
+    jnz \stop
+    addl $0x1000000, 8*\k+4*\ch(%r13)
+    jmp \stop
 .Lkqw_owed\@:
     test %r12d, %r12d
     jle \stop
@@ -383,9 +390,7 @@ kq_plane_walk_v3_top_up:
     KQW_STORE_CONTEXTS \stereo
     # Walked whole on the plane of its bound: the bound is p - 1.
     mov KQW_BOUND(%rsp), %rdx
-    mov KQW_P(%rsp), %ecx
-    dec %ecx
-    mov %cl, (%rdx,%rax)
+    decb (%rdx,%rax)
 .Lkqw_skip_\name:
     incl KQW_Q(%rsp)
     jmp .Lkqw_quad_\name
@@ -427,6 +432,7 @@ kq_plane_walk_v3_top_up:
     .purgem KQW_DECIDE
     .purgem KQW_SPEC_LOAD
     .purgem KQW_SPEC_STORE
+    .purgem KQW_AFTER_BIT
     .purgem KQW_VISIT
     .purgem KQW_STORE_CONTEXTS
     .purgem KQW_RUN

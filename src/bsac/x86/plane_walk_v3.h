@@ -52,13 +52,13 @@ struct PlaneWalkV3 {
     // class) and its refinement segment less one (indexed by min(bits, 16)).
     const int32_t *sig_prob[2];
     const int32_t *ref_prob[2];
-    CoefState *coef;              // the state's coefficient records
-    int32_t *spec0;               // channel 0's values
-    std::ptrdiff_t spec1_offset;  // channel 1's values less channel 0's, in bytes
-    QuadContext *quad0;           // channel 0's quad contexts; channel 1's follow
-    uint8_t *bound;               // the quad bounds
-    BitReader *reader;            // its cache and count are the run's during a run
-    const int32_t *context_class;
+    CoefState *coef;               // the state's coefficient records
+    int32_t *spec0;                // channel 0's values
+    std::ptrdiff_t spec1_offset;   // channel 1's values less channel 0's, in bytes
+    QuadContext *quad0;            // channel 0's quad contexts; channel 1's follow
+    uint8_t *bound;                // the quad bounds
+    BitReader *reader;             // its cache and count are the run's during a run
+    const int32_t *context_class;  // quad_context_class_unwrapped
     uint64_t unused1;
 };
 
