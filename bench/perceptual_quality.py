@@ -14,7 +14,7 @@ the decode's long-term spectrum falls 10 dB below the input's) and the
 noise in the 10 ms before every onset of the percussive items.
 
     /usr/bin/python3 bench/perceptual_quality.py --build BUILD --peaq PEAQ \
-        [--rates 64,96,128] [--layers 32,48,64,96] [--set 1|2] [-j 4] [--work DIR] [--json OUT]
+        [--rates 64,96,128] [--layers 32,48,64,96] [--set 1|2] [--bsacenc-args ARGS] [-j 4] [--work DIR] [--json OUT]
 
 PEAQ is the meter's path (a GstPEAQ `peaq` program; its plugin folder is
 found beside it). Needs sox, espeak-ng, ffmpeg and python3-numpy/scipy
@@ -422,11 +422,12 @@ def align_to(ref, test):
     return out
 
 
-def encode_bsac(build, item, kbps, work, layer_kbps=None):
+def encode_bsac(build, item, kbps, work, layer_kbps=None, extra=()):
     base = os.path.join(work, f"{os.path.basename(item)[:-4]}_bsac{kbps}")
     stream = base + ".m4a"
     if layer_kbps is None:
-        run([os.path.join(build, "bsacenc"), "-q", item, "-o", stream, "--rate", str(kbps // 2)])
+        run([os.path.join(build, "bsacenc"), "-q", item, "-o", stream, "--rate", str(kbps // 2)] +
+            list(extra))
     out = base + (f"_at{layer_kbps}" if layer_kbps else "") + ".wav"
     cmd = [os.path.join(build, "bsacdec"), "-q", stream, "-o", out]
     if layer_kbps:
@@ -502,6 +503,8 @@ def main():
     ap.add_argument("--set", type=int, choices=(1, 2), default=1,
                     help="item set: 1 (the items the encoder is tuned on) or 2 (the same kinds, "
                     "other content, a wider stereo image)")
+    ap.add_argument("--bsacenc-args", default="",
+                    help="more bsacenc options for every encode, e.g. '--no-ms'")
     ap.add_argument("-j", type=int, default=4, help="jobs in parallel")
     ap.add_argument("--work", help="folder for the items and decodes (default: a temporary one)")
     ap.add_argument("--json", help="write the figures as JSON here")
@@ -515,20 +518,22 @@ def main():
     rates = [int(r) for r in args.rates.split(",") if r]
     layers = [int(r) for r in args.layers.split(",") if r]
     build, meter = os.path.abspath(args.build), os.path.abspath(args.peaq)
+    extra = args.bsacenc_args.split()
 
     # Encodes first (each stream once), then the meter on every pair.
     with cf.ThreadPoolExecutor(args.j) as pool:
         jobs = {}
         for name, item in items.items():
             for r in sorted(set(rates) | set(layers) | ({128} if layers else set())):
-                jobs[(name, "bsac", r)] = pool.submit(encode_bsac, build, item, r, work)
+                jobs[(name, "bsac", r)] = pool.submit(encode_bsac, build, item, r, work, None,
+                                                      extra)
                 if r in rates:
                     jobs[(name, "aac", r)] = pool.submit(encode_aac, item, r, work)
         decodes = {k: v.result() for k, v in jobs.items()}
         for name, item in items.items():
             for r in layers:
                 decodes[(name, "layer", r)] = pool.submit(
-                    encode_bsac, build, item, 128, work, r).result()
+                    encode_bsac, build, item, 128, work, r, extra).result()
         grades = {}
         for key, path in decodes.items():
             grades[key + ("basic",)] = pool.submit(peaq, meter, items[key[0]], path, False)

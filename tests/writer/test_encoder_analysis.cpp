@@ -381,3 +381,105 @@ TEST(EncoderDecisions, ValuesCutByTheLayersAreRoundedToWhatTheyKeep) {
 
 }  // namespace
 }  // namespace kqbsac::writer
+
+namespace kqbsac::writer {
+namespace {
+
+// Stereo and noise decisions band by band, on one long frame at 48 kHz
+// whose bands are built for each answer.
+struct StereoFrame {
+    double coef[2][1024] = {};
+    BandTables t;
+    StereoFrame() { build_band_tables(48000, kFrameLen, &t); }
+    // Fills the coefficients of bands [from, to) with the generator's values.
+    template <typename Fn>
+    void fill(int from, int to, Fn fn) {
+        for (int k = t.swb_offset_long[from]; k < t.swb_offset_long[to]; ++k) fn(k);
+    }
+    int band_at(double hz) const {
+        int sfb = 0;
+        while (t.swb_offset_long[sfb + 1] * 48000.0 / 2048 <= hz) ++sfb;
+        return sfb;
+    }
+};
+
+TEST(EncoderDecisions, MidSideBandByBand) {
+    std::mt19937 rng(7);
+    auto sign = [&] { return (rng() & 1) ? 1.0 : -1.0; };
+    StereoFrame s;
+    const int split = s.band_at(3000), top = s.band_at(8000);
+    // The same signal in both channels below 3 kHz; above, independent
+    // channels (one on the even lines, the other on the odd ones), the
+    // right at half the left's amplitude.
+    s.fill(0, split, [&](int k) { s.coef[0][k] = s.coef[1][k] = 4000.0 * sign(); });
+    s.fill(split, top, [&](int k) { s.coef[k & 1][k] = (k & 1 ? 2000.0 : 4000.0) * sign(); });
+    EncoderOptions opt;
+    FrameContent f;
+    analyse_frame(FrameSignal{s.coef, 2, 48000, ONLY_LONG_SEQUENCE, 0, 0}, opt, &f);
+    EXPECT_EQ(f.header.ms_mask_present, 1);
+    for (int sfb = 0; sfb < top; ++sfb) EXPECT_EQ(f.side.ms_used[sfb] != 0, sfb < split) << sfb;
+    // Channels of equal level made of a sum and a smaller difference that
+    // is uncorrelated with it (correlation 1 and 0.6): every band M/S, and
+    // with the bands above silent, the frame says so once
+    // (ms_mask_present 2).
+    for (double side : {0.0, 0.5}) {
+        StereoFrame p;
+        p.fill(0, top, [&](int k) {
+            const double m = 3000.0 * sign(), d = side * (k & 1 ? m : -m);
+            p.coef[0][k] = m + d;
+            p.coef[1][k] = m - d;
+        });
+        analyse_frame(FrameSignal{p.coef, 2, 48000, ONLY_LONG_SEQUENCE, 0, 0}, opt, &f);
+        EXPECT_EQ(f.header.ms_mask_present, 2) << side;
+    }
+    // With M/S off, L/R throughout.
+    opt.ms = false;
+    analyse_frame(FrameSignal{s.coef, 2, 48000, ONLY_LONG_SEQUENCE, 0, 0}, opt, &f);
+    EXPECT_EQ(f.header.ms_mask_present, 0);
+}
+
+TEST(EncoderDecisions, NoiseBandsOfCorrelatedChannels) {
+    std::mt19937 rng(9);
+    std::normal_distribution<double> g(0.0, 1.0);
+    StereoFrame s;
+    const int from = s.band_at(4000);
+    // A tonal low band in both channels and, from 4 kHz, the same noise in
+    // both at slightly different levels.
+    s.coef[0][20] = s.coef[1][20] = 5e5;
+    s.fill(from, s.t.num_swb_long, [&](int k) {
+        double v = 1000.0 * g(rng);
+        s.coef[0][k] = v;
+        s.coef[1][k] = 0.9 * v + 50.0 * g(rng);
+    });
+    EncoderOptions opt;
+    opt.pns = true;
+    FrameContent f;
+    // Up to 48 kbit/s per channel the noise bands are substituted in both
+    // channels rather than coded as a sum and a difference; from 64 they
+    // are coded, M/S.
+    for (int32_t kbps : {48, 64}) {
+        SCOPED_TRACE(kbps);
+        opt.rate_kbps = kbps;
+        analyse_frame(FrameSignal{s.coef, 2, 48000, ONLY_LONG_SEQUENCE, 0, 0}, opt, &f);
+        int noise = 0, ms = 0;
+        for (int sfb = from; sfb < f.header.max_sfb; ++sfb) {
+            EXPECT_EQ(f.side.noise_flag[0][sfb], f.side.noise_flag[1][sfb]) << sfb;
+            EXPECT_FALSE(f.side.noise_flag[0][sfb] && f.side.ms_used[sfb]) << sfb;
+            noise += f.side.noise_flag[0][sfb] != 0;
+            ms += f.side.ms_used[sfb] != 0;
+        }
+        const int bands = f.header.max_sfb - from;
+        ASSERT_GT(bands, 10);
+        if (kbps == 48) {
+            EXPECT_EQ(f.header.pns_data_present, 1);
+            EXPECT_GT(noise, bands * 3 / 4);
+            EXPECT_EQ(f.side.noise_flag[0][0], 0);
+        } else {
+            EXPECT_EQ(noise, 0);
+            EXPECT_EQ(ms, bands);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kqbsac::writer

@@ -24,6 +24,7 @@
 #include "tables/bsac_models.h"
 #include "writer/frame_writer.h"
 #include "writer/header_writer.h"
+#include "writer/pcm_encoder.h"
 
 namespace kqbsac::writer {
 namespace {
@@ -313,6 +314,80 @@ TEST(FrameWriter, RefusesContentTheFrameCannotCarry) {
         brk(*f);
         EXPECT_EQ(write_frame(*f, 0, &w), -1) << what;
         EXPECT_FALSE(w.error.empty()) << what;
+    }
+}
+
+// The encoder's own stereo frames, band by band L/R, M/S, intensity and
+// noise in one frame, written and decoded by the library: everything comes
+// back at full rate and every lower target decodes.
+TEST(FrameWriter, EncoderStereoFramesComeBack) {
+    struct StereoCase {
+        const char *name;
+        int32_t kbps, intensity_hz;
+        bool pns;
+        int32_t ms_mask;
+    } cases[] = {
+        {"ms_per_band", 48, 0, false, 1},
+        {"intensity", 24, 4000, false, 3},
+        {"ms_and_noise", 48, 0, true, 1},
+        {"intensity_and_noise", 32, 5000, true, 3},
+    };
+    // Below 2 kHz the same signal in both channels, up to 4 kHz independent
+    // channels, above that the right channel half the left: noise on the
+    // even bands, a tone on the odd ones.
+    BandTables t;
+    build_band_tables(48000, kFrameLen, &t);
+    std::mt19937 rng(5);
+    std::normal_distribution<double> g(0.0, 1.0);
+    double coef[2][1024] = {};
+    for (int sfb = 0; sfb < t.num_swb_long; ++sfb) {
+        const int k0 = t.swb_offset_long[sfb], k1 = t.swb_offset_long[sfb + 1];
+        const double hz = k0 * 48000.0 / 2048;
+        for (int k = k0; k < k1; ++k) {
+            if (hz < 2000) {
+                coef[0][k] = coef[1][k] = 20000.0 * g(rng);
+            } else if (hz < 4000) {
+                coef[0][k] = 20000.0 * g(rng);
+                coef[1][k] = 8000.0 * g(rng);
+            } else {
+                coef[0][k] = sfb & 1 ? (k == k0 ? 4e5 : 100.0 * g(rng)) : 5000.0 * g(rng);
+                coef[1][k] = 0.5 * coef[0][k];
+            }
+        }
+    }
+    for (const StereoCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        EncoderOptions opt;
+        opt.rate_kbps = c.kbps;
+        opt.intensity_hz = c.intensity_hz;
+        opt.pns = c.pns;
+        auto f = std::make_unique<FrameContent>();
+        analyse_frame(FrameSignal{coef, 2, 48000, ONLY_LONG_SEQUENCE, 0, 0}, opt, f.get());
+        const FrameHeader &h = f->header;
+        ASSERT_EQ(h.ms_mask_present, c.ms_mask);
+        ASSERT_EQ(h.pns_data_present, c.pns ? 1 : 0);
+        int lr = 0, ms = 0, is = 0;
+        for (int b = 0; b < h.max_sfb; ++b) {
+            if (f->side.noise_flag[0][b] || f->side.noise_flag[1][b]) continue;
+            lr += !f->side.ms_used[b] && !f->side.intensity_mode[b];
+            ms += f->side.ms_used[b] != 0;
+            is += f->side.intensity_mode[b] != 0;
+        }
+        EXPECT_GT(lr, 0);
+        EXPECT_GT(ms, 0);
+        EXPECT_EQ(is > 0, c.intensity_hz > 0);
+
+        WrittenFrame w;
+        ASSERT_EQ(write_frame(*f, 0, &w), 0) << w.error;
+        ASSERT_TRUE(w.complete);
+        auto d = decode(w.bytes, 48000, 2, 0);
+        ASSERT_EQ(d->rc, 0);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int k = 0; k < 1024; ++k)
+                ASSERT_EQ(d->spectrum[ch][k], f->spectrum[ch][k]) << "ch " << ch << " k " << k;
+        expect_same_side_info(*f, *d, h.max_sfb);
+        for (int32_t a = 16; a < 16 + h.top_layer; a += 3)
+            EXPECT_EQ(decode(w.bytes, 48000, 2, a)->rc, 0) << "target " << a;
     }
 }
 

@@ -25,10 +25,6 @@ namespace {
 
 // Intensity positions are kept within what scalefactor model 7 codes.
 constexpr int32_t kIntensityLimit = 30;
-// Bands at least this flat (geometric over arithmetic mean of the squares)
-// count as noise; white noise gives about 0.28, a tone's band far less.
-constexpr double kNoiseFlatness = 0.15;
-constexpr double kNoiseMinHz = 4000.0;
 // Noise shaping: the widest offset below the channel's largest scalefactor,
 // the bits a band's offset must move to be worth its symbol, and the
 // estimate of such a symbol (every one but that of the largest scalefactor
@@ -36,6 +32,16 @@ constexpr double kNoiseMinHz = 4000.0;
 constexpr int32_t kShapingRange = 15;
 constexpr double kShapingPayback = 4.0;
 constexpr double kOffsetBits = 4.0;
+// Intensity bands: channels at least this correlated (normalised cross
+// product of the band) are coded as one signal.
+constexpr double kIntensityCorrelation = 0.9;
+// The share of the top layer's bits that the stereo decision's estimate of
+// the frame's noise assumes the coefficients take.
+constexpr double kStereoBitsShare = 0.8;
+
+double correlation(const StereoBand &e) {
+    return e.el > 0 && e.er > 0 ? e.cross / std::sqrt(e.el * e.er) : 0.0;
+}
 
 double band_energy(const double *c, const FrameHeader &h, const BandTables &t, int g, int sfb,
                    int *count) {
@@ -93,6 +99,14 @@ double shaping_strength(const EncoderOptions &opt) {
     return 0.0;
 }
 
+NoiseRule noise_rule(int32_t rate_kbps) {
+    // Measured with a PEAQ meter (bench/perceptual_quality.py, both item
+    // sets): up to 48 kbit/s per channel every noise-like band is worth
+    // substituting, correlated or not; above, the bands whose sum or
+    // difference is small are better coded.
+    return {4000.0, 0.15, rate_kbps < 64};
+}
+
 namespace {
 
 // The analysis of one frame in steps, each leaving its choices in the
@@ -108,9 +122,12 @@ public:
 
     void run(double finer_db, const uint8_t (*lost)[1024]) {
         choose_header();
+        build_layer_budget(in_.sampling_rate, in_.channels, kFrameLen, budget_);
+        measure_bands();
+        if (in_.channels == 2 && opt_.ms) noise_ = frame_noise();
+        choose_noise_bands();
         choose_stereo();
         form_transmitted_spectra();
-        choose_noise_bands();
         choose_shaping();
         quantise(finer_db);
         if (lost) round_for_layers(lost);
@@ -167,96 +184,49 @@ private:
         }
     }
 
-    // Stereo decisions per band: intensity above its frequency where the
-    // channels are in phase, else M/S where it saves energy.
-    void choose_stereo() {
+    // The energies of every band of both channels, in L/R and M/S, that
+    // the noise and stereo decisions read.
+    void measure_bands() {
         const double(*coef)[1024] = in_.coef;
-        const int nb = bands();
-        const bool stereo = in_.channels == 2;
-        const bool use_intensity = stereo && opt_.intensity_hz > 0;
-        bool any_ms = false, all_ms = nb > 0;
-        if (stereo) {
-            for (int g = 0; g < h_.num_window_groups; ++g)
-                for (int sfb = 0; sfb < h_.max_sfb; ++sfb) {
-                    const int b = g * h_.max_sfb + sfb;
-                    double el = band_energy(coef[0], h_, t_, g, sfb, nullptr);
-                    double er = band_energy(coef[1], h_, t_, g, sfb, nullptr);
-                    double em = 0, es = 0, cross = 0;
-                    for_band(h_, t_, g, sfb, [&](int p) {
-                        double m = (coef[0][p] + coef[1][p]) / 2, d = (coef[0][p] - coef[1][p]) / 2;
-                        em += m * m;
-                        es += d * d;
-                        cross += coef[0][p] * coef[1][p];
-                    });
-                    if (use_intensity && band_centre_hz(h_, t_, sfb) >= opt_.intensity_hz &&
-                        cross > 0 && em > 0) {
-                        intensity_[b] = 1;
-                    } else if (opt_.ms && std::min(em, es) < 0.3 * std::min(el, er)) {
-                        ms_[b] = 1;
-                    }
-                    any_ms |= ms_[b] != 0;
-                    all_ms &= ms_[b] != 0;
-                }
-        }
-        bool any_intensity = false;
-        for (int b = 0; b < nb; ++b) any_intensity |= intensity_[b] != 0;
-        if (stereo) h_.ms_mask_present = any_intensity ? 3 : (all_ms ? 2 : (any_ms ? 1 : 0));
-    }
-
-    // Transmitted spectra per band: L/R, M/S, or for intensity the sum scaled
-    // to the left energy with the right channel's position.
-    void form_transmitted_spectra() {
-        const double(*coef)[1024] = in_.coef;
-        std::memcpy(tx_, coef, sizeof tx_);
         for (int g = 0; g < h_.num_window_groups; ++g)
             for (int sfb = 0; sfb < h_.max_sfb; ++sfb) {
-                const int b = g * h_.max_sfb + sfb;
-                if (ms_[b]) {
-                    for_band(h_, t_, g, sfb, [&](int p) {
-                        tx_[0][p] = (coef[0][p] + coef[1][p]) / 2;
-                        tx_[1][p] = (coef[0][p] - coef[1][p]) / 2;
-                    });
-                } else if (intensity_[b]) {
-                    double el = band_energy(coef[0], h_, t_, g, sfb, nullptr);
-                    double er = band_energy(coef[1], h_, t_, g, sfb, nullptr);
-                    double esum = 0;
-                    for_band(h_, t_, g, sfb, [&](int p) {
-                        double v = coef[0][p] + coef[1][p];
-                        esum += v * v;
-                    });
-                    double k = std::sqrt(el / esum);
-                    for_band(h_, t_, g, sfb, [&](int p) {
-                        tx_[0][p] = (coef[0][p] + coef[1][p]) * k;
-                        tx_[1][p] = 0;
-                    });
-                    s_.intensity_mode[b] = 1;
-                    s_.scalefactor[1][b] = intensity_position(el, er, kIntensityLimit);
-                }
+                StereoBand &e = band_[g * h_.max_sfb + sfb];
+                for_band(h_, t_, g, sfb, [&](int p) {
+                    const double l = coef[0][p], r = in_.channels == 2 ? coef[1][p] : 0.0;
+                    e.el += l * l;
+                    e.er += r * r;
+                    e.em += 0.25 * (l + r) * (l + r);
+                    e.es += 0.25 * (l - r) * (l - r);
+                    e.cross += l * r;
+                    ++e.n;
+                });
             }
-        if (in_.channels == 2) std::memcpy(s_.ms_used, ms_, sizeof ms_);
-        if (h_.ms_mask_present == 2) std::memset(s_.ms_used, 1, sizeof s_.ms_used);
     }
 
-    // Noise substitution: long windows, L/R bands (or mono), flat high bands.
+    // Noise substitution: long windows, flat bands from the frequency the
+    // rule sets, decided per channel on the channels themselves, before M/S
+    // (so that a noise band of correlated channels is not coded as a sum and
+    // a difference, unless the rule keeps such bands coded).
     void choose_noise_bands() {
-        if (!opt_.pns || is_short() || h_.ms_mask_present == 2) return;
+        if (!opt_.pns || is_short()) return;
+        const NoiseRule rule = noise_rule(opt_.rate_kbps);
         int32_t start = h_.max_sfb;
         for (int sfb = 0; sfb < h_.max_sfb; ++sfb)
-            if (band_centre_hz(h_, t_, sfb) >= kNoiseMinHz) {
+            if (band_centre_hz(h_, t_, sfb) >= rule.min_hz) {
                 start = sfb;
                 break;
             }
         bool any = false;
         for (int sfb = start; sfb < h_.max_sfb; ++sfb) {
-            if (ms_[sfb] || intensity_[sfb] ||
-                t_.swb_offset_long[sfb + 1] - t_.swb_offset_long[sfb] < 8)
+            const StereoBand &e = band_[sfb];
+            if (e.n < 8) continue;
+            if (!rule.correlated && in_.channels == 2 && opt_.ms &&
+                std::min(e.em, e.es) < 0.3 * std::min(e.el, e.er))
                 continue;
             for (int ch = 0; ch < in_.channels; ++ch)
-                if (band_flatness(in_.coef[ch], h_, t_, 0, sfb) >= kNoiseFlatness) {
+                if (band_flatness(in_.coef[ch], h_, t_, 0, sfb) >= rule.flatness) {
                     s_.noise_flag[ch][sfb] = 1;
-                    s_.scalefactor[ch][sfb] =
-                        noise_energy(band_energy(in_.coef[ch], h_, t_, 0, sfb, nullptr));
-                    for_band(h_, t_, 0, sfb, [&](int p) { tx_[ch][p] = 0; });
+                    s_.scalefactor[ch][sfb] = noise_energy(ch == 0 ? e.el : e.er);
                     any = true;
                 }
         }
@@ -298,6 +268,98 @@ private:
         }
     }
 
+    // Stereo decisions for the bands noise substitution left: intensity
+    // above its frequency where the channels are in phase and nearly one
+    // signal, else M/S where coding the sum and the difference at the same
+    // noise in each output channel takes fewer bits than L/R.
+    void choose_stereo() {
+        const int nb = bands();
+        if (in_.channels != 2) return;
+        const bool use_intensity = opt_.intensity_hz > 0;
+        bool any_ms = false, all_ms = true, any_noise = false;
+        for (int g = 0; g < h_.num_window_groups; ++g)
+            for (int sfb = 0; sfb < h_.max_sfb; ++sfb) {
+                const int b = g * h_.max_sfb + sfb;
+                const StereoBand &e = band_[b];
+                const bool noise_band = s_.noise_flag[0][b] || s_.noise_flag[1][b];
+                any_noise |= noise_band;
+                if (!noise_band) {
+                    if (use_intensity && band_centre_hz(h_, t_, sfb) >= opt_.intensity_hz &&
+                        e.cross > 0 && correlation(e) >= kIntensityCorrelation) {
+                        intensity_[b] = 1;
+                    } else if (opt_.ms && ms_saves_bits(e, noise_)) {
+                        ms_[b] = 1;
+                    }
+                }
+                any_ms |= ms_[b] != 0;
+                // A silent band is the same either way: it need not keep
+                // the frame from M/S throughout.
+                all_ms &= ms_[b] != 0 || e.el + e.er == 0;
+            }
+        bool any_intensity = false;
+        for (int b = 0; b < nb; ++b) any_intensity |= intensity_[b] != 0;
+        h_.ms_mask_present =
+            any_intensity ? 3 : (any_ms && all_ms && !any_noise ? 2 : (any_ms ? 1 : 0));
+    }
+
+    // The noise per coefficient at which the frame's bands, coded in L/R,
+    // would take the top layer's bits: the level the stereo decision weighs
+    // its choices at.
+    double frame_noise() const {
+        const int nb = bands();
+        auto bits_at = [&](double noise) {
+            double bits = 0;
+            for (int b = 0; b < nb; ++b) {
+                const StereoBand &e = band_[b];
+                if (!s_.noise_flag[0][b]) bits += band_bits(e.el, e.n, noise);
+                if (!s_.noise_flag[1][b] && !intensity_[b]) bits += band_bits(e.er, e.n, noise);
+            }
+            return bits;
+        };
+        const double want = budget_[h_.top_layer].budget_bits * kStereoBitsShare;
+        double lo = -20, hi = 60;  // log2 of the noise
+        for (int it = 0; it < 16; ++it) {
+            const double mid = 0.5 * (lo + hi);
+            if (bits_at(std::exp2(mid)) > want)
+                lo = mid;
+            else
+                hi = mid;
+        }
+        return std::exp2(hi);
+    }
+
+    // Transmitted spectra per band: L/R, M/S, nothing for a noise band, or
+    // for intensity the sum scaled to the left energy with the right
+    // channel's position.
+    void form_transmitted_spectra() {
+        const double(*coef)[1024] = in_.coef;
+        std::memcpy(tx_, coef, sizeof tx_);
+        for (int g = 0; g < h_.num_window_groups; ++g)
+            for (int sfb = 0; sfb < h_.max_sfb; ++sfb) {
+                const int b = g * h_.max_sfb + sfb;
+                const StereoBand &e = band_[b];
+                if (ms_[b]) {
+                    for_band(h_, t_, g, sfb, [&](int p) {
+                        tx_[0][p] = (coef[0][p] + coef[1][p]) / 2;
+                        tx_[1][p] = (coef[0][p] - coef[1][p]) / 2;
+                    });
+                } else if (intensity_[b]) {
+                    const double k = std::sqrt(e.el / (4 * e.em));
+                    for_band(h_, t_, g, sfb, [&](int p) {
+                        tx_[0][p] = (coef[0][p] + coef[1][p]) * k;
+                        tx_[1][p] = 0;
+                    });
+                    s_.intensity_mode[b] = 1;
+                    s_.scalefactor[1][b] = intensity_position(e.el, e.er, kIntensityLimit);
+                }
+                for (int ch = 0; ch < in_.channels; ++ch)
+                    if (s_.noise_flag[ch][b])
+                        for_band(h_, t_, g, sfb, [&](int p) { tx_[ch][p] = 0; });
+            }
+        if (in_.channels == 2) std::memcpy(s_.ms_used, ms_, sizeof ms_);
+        if (h_.ms_mask_present == 2) std::memset(s_.ms_used, 1, sizeof s_.ms_used);
+    }
+
     // The quantisation: the frame-wide SNR offset at which the complete data
     // is estimated to fill the top layer, finer by finer_db; the estimate is
     // low, so the layers still cut the lowest planes.
@@ -322,9 +384,7 @@ private:
         // |c|^(3/4), so that each trial step costs one multiply per value.
         for (int ch = 0; ch < in_.channels; ++ch)
             for (int p = 0; p < 1024; ++p) a34_[ch][p] = std::pow(std::fabs(tx_[ch][p]), 0.75);
-        LayerInfo budget[kLayerRecords];
-        build_layer_budget(in_.sampling_rate, in_.channels, kFrameLen, budget);
-        const double want = budget[h_.top_layer].budget_bits;
+        const double want = budget_[h_.top_layer].budget_bits;
         double lo = -20.0, hi = 100.0;
         for (int it = 0; it < 12; ++it) {
             double mid = 0.5 * (lo + hi);
@@ -536,6 +596,9 @@ private:
     double peak_[2][kMaxBandEntries] = {};
     int32_t shift_[2][kMaxBandEntries] = {};  // noise shaping offsets
     double a34_[2][1024];
+    StereoBand band_[kMaxBandEntries] = {};
+    double noise_ = 0;
+    LayerInfo budget_[kLayerRecords];
 };
 
 }  // namespace

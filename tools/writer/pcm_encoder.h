@@ -29,6 +29,19 @@ namespace kqbsac::writer {
 // below); bsacenc turns it on from here unless told.
 inline constexpr int32_t kNoiseSubstitutionKbps = 48;
 
+// Which bands noise substitution takes at a rate per channel: in each
+// channel, those whose centre lies at min_hz or above and whose spectral
+// flatness (geometric over arithmetic mean of the squares) reaches
+// `flatness` (white noise gives about 0.28, a tone's band far less); with
+// `correlated` false, not the bands of a stereo frame whose sum or
+// difference is much weaker than either channel (M/S codes them).
+struct NoiseRule {
+    double min_hz;
+    double flatness;
+    bool correlated;
+};
+NoiseRule noise_rule(int32_t rate_kbps);
+
 struct EncoderOptions {
     int32_t rate_kbps = 48;    // per channel; top_layer = rate - 16
     bool sba = false;          // sba_mode 1: one codeword per segment

@@ -91,6 +91,17 @@ int32_t noise_energy(double sum_squares) {
     return static_cast<int32_t>(v < 0 ? 0 : (v > 100 ? 100 : v));
 }
 
+double band_bits(double e, int n, double noise) {
+    if (n <= 0 || !(e > 0)) return 0;
+    return 0.5 * n * std::log2(1.0 + e / (n * noise));
+}
+
+bool ms_saves_bits(const StereoBand &e, double noise) {
+    const double lr = band_bits(e.el, e.n, noise) + band_bits(e.er, e.n, noise);
+    const double ms = band_bits(e.em, e.n, 0.5 * noise) + band_bits(e.es, e.n, 0.5 * noise);
+    return ms < lr;
+}
+
 int32_t intensity_position(double el, double er, int32_t limit) {
     if (!(el > 0) || !(er > 0)) return el > 0 ? limit : -limit;
     long v = std::lround(2.0 * std::log2(el / er));

@@ -67,6 +67,23 @@ double band_flatness(const double *coef, const FrameHeader &h, const BandTables 
 // clamped to 0 .. 100 where the decoder's scaling is accurate.
 int32_t noise_energy(double sum_squares);
 
+// The energies of one band of a stereo frame: sums of squares of the left
+// and right channels, of the sum and difference that M/S codes ((l + r) / 2
+// and (l - r) / 2), and of l r, over its n coefficients.
+struct StereoBand {
+    double el = 0, er = 0, em = 0, es = 0, cross = 0;
+    int n = 0;
+};
+
+// Bits that n coefficients of energy e take at a noise of `noise` per
+// coefficient (a Gaussian source's rate, never below 0).
+double band_bits(double e, int n, double noise);
+
+// Whether M/S codes the band in fewer bits than L/R at the same noise in
+// each output channel: the decoder's l = m + s, r = m - s adds the noise
+// of both, so each needs half of it.
+bool ms_saves_bits(const StereoBand &e, double noise);
+
 // Intensity position that makes the right channel's energy er from a
 // left-channel energy el: round(2 log2(el / er)), within +-limit.
 int32_t intensity_position(double el, double er, int32_t limit);
