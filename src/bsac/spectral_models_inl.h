@@ -77,16 +77,15 @@ KQ_ALWAYS_INLINE PlaneModel plane_model(int32_t m, int32_t p) {
 // far are h (0: not yet significant) in quad context c (0 .. 519, as the
 // walks form it): the refinement probability for h above 0, the
 // significance probability otherwise, one load from the merged table.
-// The index is chosen without a branch. With kLimit false the limit is 100,
-// under which every table entry passes unchanged.
+// The walks test h for a sign still owed before they look up, so the choice
+// of the index takes that test's branch and costs nothing of its own. With
+// kLimit false the limit is 100, under which every table entry passes
+// unchanged.
 template <bool kLimit>
 KQ_ALWAYS_INLINE int32_t magnitude_probability(const PlaneModel &pm, int32_t h, int32_t c,
                                                int32_t n) {
     const int32_t ref = MergedSpectralProbs::kRefinement + (h < 16 ? h : 16);
-    // A mask, not a conditional: compilers turn the conditional into a
-    // branch, and whether a coefficient is significant is unpredictable.
-    const int32_t pick = -static_cast<int32_t>(h != 0);
-    const int32_t prob = pm.probs[c + ((ref - c) & pick)];
+    const int32_t prob = pm.probs[h != 0 ? ref : c];
     return kLimit ? detail::limit_probability(prob, n) : prob;
 }
 
