@@ -26,10 +26,10 @@
 namespace kqbsac::writer {
 namespace {
 
-// For every frame, the largest amount by which an enhancement layer starts
-// behind the end of a frame at its rate, by the decoder's own header parser
-// and layout.
-int32_t worst_layer_overrun(const EncodedStream &s) {
+// Over the frames, the largest amount by which an enhancement layer starts
+// behind the end of a frame at its rate, from each frame's header as the
+// decoder's parser reads it.
+int32_t worst_overrun_of(const EncodedStream &s) {
     BandTables bands;
     build_band_tables(s.sampling_rate, kFrameLen, &bands);
     int32_t worst = 0;
@@ -41,18 +41,7 @@ int32_t worst_layer_overrun(const EncodedStream &s) {
         BitReader r;
         EXPECT_EQ(bit_reader_init(&r, f.data(), f.size()), 0);
         EXPECT_EQ(parse_frame_header(&h, &side, tns, bands, r), Status::kOk);
-        if (h.max_sfb == 0) continue;
-        LayerInfo layers[kLayerRecords];
-        build_layer_budget(s.sampling_rate, s.channels, kFrameLen, layers);
-        int32_t sbo[kMaxWindowGroups][kBandOffsets] = {};
-        LayoutCache cache;
-        build_scaled_band_offsets(h, bands, &cache, sbo);
-        const bool is_short = h.window_sequence == EIGHT_SHORT_SEQUENCE;
-        const int32_t base = compute_layer_structure(
-            h, &cache, sbo, is_short ? bands.num_swb_short : bands.num_swb_long, layers);
-        compute_layer_positions(h, layers, base, (bits_consumed(r) + 7) & ~7);
-        for (int e = 0; e < h.top_layer; ++e)
-            worst = std::max(worst, layers[base + e].start_bit - layers[e].budget_bits);
+        worst = std::max(worst, worst_layer_overrun(h, bands, (bits_consumed(r) + 7) & ~7));
     }
     return worst;
 }
@@ -92,7 +81,7 @@ TEST(LayerPolicy, NoLayerStartsBehindTheEndOfAFrameAtItsRate) {
         EncodedStream s;
         std::string error;
         ASSERT_EQ(encode_pcm(in, opt, &s, &error), 0) << error;
-        EXPECT_LE(worst_layer_overrun(s), 0);
+        EXPECT_LE(worst_overrun_of(s), 0);
     }
 }
 

@@ -2,34 +2,43 @@
 // Layer policy (see layer_policy.h).
 #include "writer/layer_policy.h"
 
+#include <algorithm>
+
 #include "bsac/layer_layout.h"
 
 namespace kqbsac::writer {
 
 int32_t base_lowest_plane(int32_t rate_kbps) { return rate_kbps >= 64 ? 4 : 1; }
 
-bool layers_within_budget(const FrameHeader &header, const BandTables &bands, int32_t header_bits) {
+int32_t worst_layer_overrun(const FrameHeader &header, const BandTables &bands,
+                            int32_t data_start) {
     FrameHeader h = header;
-    if (h.max_sfb == 0 || h.top_layer == 0) return true;
-    if (h.top_layer < 0 || h.top_layer >= kLayerRecords) return false;
+    if (h.max_sfb == 0 || h.top_layer == 0) return 0;
+    if (h.top_layer < 0 || h.top_layer >= kLayerRecords) return kLayerRecords;
     reset_header_stream_state(&h, bands.sf_index, h.sampling_rate, h.channels, kFrameLen);
     LayerInfo layers[kLayerRecords];
     build_layer_budget(h.sampling_rate, h.channels, kFrameLen, layers);
-    // A frame as long as the top layer's end.
-    h.frame_bits = layers[h.top_layer].budget_bits;
+    if (h.frame_bits == 0) h.frame_bits = layers[h.top_layer].budget_bits;
     int32_t sbo[kMaxWindowGroups][kBandOffsets] = {};
     LayoutCache cache;
     build_scaled_band_offsets(h, bands, &cache, sbo);
     const bool is_short = h.window_sequence == EIGHT_SHORT_SEQUENCE;
     const int32_t base = compute_layer_structure(
         h, &cache, sbo, is_short ? bands.num_swb_short : bands.num_swb_long, layers);
-    if (base + h.top_layer >= kLayerRecords) return false;
-    compute_layer_positions(h, layers, base, (header_bits + 7) & ~7);
+    if (base + h.top_layer >= kLayerRecords) return kLayerRecords;
+    compute_layer_positions(h, layers, base, data_start);
     // Enhancement layer e holds the frame's data from (16 + e) kbit/s per
     // channel up; the base layer ends where layer 0 starts.
+    int32_t worst = 0;
     for (int e = 0; e < h.top_layer; ++e)
-        if (layers[base + e].start_bit > layers[e].budget_bits) return false;
-    return true;
+        worst = std::max(worst, layers[base + e].start_bit - layers[e].budget_bits);
+    return worst;
+}
+
+bool layers_within_budget(const FrameHeader &h, const BandTables &bands, int32_t header_bits) {
+    FrameHeader top = h;
+    top.frame_bits = 0;
+    return worst_layer_overrun(top, bands, (header_bits + 7) & ~7) <= 0;
 }
 
 bool fit_layers_to_budget(FrameHeader *h, const BandTables &bands, int32_t header_bits) {

@@ -41,6 +41,13 @@ namespace kqbsac::writer {
 // it (the field plus 1).
 int32_t base_lowest_plane(int32_t rate_kbps);
 
+// The most bits by which an enhancement layer of a frame with this header
+// starts behind the end of a frame at its rate (0 when none does), the
+// layer data starting at the byte-aligned data_start. h.frame_bits 0 stands
+// for a frame as long as the top layer. Frames the layout cannot hold give
+// a large value.
+int32_t worst_layer_overrun(const FrameHeader &h, const BandTables &bands, int32_t data_start);
+
 // Whether every enhancement layer of a frame with this header, whose
 // headers take header_bits, starts at or before the end of a frame at its
 // rate (so that a frame cut there keeps every layer below it whole). h
