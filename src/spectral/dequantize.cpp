@@ -78,19 +78,27 @@ void dequantize_band(int32_t *coef, int32_t width, int32_t sf) {
     }
 }
 
+void dequantize_bands(int32_t *coef, const int16_t *offset, int32_t count, const int32_t *sf,
+                      const uint8_t *skip) {
+    for (int32_t s = 0; s < count; ++s)
+        if (!skip || skip[s] == 0)
+            dequantize_band(coef + offset[s], offset[s + 1] - offset[s], sf[s]);
+}
+
 void dequantize_kernels_init(DequantizeKernels *k, int32_t cpu_level) {
-    k->dequantize_band = dequantize_band;
+    k->dequantize_bands = dequantize_bands;
     dequantize_kernels_init_x86(k, cpu_level);
 }
 
 void dequantize_channel(const DequantizeKernels &k, const FrameHeader &h,
                         const int32_t *scalefactor, int32_t *spectrum,
                         const uint8_t *intensity_mode, const BandTables &bands, int32_t ch) {
-    for_each_band(h, bands, [&](int32_t b, int32_t first, int32_t end) {
-        // Channel 1 of an intensity band keeps its values for intensity
-        // stereo to overwrite.
-        if (ch == 1 && intensity_mode[b] != 0) return;
-        k.dequantize_band(spectrum + first, end - first, scalefactor[b]);
+    // Channel 1 of an intensity band keeps its values for intensity stereo
+    // to overwrite.
+    for_each_window(h, bands, [&](int32_t g, int32_t base, const int16_t *offset, int32_t max_sfb) {
+        const int32_t b = g * max_sfb;
+        k.dequantize_bands(spectrum + base, offset, max_sfb, scalefactor + b,
+                           ch == 1 ? intensity_mode + b : nullptr);
     });
 }
 

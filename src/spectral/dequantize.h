@@ -18,12 +18,19 @@ inline constexpr int32_t kMaxScalefactor = 400;
 
 void dequantize_band(int32_t *coef, int32_t width, int32_t sf);
 
-using DequantizeBandKernel = void (*)(int32_t *coef, int32_t width, int32_t sf);
+// The bands 0 .. count-1 of one window: band s is coef[offset[s] ..
+// offset[s + 1]) with scalefactor sf[s], left as it is where skip is not
+// null and skip[s] is not 0. One call per window, so that a band costs no
+// call of its own.
+using DequantizeBandsKernel = void (*)(int32_t *coef, const int16_t *offset, int32_t count,
+                                       const int32_t *sf, const uint8_t *skip);
+void dequantize_bands(int32_t *coef, const int16_t *offset, int32_t count, const int32_t *sf,
+                      const uint8_t *skip);
 
 // The dequantisation kernels of one instruction-set level; a table has no
 // defaults: it is filled by dequantize_kernels_init or not at all.
 struct DequantizeKernels {
-    DequantizeBandKernel dequantize_band = nullptr;
+    DequantizeBandsKernel dequantize_bands = nullptr;
 };
 
 // The kernels for cpu_level (common/cpu_level.h).

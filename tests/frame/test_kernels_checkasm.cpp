@@ -287,14 +287,55 @@ TEST(KernelsCheckasm, DequantiseBandsOfEveryWidth) {
             int32_t *pa = (*ga).v + 96 - width, *pb = (*gb).v + 96 - width;
             std::memcpy(pa, in.data(), width * sizeof(int32_t));
             std::memcpy(pb, in.data(), width * sizeof(int32_t));
-            k.base.dequantize.dequantize_band(pa, width, sf);
-            k.native.dequantize.dequantize_band(pb, width, sf);
+            // One band at the end of the buffer.
+            const int16_t offset[2] = {static_cast<int16_t>(96 - width), 96};
+            k.base.dequantize.dequantize_bands((*ga).v, offset, 1, &sf, nullptr);
+            k.native.dequantize.dequantize_bands((*gb).v, offset, 1, &sf, nullptr);
             const std::string where =
                 "width " + std::to_string(width) + " sf " + std::to_string(sf);
             ASSERT_EQ(std::memcmp((*ga).v, (*gb).v, sizeof(*ga).v), 0) << where;
             ASSERT_TRUE(ga.intact() && gb.intact()) << where;
             for (int32_t i = 0; i < 96 - width; ++i)
                 ASSERT_EQ((*gb).v[i], 0) << where << ": wrote before its band";
+        }
+    }
+}
+
+// A window of many bands in one call: each band its own scalefactor, the
+// bands that skip says left untouched, nothing written outside the bands.
+TEST(KernelsCheckasm, DequantiseAWindowsBandsWithSkips) {
+    const Levels k;
+    std::mt19937 rng(25);
+    const int16_t offset[] = {0,   4,   8,   12,  16,  24,  32,  44,  56,  72,  88,  120,
+                              152, 184, 216, 248, 280, 344, 408, 472, 536, 600, 664, 1000};
+    constexpr int32_t kBands = static_cast<int32_t>(std::size(offset)) - 1;
+    for (int trial = 0; trial < 16; ++trial) {
+        std::vector<int32_t> in = random_values(rng, kFrameLen, trial % 4 == 0 ? 13 : 3);
+        for (int n = 0; n < 20; ++n) in[rng() % kFrameLen] = static_cast<int32_t>(rng());
+        int32_t sf[kBands];
+        uint8_t skip[kBands];
+        for (int32_t b = 0; b < kBands; ++b) {
+            sf[b] = static_cast<int32_t>(rng() % 300) - 50;
+            skip[b] = rng() % 3 == 0 ? 1 : 0;
+        }
+        const uint8_t *const masks[] = {nullptr, skip};
+        for (const uint8_t *mask : masks) {
+            GuardedArray<int32_t, kFrameLen> a, b;
+            std::memcpy((*a).v, in.data(), sizeof(*a).v);
+            std::memcpy((*b).v, in.data(), sizeof(*b).v);
+            k.base.dequantize.dequantize_bands((*a).v, offset, kBands, sf, mask);
+            k.native.dequantize.dequantize_bands((*b).v, offset, kBands, sf, mask);
+            const std::string where =
+                "trial " + std::to_string(trial) + (mask ? " with skips" : " without skips");
+            ASSERT_EQ(std::memcmp((*a).v, (*b).v, sizeof(*a).v), 0) << where;
+            ASSERT_TRUE(a.intact() && b.intact()) << where;
+            for (int32_t band = 0; band < kBands; ++band) {
+                if (!mask || !mask[band]) continue;
+                for (int32_t i = offset[band]; i < offset[band + 1]; ++i)
+                    ASSERT_EQ((*b).v[i], in[i]) << where << ": skipped band " << band;
+            }
+            for (int32_t i = offset[kBands]; i < kFrameLen; ++i)
+                ASSERT_EQ((*b).v[i], in[i]) << where << ": past the last band";
         }
     }
 }

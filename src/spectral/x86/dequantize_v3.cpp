@@ -16,6 +16,7 @@
 
 #include <immintrin.h>
 
+#include "common/inline.h"
 #include "tables/dequant_tables.h"
 
 namespace kqbsac {
@@ -32,9 +33,7 @@ KQ_TARGET_V3 inline bool all_below(__m128i a, int32_t limit) {
     return _mm_testz_si128(a, _mm_set1_epi32(~(limit - 1))) != 0;
 }
 
-}  // namespace
-
-KQ_TARGET_V3 void dequantize_band_v3(int32_t *coef, int32_t width, int32_t sf) {
+KQ_TARGET_V3 KQ_ALWAYS_INLINE void band_v3(int32_t *coef, int32_t width, int32_t sf) {
     if (width <= 0) return;
     const int32_t clamped =
         sf < kMinScalefactor ? kMinScalefactor : (sf > kMaxScalefactor ? kMaxScalefactor : sf);
@@ -83,6 +82,18 @@ KQ_TARGET_V3 void dequantize_band_v3(int32_t *coef, int32_t width, int32_t sf) {
     if (k < width) dequantize_band(coef + k, width - k, sf);
 }
 
+}  // namespace
+
+KQ_TARGET_V3 void dequantize_band_v3(int32_t *coef, int32_t width, int32_t sf) {
+    band_v3(coef, width, sf);
+}
+
+KQ_TARGET_V3 void dequantize_bands_v3(int32_t *coef, const int16_t *offset, int32_t count,
+                                      const int32_t *sf, const uint8_t *skip) {
+    for (int32_t s = 0; s < count; ++s)
+        if (!skip || skip[s] == 0) band_v3(coef + offset[s], offset[s + 1] - offset[s], sf[s]);
+}
+
 }  // namespace kqbsac
 
 #endif
@@ -91,7 +102,7 @@ namespace kqbsac {
 
 void dequantize_kernels_init_x86(DequantizeKernels *k, int32_t cpu_level) {
 #if KQ_HAVE_TARGET_V3
-    if (cpu_level == kCpuX86_64_V3) k->dequantize_band = dequantize_band_v3;
+    if (cpu_level == kCpuX86_64_V3) k->dequantize_bands = dequantize_bands_v3;
 #else
     (void)k;
     (void)cpu_level;
