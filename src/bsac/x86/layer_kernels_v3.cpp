@@ -85,7 +85,6 @@ KQ_TARGET_V3 bool walk_plane_v3(BitDecoderV3 &w, const LayerFrame &f, int32_t g,
         return true;
     BsacState *const st = f.st;
     const SideInfo &side = *f.side;
-    uint8_t *const bound = st->quad_planes;
     constexpr auto run_kernel =
         kChannels == 2 ? (kLimit ? kq_plane_walk_v3_stereo_limit : kq_plane_walk_v3_stereo)
                        : (kLimit ? kq_plane_walk_v3_mono_limit : kq_plane_walk_v3_mono);
@@ -98,42 +97,35 @@ KQ_TARGET_V3 bool walk_plane_v3(BitDecoderV3 &w, const LayerFrame &f, int32_t g,
     run.spec1_offset = reinterpret_cast<const char *>(f.spectrum[kChannels - 1]) -
                        reinterpret_cast<const char *>(f.spectrum[0]);
     run.quad0 = st->quad[0];
-    run.bound = bound;
+    run.bound = st->quad_planes;
     run.reader = w.reader;
     run.context_class = quad_context_class_unwrapped.v;
-    const int32_t *const prob = spectral_prob_padded.v + SpectralProbPadded::kLead;
+    run.band_quad0 = s.base >> 2;
+    run.reach_add = 0x0101010101010101ull * static_cast<uint64_t>(128 - p);
+    run.cband_info[0] = side.cband_info[0][g];
+    run.cband_info[1] = side.cband_info[kChannels - 1][g];
+    run.model_rows = detail::kSpectralModelRows.m;
+    run.prob_base = &spectral_prob_base[0][0];
+    run.prob = spectral_prob_padded.v + SpectralProbPadded::kLead;
+    run.q = first;
+    run.q_end = last;
     open_run(run, w);
     bool stop = false;
-    for (int32_t q = first; q < last;) {
-        // The coding band of quad q: eight quads from a multiple of 32
-        // coefficients of the group.
-        const int32_t band = (q * 4 - s.base) >> 5;
-        const int32_t band_end = std::min(last, (s.base >> 2) + (band + 1) * 8);
-        if (band_end - q == 8 && !any_quad_reaches(bound + q, p)) {
-            q = band_end;
-            continue;
-        }
-        for (int ch = 0; ch < kChannels; ++ch) {
-            const PlaneModel pm = plane_model(side.cband_info[ch][g][band] >> 8, p);
-            run.sig_prob[ch] = prob + pm.significance_base;
-            run.ref_prob[ch] = prob + pm.refinement_base - 1;
-        }
-        run.q = q;
-        run.q_end = band_end;
+    for (;;) {
         const int32_t r = run_kernel(&run);
         if (r == kPlaneWalkV3Stop) {
             stop = true;
             break;
         }
-        q = run.q;
-        if (r == kPlaneWalkV3Above) {
-            close_run(run, w);
-            if (walk_plane_portable<kChannels, kLimit>(w, f, g, s, q * 4 - s.base,
-                                                       q * 4 + 4 - s.base, p))
-                return true;
-            open_run(run, w);
-            ++q;
-        }
+        if (r == kPlaneWalkV3Done) break;
+        // Quad q's bound is above the plane.
+        const int32_t q = run.q;
+        close_run(run, w);
+        if (walk_plane_portable<kChannels, kLimit>(w, f, g, s, q * 4 - s.base, q * 4 + 4 - s.base,
+                                                   p))
+            return true;
+        open_run(run, w);
+        run.q = q + 1;
     }
     close_run(run, w);
     if (stop) return true;

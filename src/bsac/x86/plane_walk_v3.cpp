@@ -42,8 +42,16 @@ asm(R"ASM(
     .set KQW_BOUND, 112
     .set KQW_READER, 120
     .set KQW_CLASS, 128
-    .set KQW_RUN, 144
-    .set KQW_FRAME, 152
+    .set KQW_BQ0, 136
+    .set KQW_BEND, 140
+    .set KQW_REACH, 144
+    .set KQW_CBI0, 152
+    .set KQW_CBI1, 160
+    .set KQW_ROWS, 168
+    .set KQW_PBASE, 176
+    .set KQW_PROB, 184
+    .set KQW_RUN, 192
+    .set KQW_FRAME, 200
     .set KQR_DATA, 0
     .set KQR_SIZE, 8
     .set KQR_POS, 16
@@ -331,6 +339,40 @@ kq_plane_walk_v3_top_up:
 .endif
 .endm
 
+# Channel ch's models of coding band ecx on the plane: the significance
+# segment and the refinement segment less one (plane_model). Keeps eax and
+# ecx; uses the quad registers, which hold nothing between quads.
+.macro KQW_BAND_MODELS ch
+    mov KQW_CBI0+8*\ch(%rsp), %rdx
+    movzwl (%rdx,%rcx,2), %edx
+    shr $8, %edx
+    and $31, %edx
+    mov KQW_ROWS(%rsp), %rsi
+    movsbl 1(%rsi,%rdx,2), %edi
+    movsbl (%rsi,%rdx,2), %edx
+    # The plane offset, within [0, 3] for the significance column and
+    # [0, 4] for the refinement column.
+    sub KQW_P(%rsp), %edi
+    xor %esi, %esi
+    test %edi, %edi
+    cmovs %esi, %edi
+    mov $3, %esi
+    cmp %esi, %edi
+    cmovl %edi, %esi
+    mov $4, %r13d
+    cmp %r13d, %edi
+    cmovl %edi, %r13d
+    shl $5, %edx
+    add KQW_PBASE(%rsp), %rdx
+    movslq (%rdx,%rsi,4), %rsi
+    movslq 12(%rdx,%r13,4), %r13
+    mov KQW_PROB(%rsp), %rdx
+    lea (%rdx,%rsi,4), %rsi
+    mov %rsi, KQW_SIG0+8*\ch(%rsp)
+    lea -4(%rdx,%r13,4), %r13
+    mov %r13, KQW_REF0+8*\ch(%rsp)
+.endm
+
 .macro KQW_RUN name, stereo, limit
     .globl \name
     .hidden \name
@@ -345,7 +387,7 @@ kq_plane_walk_v3_top_up:
     push %r15
     sub $KQW_FRAME, %rsp
     mov %rdi, KQW_RUN(%rsp)
-    .irp off, 0, 16, 32, 48, 64, 80, 96, 112, 128
+    .irp off, 0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176
     movdqu \off(%rdi), %xmm0
     movdqu %xmm0, \off(%rsp)
     .endr
@@ -355,10 +397,41 @@ kq_plane_walk_v3_top_up:
     mov 16(%rdi), %r11d
     mov 20(%rdi), %r12d
     mov KQW_CLASS(%rdi), %r15
-.Lkqw_quad_\name:
+.Lkqw_band_\name:
+    # The coding band of quad q ends at the next multiple of eight quads
+    # from the group's first, or at the run's end.
     mov KQW_Q(%rsp), %eax
     cmp KQW_QEND(%rsp), %eax
     jge .Lkqw_done_\name
+    mov %eax, %ecx
+    sub KQW_BQ0(%rsp), %ecx
+    shr $3, %ecx
+    lea 8(,%rcx,8), %edx
+    add KQW_BQ0(%rsp), %edx
+    cmp KQW_QEND(%rsp), %edx
+    cmovg KQW_QEND(%rsp), %edx
+    mov %edx, KQW_BEND(%rsp)
+    # Eight quads of which none reaches the plane are skipped whole.
+    sub %eax, %edx
+    cmp $8, %edx
+    jne 1f
+    mov KQW_BOUND(%rsp), %rdx
+    mov (%rdx,%rax), %rsi
+    add KQW_REACH(%rsp), %rsi
+    movabs $0x8080808080808080, %rdi
+    test %rdi, %rsi
+    jnz 1f
+    addl $8, KQW_Q(%rsp)
+    jmp .Lkqw_band_\name
+1:
+    KQW_BAND_MODELS 0
+.if \stereo
+    KQW_BAND_MODELS 1
+.endif
+.Lkqw_quad_\name:
+    mov KQW_Q(%rsp), %eax
+    cmp KQW_BEND(%rsp), %eax
+    jge .Lkqw_band_\name
     mov KQW_BOUND(%rsp), %rdx
     movzbl (%rdx,%rax), %ecx
     cmp KQW_P(%rsp), %ecx
@@ -435,6 +508,7 @@ kq_plane_walk_v3_top_up:
     .purgem KQW_AFTER_BIT
     .purgem KQW_VISIT
     .purgem KQW_STORE_CONTEXTS
+    .purgem KQW_BAND_MODELS
     .purgem KQW_RUN
     .popsection
 )ASM");

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The bit-plane walk's common path for x86-64-v3 processors, in assembly
-// (x86/plane_walk_v3.cpp): the quads of one coding band on one plane, every
-// quad whole and bounded by the plane, each coefficient's magnitude bit and
+// (x86/plane_walk_v3.cpp): the quads of a span that lie whole in it, on one
+// plane, coding band by coding band (each band's models looked up as it
+// starts, a band with nothing on the plane skipped whole), every quad bounded
+// by the plane, each coefficient's magnitude bit and
 // sign exactly as coefficient_step (bsac/bit_plane_walks.h) takes them. The
 // arithmetic decoder, the budget and both channels' quad contexts stay in
 // registers across the quads of the run.
@@ -10,8 +12,8 @@
 // half holds the next bits of the stream, so that the bits a decode owes
 // are shifted in with the value by one shift; the window is topped up from
 // the reader's cache (which lives in the reader during a run) when it holds
-// fewer bits than a decode owes. plane_walk_v3_open and plane_walk_v3_close
-// move the walk's decoder into and out of that form.
+// fewer bits than a decode owes; the plane walk of layer_kernels_v3.cpp moves
+// the walk's decoder into and out of that form around a run.
 //
 // A run stops at the end of its quads, at the walk's stop (its budget used
 // up), or before a quad whose bound is above the plane, which the caller
@@ -23,6 +25,7 @@
 
 #include "bitstream/bit_reader.h"
 #include "bsac/bsac_state.h"
+#include "bsac/spectral_models.h"
 #include "common/cpu_level.h"
 
 #if KQ_HAVE_TARGET_V3 && defined(__ELF__)
@@ -59,10 +62,16 @@ struct PlaneWalkV3 {
     uint8_t *bound;                // the quad bounds
     BitReader *reader;             // its cache and count are the run's during a run
     const int32_t *context_class;  // quad_context_class_unwrapped
-    uint64_t unused1;
+    int32_t band_quad0;  // the group's first quad: a coding band is eight quads from there
+    int32_t band_end;    // (the run's own)
+    uint64_t reach_add;  // 0x0101010101010101 x (128 - p), for any_quad_reaches
+    const uint16_t *cband_info[2];  // the group's coding bands, per channel
+    const void *model_rows;         // detail::kSpectralModelRows
+    const int32_t *prob_base;       // spectral_prob_base
+    const int32_t *prob;            // spectral_prob_padded's entry 0
 };
 
-static_assert(sizeof(PlaneWalkV3) == 144);
+static_assert(sizeof(PlaneWalkV3) == 192);
 static_assert(offsetof(PlaneWalkV3, range) == 8 && offsetof(PlaneWalkV3, owed) == 12 &&
               offsetof(PlaneWalkV3, window_bits) == 16 && offsetof(PlaneWalkV3, budget) == 20 &&
               offsetof(PlaneWalkV3, q) == 24 && offsetof(PlaneWalkV3, q_end) == 28 &&
@@ -71,7 +80,11 @@ static_assert(offsetof(PlaneWalkV3, range) == 8 && offsetof(PlaneWalkV3, owed) =
               offsetof(PlaneWalkV3, ref_prob) == 64 && offsetof(PlaneWalkV3, coef) == 80 &&
               offsetof(PlaneWalkV3, spec0) == 88 && offsetof(PlaneWalkV3, spec1_offset) == 96 &&
               offsetof(PlaneWalkV3, quad0) == 104 && offsetof(PlaneWalkV3, bound) == 112 &&
-              offsetof(PlaneWalkV3, reader) == 120 && offsetof(PlaneWalkV3, context_class) == 128);
+              offsetof(PlaneWalkV3, reader) == 120 && offsetof(PlaneWalkV3, context_class) == 128 &&
+              offsetof(PlaneWalkV3, band_quad0) == 136 && offsetof(PlaneWalkV3, band_end) == 140 &&
+              offsetof(PlaneWalkV3, reach_add) == 144 && offsetof(PlaneWalkV3, cband_info) == 152 &&
+              offsetof(PlaneWalkV3, model_rows) == 168 && offsetof(PlaneWalkV3, prob_base) == 176 &&
+              offsetof(PlaneWalkV3, prob) == 184);
 // What the assembly reads of the records it walks.
 static_assert(sizeof(CoefState) == 4 && offsetof(CoefState, mag_bits) == 0 &&
               offsetof(CoefState, sign_done) == 2 && offsetof(CoefState, planes_left) == 3);
@@ -80,6 +93,9 @@ static_assert(sizeof(BsacState::quad[0]) == 2048 && sizeof(BsacState::coef[0]) =
 static_assert(offsetof(BitReader, data) == 0 && offsetof(BitReader, size) == 8 &&
               offsetof(BitReader, byte_pos) == 16 && offsetof(BitReader, cache) == 24 &&
               offsetof(BitReader, cache_bits) == 32);
+
+static_assert(sizeof(detail::SpectralModelRow) == 2 &&
+              offsetof(detail::SpectralModelRow, planes) == 1);
 
 // What a run returns.
 inline constexpr int32_t kPlaneWalkV3Done = 0;   // every quad of the run walked
