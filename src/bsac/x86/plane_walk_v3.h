@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The bit-plane walk's common path for x86-64-v3 processors, in assembly
-// (x86/plane_walk_v3.cpp): the quads of a span that lie whole in it, on one
-// plane, coding band by coding band (each band's models looked up as it
-// starts, a band with nothing on the plane skipped whole), every quad bounded
-// by the plane, each coefficient's magnitude bit and
-// sign exactly as coefficient_step (bsac/bit_plane_walks.h) takes them. The
-// arithmetic decoder, the budget and both channels' quad contexts stay in
-// registers across the quads of the run.
+// (x86/plane_walk_v3.cpp): on one plane, the quads of a span that lie whole
+// in it, coding band by coding band (a band's models looked up as it starts,
+// a band with nothing on the plane skipped whole), each coefficient's
+// magnitude bit and sign exactly as coefficient_step (bsac/bit_plane_walks.h)
+// takes them. The arithmetic decoder, the budget and both channels' quad
+// contexts stay in registers across the quads of the run.
 //
 // The decoder's value travels as the top half of a 64-bit window whose low
 // half holds the next bits of the stream, so that the bits a decode owes
