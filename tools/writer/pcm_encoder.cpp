@@ -25,6 +25,8 @@ namespace {
 
 // Intensity positions are kept within what scalefactor model 7 codes.
 constexpr int32_t kIntensityLimit = 30;
+// Short windows keep at most this bandwidth by the rate's choice.
+constexpr double kShortBandwidthHz = 16000.0;
 // Noise shaping: the widest offset below the channel's largest scalefactor,
 // the bits a band's offset must move to be worth its symbol, and the
 // estimate of such a symbol (every one but that of the largest scalefactor
@@ -70,17 +72,20 @@ int32_t choose_cband_si_type(int32_t need_first, int32_t need_later) {
 }  // namespace
 
 double coded_bandwidth_hz(int32_t rate_kbps) {
-    // Per channel: 4 kHz at 16 kbit/s, 6 kHz at 24, 12 kHz at 32, 16 kHz
-    // from 48 up, in straight lines between. Measured with a PEAQ meter
-    // against narrower and wider choices (bench/perceptual_quality.py):
-    // from 24 to 48 kbit/s the wider band is worth its bits in the advanced
-    // model (the basic one prefers less noise below a narrower band);
-    // below 24 and above 48 kbit/s the noise a wider band adds below costs
-    // more than the band brings.
+    // Per channel: 4 kHz at 16 kbit/s, 6 kHz at 24, 12 kHz at 32, 17 kHz
+    // from 48 up (long windows then code up to 17.25 kHz at 48 kHz; short
+    // ones keep 16 kHz, see choose_header), in straight lines between.
+    // Measured with a PEAQ meter against narrower and wider choices
+    // (bench/perceptual_quality.py, both item sets): from 24 to 48 kbit/s
+    // the wider band is worth its bits in the advanced model (the basic one
+    // prefers less noise below a narrower band); below 24 kbit/s the noise
+    // a wider band adds below costs more than the band brings; from 48
+    // kbit/s the two bands above 15.75 kHz grade even with none, wider ones
+    // 0.1 and more lower in the advanced model.
     struct Point {
         double kbps, hz;
     };
-    constexpr Point points[] = {{16, 4000}, {24, 6000}, {32, 12000}, {48, 16000}};
+    constexpr Point points[] = {{16, 4000}, {24, 6000}, {32, 12000}, {48, 17000}};
     if (rate_kbps <= points[0].kbps) return points[0].hz;
     for (size_t i = 1; i < std::size(points); ++i)
         if (rate_kbps <= points[i].kbps)
@@ -115,12 +120,19 @@ namespace {
 // the quantisation, and the models that code the result.
 class FrameAnalysis {
 public:
-    FrameAnalysis(const FrameSignal &in, const EncoderOptions &opt, FrameContent *frame)
-        : in_(in), opt_(opt), frame_(*frame), h_(frame->header), s_(frame->side) {
+    FrameAnalysis(const FrameSignal &in, const EncoderOptions &opt, FrameContent *frame,
+                  int32_t band_limit)
+        : in_(in),
+          opt_(opt),
+          frame_(*frame),
+          h_(frame->header),
+          s_(frame->side),
+          band_limit_(band_limit) {
         build_band_tables(in.sampling_rate, kFrameLen, &t_);
     }
 
-    void run(double finer_db, const uint8_t (*lost)[1024]) {
+    // Returns whether the layers lie within their budgets (see fit_layers).
+    bool run(double finer_db, const uint8_t (*lost)[1024]) {
         choose_header();
         build_layer_budget(in_.sampling_rate, in_.channels, kFrameLen, budget_);
         measure_bands();
@@ -135,7 +147,7 @@ public:
             choose_scalefactor_model(ch);
             pick_cband_si_type(ch);
         }
-        fit_layers();
+        return fit_layers();
     }
 
 private:
@@ -160,12 +172,17 @@ private:
         h_.base_snf_thr = base_lowest_plane(opt_.rate_kbps);
         h_.header_length = 0;
 
-        const double bw =
-            std::min(opt_.bandwidth_hz > 0 ? opt_.bandwidth_hz : coded_bandwidth_hz(opt_.rate_kbps),
-                     rate / 2.0);
+        double bw = opt_.bandwidth_hz > 0 ? opt_.bandwidth_hz : coded_bandwidth_hz(opt_.rate_kbps);
+        // Short windows keep at most 16 kHz by the rate's choice: their band
+        // above (15 to 18 kHz) takes an eighth more lines, whose noise the
+        // frame of an attack spreads in front of it.
+        if (is_short() && opt_.bandwidth_hz <= 0) bw = std::min(bw, kShortBandwidthHz);
+        bw = std::min(bw, rate / 2.0);
         const int32_t nswb = is_short() ? t_.num_swb_short : t_.num_swb_long;
         h_.max_sfb = 0;
-        while (h_.max_sfb < nswb && band_centre_hz(h_, t_, h_.max_sfb) < bw) ++h_.max_sfb;
+        while (h_.max_sfb < nswb && h_.max_sfb < band_limit_ &&
+               band_centre_hz(h_, t_, h_.max_sfb) < bw)
+            ++h_.max_sfb;
         // Base band: the 4 kHz of the base layer, widened until the top layer
         // reaches the last band (and the bandwidth cut if even 31 does not).
         const double hz_per_line = rate / 2.0 / (is_short() ? 128 : 1024);
@@ -553,15 +570,15 @@ private:
 
     // The side-information estimates, lowered where the layout would move
     // a layer behind the end of a frame at its rate.
-    void fit_layers() {
+    bool fit_layers() {
         BitWriter w;
-        if (bit_writer_open(&w, 1024) != 0) return;
+        if (bit_writer_open(&w, 1024) != 0) return true;
         FrameHeader hw = h_;
         hw.frame_bits = 0;
         const bool written = write_frame_header(&w, hw, frame_.tns, t_) == 0;
         const int32_t header_bits = static_cast<int32_t>(bits_written(&w));
         bit_writer_close(&w);
-        if (written) fit_layers_to_budget(&h_, t_, header_bits);
+        return !written || fit_layers_to_budget(&h_, t_, header_bits);
     }
 
     // cband_si_type: the planes of the groups' first coding bands and of the rest.
@@ -595,6 +612,7 @@ private:
     double loudest_ = 0;
     double peak_[2][kMaxBandEntries] = {};
     int32_t shift_[2][kMaxBandEntries] = {};  // noise shaping offsets
+    const int32_t band_limit_;                // max_sfb at most this
     double a34_[2][1024];
     StereoBand band_[kMaxBandEntries] = {};
     double noise_ = 0;
@@ -605,10 +623,17 @@ private:
 
 void analyse_frame(const FrameSignal &in, const EncoderOptions &opt, FrameContent *frame,
                    double finer_db, const uint8_t (*lost)[1024]) {
-    *frame = FrameContent{};
-    frame->choose_cband_si = true;
-    auto analysis = std::make_unique<FrameAnalysis>(in, opt, frame);
-    analysis->run(finer_db, lost);
+    // Where even the smallest side-information estimates leave a layer
+    // behind the end of a frame at its rate (the base band of a wide frame
+    // outgrows the base layer), the frame codes a band less.
+    int32_t limit = kMaxBandEntries;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        *frame = FrameContent{};
+        frame->choose_cband_si = true;
+        auto analysis = std::make_unique<FrameAnalysis>(in, opt, frame, limit);
+        if (analysis->run(finer_db, lost) || frame->header.max_sfb <= 1) return;
+        limit = frame->header.max_sfb - 1;
+    }
 }
 
 }  // namespace kqbsac::writer
