@@ -8,7 +8,8 @@ Decodes frozen streams of tests/data/baseline with bsacdec twice:
     (one frame each) in all, and those of the walks, which are inlined into
     the layer decoding kernel (decode_layers_v3 or decode_layers_baseline,
     less the side-information and layout functions it calls) plus the
-    walks' out-of-line helpers (the bit cache's refill, the quad bounds);
+    walks' out-of-line pieces (the bit cache's refill, the quad bounds, the
+    x86-64-v3 plane walk and its assembly runs);
   - with the library of --count-build, configured with
     -DKQ_COUNT_DECODES=ON, which prints the number of binary decodes.
 Instruction counts repeat exactly from run to run, so two builds compare
@@ -19,9 +20,10 @@ on a loaded machine.
     cmake --build build-count --target bsacdec
     python3 bench/walk_instructions.py --build build --count-build build-count
 
---annotate FILE writes the layer decoding kernel's disassembly with the
-instructions each instruction executed over the first stream, the hottest
-blocks first, for reading where a decode's instructions go.
+--annotate FILE writes the disassembly of the layer decoding kernel and of
+the x86-64-v3 plane walk and its runs with the instructions each
+instruction executed over the first stream, the hottest blocks first, for
+reading where a decode's instructions go.
 """
 import argparse
 import os
@@ -34,6 +36,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 BASELINE = os.path.join(os.path.dirname(HERE), "tests", "data", "baseline")
 
 KERNEL = re.compile(r"kqbsac::decode_layers_(v3|baseline)\(")
+# What --annotate lists: the kernel and the x86-64-v3 plane walk.
+ANNOTATED = re.compile(r"kqbsac::decode_layers_(v3|baseline)\(|walk_plane_v3<|kq_plane_walk_v3_")
 # Out-of-line pieces of the walks.
 WALK_HELPERS = re.compile(r"refill_cached|span_top_plane|quad_planes_of|walk_plane|kq_plane_walk_v3")
 COST = re.compile(r"^(0x[0-9a-f]+) \d+ (\d+)$")
@@ -83,7 +87,7 @@ def callgrind(build, name, out):
                         continue
                     ir = int(m.group(2))
                     exclusive[fn] = exclusive.get(fn, 0) + ir
-                    if KERNEL.search(fn or ""):
+                    if ANNOTATED.search(fn or ""):
                         a = int(m.group(1), 16)
                         per_addr[a] = per_addr.get(a, 0) + ir
     return exclusive, per_addr, calls
@@ -96,7 +100,7 @@ def annotate(build, per_addr, path):
     lines, inside = [], False
     for line in dis.splitlines():
         if re.match(r"^[0-9a-f]+ <", line):
-            inside = bool(KERNEL.search(line))
+            inside = bool(ANNOTATED.search(line))
             continue
         m = re.match(r"^\s+([0-9a-f]+):\s+(.*)$", line)
         if inside and m:
@@ -119,7 +123,7 @@ def annotate(build, per_addr, path):
             if n == 0:
                 break
             f.write(f"# {n} runs x {len(b)} instructions: "
-                    f"{100.0 * n * len(b) / total:.1f} % of the kernel\n")
+                    f"{100.0 * n * len(b) / total:.1f} % of what is listed\n")
             for a, _, text in b:
                 f.write(f"  {a:8x}  {text}\n")
 
