@@ -454,10 +454,10 @@ TEST(EncoderDecisions, NoiseBandsOfCorrelatedChannels) {
     EncoderOptions opt;
     opt.pns = true;
     FrameContent f;
-    // Up to 48 kbit/s per channel the noise bands are substituted in both
-    // channels rather than coded as a sum and a difference; from 64 they
+    // Below 48 kbit/s per channel the noise bands are substituted in both
+    // channels rather than coded as a sum and a difference; from 48 they
     // are coded, M/S.
-    for (int32_t kbps : {48, 64}) {
+    for (int32_t kbps : {32, 48}) {
         SCOPED_TRACE(kbps);
         opt.rate_kbps = kbps;
         analyse_frame(FrameSignal{s.coef, 2, 48000, ONLY_LONG_SEQUENCE, 0, 0}, opt, &f);
@@ -470,7 +470,7 @@ TEST(EncoderDecisions, NoiseBandsOfCorrelatedChannels) {
         }
         const int bands = f.header.max_sfb - from;
         ASSERT_GT(bands, 10);
-        if (kbps == 48) {
+        if (kbps == 32) {
             EXPECT_EQ(f.header.pns_data_present, 1);
             EXPECT_GT(noise, bands * 3 / 4);
             EXPECT_EQ(f.side.noise_flag[0][0], 0);

@@ -329,7 +329,7 @@ TEST(FrameWriter, EncoderStereoFramesComeBack) {
     } cases[] = {
         {"ms_per_band", 48, 0, false, 1},
         {"intensity", 24, 4000, false, 3},
-        {"ms_and_noise", 48, 0, true, 1},
+        {"ms_and_noise", 40, 0, true, 1},
         {"intensity_and_noise", 32, 5000, true, 3},
     };
     // Below 2 kHz the same signal in both channels, up to 4 kHz independent

@@ -106,10 +106,12 @@ double shaping_strength(const EncoderOptions &opt) {
 
 NoiseRule noise_rule(int32_t rate_kbps) {
     // Measured with a PEAQ meter (bench/perceptual_quality.py, both item
-    // sets): up to 48 kbit/s per channel every noise-like band is worth
-    // substituting, correlated or not; above, the bands whose sum or
-    // difference is small are better coded.
-    return {4000.0, 0.15, rate_kbps < 64};
+    // sets, with --pns below 48 kbit/s per channel): below 48 kbit/s per
+    // channel every noise-like band is worth substituting, correlated or
+    // not; from 48 the bands whose sum or difference is small are better
+    // coded (substituting them too grades up to 0.2 higher in the advanced
+    // model at 48, but 0.1 lower in the basic one on the speech and drums).
+    return {4000.0, 0.15, rate_kbps < 48};
 }
 
 namespace {
