@@ -85,6 +85,47 @@ TEST(LayerPolicy, NoLayerStartsBehindTheEndOfAFrameAtItsRate) {
     }
 }
 
+TEST(LayerPolicy, NoiseBandsOfATopRateStreamBeginAboveItsBaseLayer) {
+    // Music over noise, so that the bands from 4 kHz up are noise-like: at
+    // 64 kbit/s per channel no noise band lies inside the base layer's
+    // band; at 48, where the base layer reaches 8 kHz, they do.
+    WavData in = make_music_signal(48000, 2, 1.5, 3);
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0.0, 600.0);
+    for (auto &v : in.samples)
+        v = static_cast<int16_t>(std::clamp(v + noise(rng), -32768.0, 32767.0));
+    BandTables bands;
+    build_band_tables(48000, kFrameLen, &bands);
+    for (int32_t kbps : {64, 48}) {
+        SCOPED_TRACE(kbps);
+        EncoderOptions opt;
+        opt.rate_kbps = kbps;
+        opt.pns = true;
+        EncodedStream s;
+        std::string error;
+        ASSERT_EQ(encode_pcm(in, opt, &s, &error), 0) << error;
+        int with_noise = 0, inside_base = 0;
+        for (const auto &f : s.frames) {
+            FrameHeader h;
+            SideInfo side;
+            TnsChannelData tns[kMaxChannels];
+            reset_header_stream_state(&h, bands.sf_index, 48000, 2, kFrameLen);
+            BitReader r;
+            ASSERT_EQ(bit_reader_init(&r, f.data(), f.size()), 0);
+            ASSERT_EQ(parse_frame_header(&h, &side, tns, bands, r), Status::kOk);
+            if (!h.pns_data_present) continue;
+            ++with_noise;
+            inside_base += bands.swb_offset_long[h.pns_start_sfb] < kCbandLen * h.base_band;
+        }
+        EXPECT_GT(with_noise, 20);
+        if (kbps == 64) {
+            EXPECT_EQ(inside_base, 0);
+        } else {
+            EXPECT_EQ(inside_base, with_noise);
+        }
+    }
+}
+
 TEST(LayerPolicy, EstimatesAreLoweredOnlyAsFarAsTheLayoutNeeds) {
     BandTables t;
     build_band_tables(48000, kFrameLen, &t);

@@ -20,6 +20,18 @@
 // noise substitution, by 0.1 on average and 0.4 on the mix), so they keep
 // plane 1.
 //
+// Noise substitution: a frame's first noise band brings the channel's
+// noise energy base (nine bits) and every band from the first noise band up
+// a noise flag, so noise bands inside the base layer's band cost the base
+// layer side information it can ill afford. From 64 kbit/s per channel the
+// base layer ends at 4.5 kHz, just above where noise bands begin; there
+// they begin above it. Graded with the PEAQ meter on both item sets, the
+// stream gains 0.04 to 0.06 ODG (basic model; the advanced one the same or
+// better) at its own rate and holds its lower layers; at 56 kbit/s per
+// channel and below the base layer reaches 6 kHz and more, and the noise
+// bands it would keep from substitution are worth more (0.1 to 0.35 lower
+// at 48).
+//
 // max_sfb_si_len codes nothing: the layout alone reads it, as the estimate
 // of each scalefactor band's side information, and gives every layer at
 // least the estimates of the bands it brings. Where the estimates outgrow
@@ -40,6 +52,10 @@ namespace kqbsac::writer {
 // base_snf_thr for a stream at rate_kbps per channel, as the header holds
 // it (the field plus 1).
 int32_t base_lowest_plane(int32_t rate_kbps);
+
+// Whether a stream at rate_kbps per channel keeps its noise bands above its
+// base layer's band.
+bool noise_above_base_layer(int32_t rate_kbps);
 
 // The most bits by which an enhancement layer of a frame with this header
 // starts behind the end of a frame at its rate (0 when none does), the

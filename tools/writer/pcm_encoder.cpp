@@ -235,6 +235,9 @@ private:
                 start = sfb;
                 break;
             }
+        if (noise_above_base_layer(opt_.rate_kbps))
+            while (start < h_.max_sfb && t_.swb_offset_long[start] < kCbandLen * h_.base_band)
+                ++start;
         bool any = false;
         for (int sfb = start; sfb < h_.max_sfb; ++sfb) {
             const StereoBand &e = band_[sfb];
