@@ -123,13 +123,14 @@ namespace {
 class FrameAnalysis {
 public:
     FrameAnalysis(const FrameSignal &in, const EncoderOptions &opt, FrameContent *frame,
-                  int32_t band_limit)
+                  int32_t band_limit, double *offset)
         : in_(in),
           opt_(opt),
           frame_(*frame),
           h_(frame->header),
           s_(frame->side),
-          band_limit_(band_limit) {
+          band_limit_(band_limit),
+          offset_(offset) {
         build_band_tables(in.sampling_rate, kFrameLen, &t_);
     }
 
@@ -406,15 +407,20 @@ private:
         // |c|^(3/4), so that each trial step costs one multiply per value.
         for (int ch = 0; ch < in_.channels; ++ch)
             for (int p = 0; p < 1024; ++p) a34_[ch][p] = std::pow(std::fabs(tx_[ch][p]), 0.75);
-        const double want = budget_[h_.top_layer].budget_bits;
         double lo = -20.0, hi = 100.0;
-        for (int it = 0; it < 12; ++it) {
-            double mid = 0.5 * (lo + hi);
-            if (quantise_at(mid) > want)
-                hi = mid;
-            else
-                lo = mid;
+        if (offset_ != nullptr && std::isfinite(*offset_)) {
+            lo = *offset_;
+        } else {
+            const double want = budget_[h_.top_layer].budget_bits;
+            for (int it = 0; it < 12; ++it) {
+                double mid = 0.5 * (lo + hi);
+                if (quantise_at(mid) > want)
+                    hi = mid;
+                else
+                    lo = mid;
+            }
         }
+        if (offset_ != nullptr) *offset_ = lo;
         quantise_at(lo + finer_db);
     }
 
@@ -618,6 +624,7 @@ private:
     double peak_[2][kMaxBandEntries] = {};
     int32_t shift_[2][kMaxBandEntries] = {};  // noise shaping offsets
     const int32_t band_limit_;                // max_sfb at most this
+    double *const offset_;                    // the search's offset (in, when finite, and out)
     double a34_[2][1024];
     StereoBand band_[kMaxBandEntries] = {};
     double noise_ = 0;
@@ -627,7 +634,8 @@ private:
 }  // namespace
 
 void analyse_frame(const FrameSignal &in, const EncoderOptions &opt, FrameContent *frame,
-                   double finer_db, const uint8_t (*lost)[1024]) {
+                   double finer_db, const uint8_t (*lost)[1024], double *offset_db) {
+    const bool searched = offset_db == nullptr || !std::isfinite(*offset_db);
     // Where even the smallest side-information estimates leave a layer
     // behind the end of a frame at its rate (the base band of a wide frame
     // outgrows the base layer), the frame codes a band less.
@@ -635,9 +643,10 @@ void analyse_frame(const FrameSignal &in, const EncoderOptions &opt, FrameConten
     for (int attempt = 0; attempt < 4; ++attempt) {
         *frame = FrameContent{};
         frame->choose_cband_si = true;
-        auto analysis = std::make_unique<FrameAnalysis>(in, opt, frame, limit);
+        auto analysis = std::make_unique<FrameAnalysis>(in, opt, frame, limit, offset_db);
         if (analysis->run(finer_db, lost) || frame->header.max_sfb <= 1) return;
         limit = frame->header.max_sfb - 1;
+        if (searched && offset_db != nullptr) *offset_db = NAN;  // search the narrower frame
     }
 }
 

@@ -98,8 +98,11 @@ double shaping_strength(const EncoderOptions &opt);
 // estimate of a full top layer asks for; lost, when given, holds per
 // channel and coefficient (window order) the low bit-planes that the layers
 // do not carry, and each such value is rounded to the nearest value whose
-// planes cut are zero.
+// planes cut are zero. offset_db, when given, receives the frame-wide
+// offset the search for a full top layer found; given finite, it is used
+// instead of searching again (for another analysis of the same frame).
 void analyse_frame(const FrameSignal &in, const EncoderOptions &opt, FrameContent *frame,
-                   double finer_db = 0.0, const uint8_t (*lost)[1024] = nullptr);
+                   double finer_db = 0.0, const uint8_t (*lost)[1024] = nullptr,
+                   double *offset_db = nullptr);
 
 }  // namespace kqbsac::writer

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdlib>
 
 #include "bsac/layer_layout.h"
@@ -66,8 +67,9 @@ int encode_frame(StreamEncoder &e, bool attack, bool next_attack, const FrameSin
     // few times at most) until the layers cut the data.
     WrittenFrame written;
     const FrameSignal signal{coef, nch, e.sampling_rate, ws, shape, grouping, masking};
+    double offset = NAN;  // searched by the first analysis, kept for the others
     auto write = [&](double finer, const uint8_t(*lost)[1024]) {
-        analyse_frame(signal, e.options, e.content.get(), finer, lost);
+        analyse_frame(signal, e.options, e.content.get(), finer, lost, &offset);
         if (write_frame(*e.content, e.frame_length, &written) == 0) return true;
         e.error = "frame " + std::to_string(f) + ": " + written.error;
         return false;
