@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // PCM delivery (see deliver.h). The caller's buffer may have any
-// alignment and no byte past the copied samples is touched: the stores are
-// byte copies, whole samples at a time where the host's byte order is the
-// output's.
+// alignment and no byte past the copied samples is touched: mono is copied
+// as it is where the host's byte order is the output's, stereo goes through
+// the decoder's interleaving kernel.
 #include "api/deliver.h"
 
 #include <bit>
@@ -14,7 +14,8 @@ Status deliver_pcm(const DecoderState *s, int32_t available, int32_t *index, int
                    uint8_t *dst, int32_t space, int32_t *written) {
     if (!s || !written || !index) return Status::kBadValue;
     const bool mono = channels == 1;
-    if (!s->pcm[0] || (!mono && !s->pcm[1])) return Status::kBadValue;
+    if (!s->pcm[0] || (!mono && (!s->pcm[1] || !s->kernels.synthesis.interleave)))
+        return Status::kBadValue;
     const int32_t start = *index;
     if (start < 0 || available < 0 || start > s->frame_len || available > s->frame_len - start)
         return Status::kBadValue;
@@ -26,33 +27,16 @@ Status deliver_pcm(const DecoderState *s, int32_t available, int32_t *index, int
     const int32_t count = available > fit ? fit : available;
 
     const int16_t *left = s->pcm[0] + start;
-    const int16_t *right = mono ? nullptr : s->pcm[1] + start;
-    if constexpr (std::endian::native == std::endian::little) {
-        // The samples' own bytes are already in output order: mono is one
-        // copy, stereo a pair of samples per 32-bit word.
-        if (mono) {
-            std::memcpy(dst, left, static_cast<std::size_t>(count) * 2);
-        } else {
-            for (int32_t i = 0; i < count; ++i) {
-                const uint32_t pair = static_cast<uint16_t>(left[i]) |
-                                      uint32_t{static_cast<uint16_t>(right[i])} << 16;
-                std::memcpy(dst + 4 * i, &pair, 4);
-            }
-        }
-    } else if (mono) {
+    if (!mono) {
+        s->kernels.synthesis.interleave(left, s->pcm[1] + start, dst, count);
+    } else if constexpr (std::endian::native == std::endian::little) {
+        // The samples' own bytes are already in output order.
+        std::memcpy(dst, left, static_cast<std::size_t>(count) * 2);
+    } else {
         for (int32_t i = 0; i < count; ++i) {
             const uint16_t v = static_cast<uint16_t>(left[i]);
             dst[2 * i] = static_cast<uint8_t>(v);
             dst[2 * i + 1] = static_cast<uint8_t>(v >> 8);
-        }
-    } else {
-        for (int32_t i = 0; i < count; ++i) {
-            const uint16_t l = static_cast<uint16_t>(left[i]);
-            const uint16_t r = static_cast<uint16_t>(right[i]);
-            dst[4 * i] = static_cast<uint8_t>(l);
-            dst[4 * i + 1] = static_cast<uint8_t>(l >> 8);
-            dst[4 * i + 2] = static_cast<uint8_t>(r);
-            dst[4 * i + 3] = static_cast<uint8_t>(r >> 8);
         }
     }
     *written += count * frame_bytes;

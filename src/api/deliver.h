@@ -15,10 +15,11 @@ namespace kqbsac {
 // *index, into dst (space bytes, any alignment). Any channel count other
 // than 1 is delivered as stereo. On return *index is where the next
 // delivery starts (0 once everything was delivered) and *written has grown
-// by the bytes copied. Returns kOk (all delivered), kMoreOutput (the space
-// ran out first), kNoOutputSpace (the space holds no sample frame; nothing
-// copied) or kBadValue (no state, no count or index pointer, no PCM buffer,
-// or an index range outside the frame). Seven parameters: the source
+// by the bytes copied. Stereo goes through the state's interleaving kernel
+// (kernels_init). Returns kOk (all delivered), kMoreOutput (the space ran
+// out first), kNoOutputSpace (the space holds no sample frame; nothing
+// copied) or kBadValue (no state, no count or index pointer, no PCM buffer
+// or interleaving kernel, or an index range outside the frame). Seven parameters: the source
 // (state, count, position, channels) and the caller's output descriptor
 // (buffer, size, bytes written), which the C interface hands over as
 // loose fields.

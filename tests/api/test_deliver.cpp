@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/deliver.h"
+#include "common/cpu_level.h"
 #include "common/status.h"
 
 using kqbsac::DecoderState;
@@ -24,6 +25,7 @@ struct PcmFixture {
             left[i] = static_cast<int16_t>(i * 61 - 31000);  // crosses zero, both byte halves vary
             right[i] = static_cast<int16_t>(-i * 29 + 1);
         }
+        kqbsac::kernels_init(&s.kernels, kqbsac::detect_cpu_level());
         s.pcm[0] = left.data();
         s.pcm[1] = right.data();
         s.frame_len = 1024;
@@ -108,6 +110,8 @@ TEST(DeliverPcm, MissingStateOrBuffers) {
     EXPECT_EQ(deliver_pcm(&f.s, 1, &index, 1, out, 8, nullptr), Status::kBadValue);
     EXPECT_EQ(deliver_pcm(&f.s, 1, nullptr, 1, out, 8, &written), Status::kBadValue);
     EXPECT_EQ(deliver_pcm(&f.s, 1000, &(index = 100), 2, out, 8, &written), Status::kBadValue);
+    f.s.kernels.synthesis.interleave = nullptr;  // stereo needs the interleaving kernel
+    EXPECT_EQ(deliver_pcm(&f.s, 1, &(index = 0), 2, out, 8, &written), Status::kBadValue);
     f.s.pcm[1] = nullptr;
     EXPECT_EQ(deliver_pcm(&f.s, 1, &(index = 0), 2, out, 8, &written), Status::kBadValue);
     EXPECT_EQ(deliver_pcm(&f.s, 1, &index, 1, out, 8, &written), Status::kOk);  // mono needs one

@@ -32,7 +32,7 @@ namespace {
 
 // The entries this test knows: a new one changes the table's size and
 // stops the build here until it has its case below.
-static_assert(sizeof(Kernels) == 5 * sizeof(void (*)()));
+static_assert(sizeof(Kernels) == 6 * sizeof(void (*)()));
 
 constexpr std::size_t kCanaryBytes = 64;
 constexpr uint8_t kCanary = 0xA5;
@@ -265,6 +265,40 @@ TEST(KernelsCheckasm, WindowingEverySequenceAndShape) {
             ASSERT_TRUE(pcm_a.intact() && pcm_b.intact() && ov_a.intact() && ov_b.intact())
                 << where;
         }
+}
+
+// Every count from none to a whole frame, at every alignment of the bytes.
+TEST(KernelsCheckasm, InterleavingAnyCountAndAlignment) {
+    const Levels k;
+    std::mt19937 rng(26);
+    std::vector<int16_t> left(kFrameLen), right(kFrameLen);
+    for (int i = 0; i < kFrameLen; ++i) {
+        left[i] = static_cast<int16_t>(rng());
+        right[i] = static_cast<int16_t>(rng());
+    }
+    for (int32_t count : {0, 1, 15, 16, 17, 31, 33, 100, 1023, 1024}) {
+        for (int misalign = 0; misalign < 4; ++misalign) {
+            GuardedArray<uint8_t, 4 * kFrameLen + 4> a, b;
+            k.base.synthesis.interleave(left.data(), right.data(), (*a).v + misalign, count);
+            k.native.synthesis.interleave(left.data(), right.data(), (*b).v + misalign, count);
+            const std::string where =
+                "count " + std::to_string(count) + " misalign " + std::to_string(misalign);
+            ASSERT_EQ(std::memcmp((*a).v, (*b).v, sizeof(*a).v), 0) << where;
+            ASSERT_TRUE(a.intact() && b.intact()) << where;
+            // Least significant byte first, left then right.
+            const uint8_t *out = (*b).v + misalign;
+            for (int32_t i = 0; i < count; ++i) {
+                const auto sample = [&](int at) {
+                    return static_cast<int16_t>(out[at] | out[at + 1] << 8);
+                };
+                ASSERT_EQ(sample(4 * i), left[i]) << where << " at " << i;
+                ASSERT_EQ(sample(4 * i + 2), right[i]) << where << " at " << i;
+            }
+            for (std::size_t i = misalign + 4 * static_cast<std::size_t>(count); i < sizeof(*b).v;
+                 ++i)
+                ASSERT_EQ((*b).v[i], 0) << where << ": wrote past the samples";
+        }
+    }
 }
 
 TEST(KernelsCheckasm, DequantiseBandsOfEveryWidth) {

@@ -17,6 +17,7 @@ void imdct_short_v3(int32_t *block);
 void imdct_long_v3(int32_t *block);
 void window_v3(const int32_t *y, int16_t *pcm, int32_t *overlap, int32_t window_sequence,
                int32_t cur_shape, int32_t prev_shape);
+void interleave_v3(const int16_t *left, const int16_t *right, uint8_t *dst, int32_t count);
 #endif
 
 void synthesis_kernels_init_x86(SynthesisKernels *k, int32_t cpu_level);

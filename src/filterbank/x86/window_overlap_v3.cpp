@@ -4,7 +4,7 @@
 // under a long window, which nearly every frame runs, and the eight short
 // windows are AVX2 code of their own; the rest (the halves of the start
 // and stop windows that have no long window) is the shared code, which the
-// compiler vectorises.
+// compiler vectorises. The interleaving of stereo PCM is here too.
 //
 // A step walks eight window pairs (w[2n], w[2n+1]) and eight y values
 // at a time: the 64-bit products of a pair's two entries with their y value
@@ -181,6 +181,22 @@ KQ_TARGET_V3 void window_v3(const int32_t *y, int16_t *pcm, int32_t *overlap,
                             int32_t window_sequence, int32_t cur_shape, int32_t prev_shape) {
     window_frame<PartsV3>(y, pcm, overlap, window_sequence, cur_shape, prev_shape);
 }
+
+// Eight sample pairs per step: the 16-bit unpacks put each left sample
+// before its right one, which on this little-endian target is the output's
+// byte order. 16-byte stores: the caller's buffer is often aligned to 16
+// bytes but not to 32.
+KQ_TARGET_V3 void interleave_v3(const int16_t *left, const int16_t *right, uint8_t *dst,
+                                int32_t count) {
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i *>(left + i));
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i *>(right + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 4 * i), _mm_unpacklo_epi16(l, r));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 4 * i + 16), _mm_unpackhi_epi16(l, r));
+    }
+    interleave_baseline(left + i, right + i, dst + 4 * i, count - i);
+}
 #endif
 
 void synthesis_kernels_init_x86(SynthesisKernels *k, int32_t cpu_level) {
@@ -189,6 +205,7 @@ void synthesis_kernels_init_x86(SynthesisKernels *k, int32_t cpu_level) {
         k->imdct_short = imdct_short_v3;
         k->imdct_long = imdct_long_v3;
         k->window = window_v3;
+        k->interleave = interleave_v3;
     }
 #else
     (void)k;
