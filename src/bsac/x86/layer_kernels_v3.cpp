@@ -72,6 +72,25 @@ KQ_TARGET_V3 KQ_ALWAYS_INLINE void close_run(const PlaneWalkV3 &run, BitDecoderV
     w.budget = run.budget;
 }
 
+// plane_model of every cband_si and plane, for the runs: built once, on
+// first use.
+struct PlaneModels {
+    int16_t v[32][16][2];
+};
+const int16_t (*plane_models())[16][2] {
+    static const PlaneModels models = [] {
+        PlaneModels t{};
+        for (int32_t m = 0; m < 32; ++m)
+            for (int32_t p = 0; p < 16; ++p) {
+                const PlaneModel pm = plane_model(m, p);
+                t.v[m][p][0] = static_cast<int16_t>(pm.significance_base);
+                t.v[m][p][1] = static_cast<int16_t>(pm.refinement_base - 1);
+            }
+        return t;
+    }();
+    return models.v;
+}
+
 template <int kChannels, bool kLimit>
 KQ_TARGET_V3 bool walk_plane_v3(BitDecoderV3 &w, const LayerFrame &f, int32_t g, const GroupSpan &s,
                                 int32_t p) {
@@ -104,8 +123,7 @@ KQ_TARGET_V3 bool walk_plane_v3(BitDecoderV3 &w, const LayerFrame &f, int32_t g,
     run.reach_add = 0x0101010101010101ull * static_cast<uint64_t>(128 - p);
     run.cband_info[0] = side.cband_info[0][g];
     run.cband_info[1] = side.cband_info[kChannels - 1][g];
-    run.model_rows = detail::kSpectralModelRows.m;
-    run.prob_base = &spectral_prob_base[0][0];
+    run.plane_models = plane_models();
     run.prob = spectral_prob_padded.v + SpectralProbPadded::kLead;
     run.q = first;
     run.q_end = last;

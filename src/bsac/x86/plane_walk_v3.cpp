@@ -47,8 +47,7 @@ asm(R"ASM(
     .set KQW_REACH, 144
     .set KQW_CBI0, 152
     .set KQW_CBI1, 160
-    .set KQW_ROWS, 168
-    .set KQW_PBASE, 176
+    .set KQW_MODELS, 168
     .set KQW_PROB, 184
     .set KQW_RUN, 192
     .set KQW_FRAME, 200
@@ -340,37 +339,22 @@ kq_plane_walk_v3_top_up:
 .endm
 
 # Channel ch's models of coding band ecx on the plane: the significance
-# segment and the refinement segment less one (plane_model). Keeps eax and
-# ecx; uses the quad registers, which hold nothing between quads.
+# segment and the refinement segment less one. Keeps eax and ecx.
 .macro KQW_BAND_MODELS ch
     mov KQW_CBI0+8*\ch(%rsp), %rdx
     movzwl (%rdx,%rcx,2), %edx
     shr $8, %edx
     and $31, %edx
-    mov KQW_ROWS(%rsp), %rsi
-    movsbl 1(%rsi,%rdx,2), %edi
-    movsbl (%rsi,%rdx,2), %edx
-    # The plane offset, within [0, 3] for the significance column and
-    # [0, 4] for the refinement column.
-    sub KQW_P(%rsp), %edi
-    xor %esi, %esi
-    test %edi, %edi
-    cmovs %esi, %edi
-    mov $3, %esi
-    cmp %esi, %edi
-    cmovl %edi, %esi
-    mov $4, %r13d
-    cmp %r13d, %edi
-    cmovl %edi, %r13d
-    shl $5, %edx
-    add KQW_PBASE(%rsp), %rdx
-    movslq (%rdx,%rsi,4), %rsi
-    movslq 12(%rdx,%r13,4), %r13
+    shl $4, %edx
+    add KQW_P(%rsp), %edx
+    mov KQW_MODELS(%rsp), %rsi
+    movswq (%rsi,%rdx,4), %rdi
+    movswq 2(%rsi,%rdx,4), %rsi
     mov KQW_PROB(%rsp), %rdx
+    lea (%rdx,%rdi,4), %rdi
+    mov %rdi, KQW_SIG0+8*\ch(%rsp)
     lea (%rdx,%rsi,4), %rsi
-    mov %rsi, KQW_SIG0+8*\ch(%rsp)
-    lea -4(%rdx,%r13,4), %r13
-    mov %r13, KQW_REF0+8*\ch(%rsp)
+    mov %rsi, KQW_REF0+8*\ch(%rsp)
 .endm
 
 .macro KQW_RUN name, stereo, limit

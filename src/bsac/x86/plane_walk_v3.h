@@ -24,7 +24,6 @@
 
 #include "bitstream/bit_reader.h"
 #include "bsac/bsac_state.h"
-#include "bsac/spectral_models.h"
 #include "common/cpu_level.h"
 
 #if KQ_HAVE_TARGET_V3 && defined(__ELF__)
@@ -65,9 +64,11 @@ struct PlaneWalkV3 {
     int32_t band_end;    // (the run's own)
     uint64_t reach_add;  // 0x0101010101010101 x (128 - p), for any_quad_reaches
     const uint16_t *cband_info[2];  // the group's coding bands, per channel
-    const void *model_rows;         // detail::kSpectralModelRows
-    const int32_t *prob_base;       // spectral_prob_base
-    const int32_t *prob;            // spectral_prob_padded's entry 0
+    // Per cband_si (0..31) and plane (0..15): the significance base and the
+    // refinement base less one of plane_model, as two int16.
+    const int16_t (*plane_models)[16][2];
+    uint64_t unused1;
+    const int32_t *prob;  // spectral_prob_padded's entry 0
 };
 
 static_assert(sizeof(PlaneWalkV3) == 192);
@@ -82,8 +83,7 @@ static_assert(offsetof(PlaneWalkV3, range) == 8 && offsetof(PlaneWalkV3, owed) =
               offsetof(PlaneWalkV3, reader) == 120 && offsetof(PlaneWalkV3, context_class) == 128 &&
               offsetof(PlaneWalkV3, band_quad0) == 136 && offsetof(PlaneWalkV3, band_end) == 140 &&
               offsetof(PlaneWalkV3, reach_add) == 144 && offsetof(PlaneWalkV3, cband_info) == 152 &&
-              offsetof(PlaneWalkV3, model_rows) == 168 && offsetof(PlaneWalkV3, prob_base) == 176 &&
-              offsetof(PlaneWalkV3, prob) == 184);
+              offsetof(PlaneWalkV3, plane_models) == 168 && offsetof(PlaneWalkV3, prob) == 184);
 // What the assembly reads of the records it walks.
 static_assert(sizeof(CoefState) == 4 && offsetof(CoefState, mag_bits) == 0 &&
               offsetof(CoefState, sign_done) == 2 && offsetof(CoefState, planes_left) == 3);
@@ -92,9 +92,6 @@ static_assert(sizeof(BsacState::quad[0]) == 2048 && sizeof(BsacState::coef[0]) =
 static_assert(offsetof(BitReader, data) == 0 && offsetof(BitReader, size) == 8 &&
               offsetof(BitReader, byte_pos) == 16 && offsetof(BitReader, cache) == 24 &&
               offsetof(BitReader, cache_bits) == 32);
-
-static_assert(sizeof(detail::SpectralModelRow) == 2 &&
-              offsetof(detail::SpectralModelRow, planes) == 1);
 
 // What a run returns.
 inline constexpr int32_t kPlaneWalkV3Done = 0;   // every quad of the run walked
