@@ -371,10 +371,11 @@ kq_plane_walk_v3_top_up:
     push %r15
     sub $KQW_FRAME, %rsp
     mov %rdi, KQW_RUN(%rsp)
-    .irp off, 0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176
-    movdqu \off(%rdi), %xmm0
-    movdqu %xmm0, \off(%rsp)
+    .irp off, 0, 32, 64, 96, 128, 160
+    vmovdqu \off(%rdi), %ymm0
+    vmovdqu %ymm0, \off(%rsp)
     .endr
+    vzeroupper
     mov 0(%rdi), %r8
     mov 8(%rdi), %r9d
     mov 12(%rdi), %r10d
@@ -412,6 +413,13 @@ kq_plane_walk_v3_top_up:
 .if \stereo
     KQW_BAND_MODELS 1
 .endif
+    # The quad's first record and value, stepped on from quad to quad.
+    mov %rax, %r13
+    shl $5, %r13
+    add KQW_COEF(%rsp), %r13
+    mov %rax, %r14
+    shl $4, %r14
+    add KQW_SPEC0(%rsp), %r14
 .Lkqw_quad_\name:
     mov KQW_Q(%rsp), %eax
     cmp KQW_BEND(%rsp), %eax
@@ -421,12 +429,6 @@ kq_plane_walk_v3_top_up:
     cmp KQW_P(%rsp), %ecx
     jb .Lkqw_skip_\name
     ja .Lkqw_above_\name
-    mov %rax, %r13
-    shl $5, %r13
-    add KQW_COEF(%rsp), %r13
-    mov %rax, %r14
-    shl $4, %r14
-    add KQW_SPEC0(%rsp), %r14
     mov KQW_QUAD0(%rsp), %rdx
     lea (%rdx,%rax,8), %rdx
     mov (%rdx), %ebx
@@ -450,6 +452,8 @@ kq_plane_walk_v3_top_up:
     decb (%rdx,%rax)
 .Lkqw_skip_\name:
     incl KQW_Q(%rsp)
+    add $32, %r13
+    add $16, %r14
     jmp .Lkqw_quad_\name
 .Lkqw_done_\name:
     xor %eax, %eax
