@@ -38,14 +38,17 @@ finish() {
 # the output there ("NAME.raw:LEN" in the checks). NAME.format holds
 # "RATE CHANNELS", for a loop over several fixtures. No noise
 # substitution: the checks compare samples after refused and lost frames
-# too, where the substituted noise would take other values.
+# too, where the substituted noise would take other values. Frames of one
+# length (--cbr): the transport tests damage units by their packets, whose
+# layout then stays where the checks expect it.
 fixture() {
   local name=$1 seconds=$2 rate=$3 ch=$4 duration edit
   need ffmpeg "$build/kqwav" "$build/bsacenc" "$build/bsacdec"
   echo "$rate $ch" >"$name.format"
   "$build/kqwav" gen "$name.wav" --seconds "$seconds" --rate "$rate" --channels "$ch" >/dev/null &&
-    "$build/bsacenc" "$name.wav" -o "$name.enc.m4a" --rate 64 --no-pns >/dev/null 2>&1 &&
-    "$build/bsacenc" "$name.wav" -o "$name.bsac" --asc-out "$name.asc" --rate 64 --no-pns >/dev/null 2>&1 &&
+    "$build/bsacenc" "$name.wav" -o "$name.enc.m4a" --rate 64 --no-pns --cbr >/dev/null 2>&1 &&
+    "$build/bsacenc" "$name.wav" -o "$name.bsac" --asc-out "$name.asc" --rate 64 --no-pns --cbr \
+      >/dev/null 2>&1 &&
     "$build/bsacdec" "$name.bsac" --asc-file "$name.asc" --raw -q -o "$name.raw" ||
     { echo "FAIL: cannot make the $name fixture"; exit 1; }
   ffmpeg -nostdin -v error -y -i "$name.enc.m4a" -c copy -use_editlist 0 "$name.m4a" &&

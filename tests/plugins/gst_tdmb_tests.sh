@@ -63,7 +63,7 @@ tdmb_fixture() {
     sed -n 's/^video access units: //p' "$name.mux.txt" >"$name.frames"
     [ -s "$name.frames" ] || { echo "FAIL: kqmux did not say how many video units: $(cat "$name.mux.txt")"; exit 1; }
   else
-    "$build/bsacenc" "$name.wav" -o "$name.ts" --rate 64 --no-pns >/dev/null 2>&1 ||
+    "$build/bsacenc" "$name.wav" -o "$name.ts" --rate 64 --no-pns --cbr >/dev/null 2>&1 ||
       { echo "FAIL: bsacenc cannot write $name.ts"; exit 1; }
   fi
   cmp -s <("$build/bsacdec" "$name.ts" --raw -q -o -) "$name.raw" ||

@@ -89,7 +89,7 @@ ts)
   fixture mono 2 48000 1
   for name in stereo mono; do
     read -r rate ch <"$name.format"
-    "$build/bsacenc" "$name.wav" -o "$name.ts" --rate 64 --no-pns >/dev/null 2>&1 ||
+    "$build/bsacenc" "$name.wav" -o "$name.ts" --rate 64 --no-pns --cbr >/dev/null 2>&1 ||
       { fail "bsacenc cannot write $name.ts"; continue; }
     # 188-byte packets, each starting with the sync byte.
     [ "$(od -An -tx1 -N1 "$name.ts" | tr -d ' ')" = 47 ] &&

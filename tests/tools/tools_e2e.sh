@@ -651,9 +651,11 @@ open("m.cut.mkv", "wb").write(d[:len(d) * 4 // 5])'
   run 5 "$bsacdec" m.cut.mkv -o m.cut.wav && err_has "bytes its Matroska segment declares"
   # A raw stream that loses its framing (a frame_length of 0, garbage)
   # after its first frame: the framing is found again, the rest decodes,
-  # and one line says what was skipped.
+  # and one line says what was skipped. Frames of one length (--cbr): the
+  # garbage, bytes 0 to 255, reads as frame lengths of every size, and
+  # lengths that vary from frame to frame let a chain of them run into it.
   "$kqwav" gen r.wav --seconds 3 --rate 32000 --channels 2
-  "$bsacenc" r.wav -o r.bsac --asc-out r.hex -q --no-pns
+  "$bsacenc" r.wav -o r.bsac --asc-out r.hex -q --no-pns --cbr
   "$bsacdec" r.bsac --asc-file r.hex -o r.ref.wav -q
   python3 -c 'import sys
 d = open("r.bsac", "rb").read(); n = (d[0] << 3) | (d[1] >> 5)

@@ -3,7 +3,8 @@
 // channel and decoded at 24, 32, 48 and 64 kbit/s gets closer to the input
 // as the decoded rate rises; streams encoded at those rates do too; the
 // options (M/S off, intensity, noise substitution, sba_mode 1, forced window
-// kinds, shaped steps, a chosen bandwidth) all give streams that decode.
+// kinds, shaped steps, a chosen bandwidth, TNS, frames of one length) all
+// give streams that decode.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -59,18 +60,20 @@ TEST(EncoderQuality, EveryOptionGivesAStreamThatDecodes) {
         ShortWindows sw;
         double shaping;
         int32_t bandwidth;
+        bool tns, reservoir;
     } opts[] = {
-        {48000, 48, true, true, 0, false, ShortWindows::kAuto, -1, 0},
-        {44100, 40, false, false, 0, false, ShortWindows::kNever, -1, 0},
-        {32000, 32, false, true, 6000, false, ShortWindows::kAuto, -1, 0},
-        {24000, 24, true, true, 5000, true, ShortWindows::kAlways, -1, 0},
-        {16000, 16, false, true, 0, true, ShortWindows::kAuto, -1, 0},
-        {8000, 16, true, true, 0, false, ShortWindows::kAlways, -1, 0},
+        {48000, 48, true, true, 0, false, ShortWindows::kAuto, -1, 0, true, true},
+        {44100, 40, false, false, 0, false, ShortWindows::kNever, -1, 0, false, false},
+        {32000, 32, false, true, 6000, false, ShortWindows::kAuto, -1, 0, true, true},
+        {24000, 24, true, true, 5000, true, ShortWindows::kAlways, -1, 0, false, true},
+        {16000, 16, false, true, 0, true, ShortWindows::kAuto, -1, 0, false, false},
+        {8000, 16, true, true, 0, false, ShortWindows::kAlways, -1, 0, true, true},
         // Shaped steps with every stereo and noise tool, in long and short
         // frames, and a bandwidth wider than the rate's own.
-        {48000, 64, false, true, 0, true, ShortWindows::kAuto, 1, 20000},
-        {44100, 32, true, true, 8000, true, ShortWindows::kAlways, 0.5, 0},
-        {48000, 24, false, true, 0, false, ShortWindows::kAuto, 1, 3000},
+        {48000, 64, false, true, 0, true, ShortWindows::kAuto, 1, 20000, true, true},
+        {44100, 32, true, true, 8000, true, ShortWindows::kAlways, 0.5, 0, false, true},
+        {48000, 24, false, true, 0, false, ShortWindows::kAuto, 1, 3000, false, false},
+        {48000, 64, false, true, 0, true, ShortWindows::kAlways, -1, 0, true, true},
     };
     for (const Opt &o : opts) {
         SCOPED_TRACE(o.rate);
@@ -84,6 +87,8 @@ TEST(EncoderQuality, EveryOptionGivesAStreamThatDecodes) {
         opt.short_windows = o.sw;
         opt.shaping = o.shaping;
         opt.bandwidth_hz = o.bandwidth;
+        opt.tns = o.tns;
+        opt.reservoir = o.reservoir;
         EncodedStream s;
         std::string error;
         ASSERT_EQ(encode_pcm(in, opt, &s, &error), 0) << error;

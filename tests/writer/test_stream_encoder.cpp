@@ -2,12 +2,21 @@
 // The frame-by-frame encoder: however the input is cut into pieces, the
 // frames are the same (the window decisions look one frame ahead, so a cut
 // near a frame's end must not change them), their count follows the
-// input's length, and what it holds stays a few frames long.
+// input's length, and what it holds stays a few frames long. Block
+// switching picks short windows for the frame of a click and never for a
+// steady tone, and the bit reservoir keeps the stream within its rate.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 
 #include "../support/test_streams.h"
+#include "bitstream/bit_reader.h"
+#include "bsac/layer_layout.h"
+#include "frame/frame_header_parser.h"
+#include "kqbsac.h"
+#include "tables/band_tables.h"
 #include "writer/stream_encoder.h"
 
 namespace kqbsac::writer {
@@ -83,6 +92,136 @@ TEST(StreamEncoder, RefusesWhatCannotBeEncoded) {
     opt.rate_kbps = 64;  // 8 kHz stereo frames hold at most 16 kbit/s per channel
     EXPECT_NE(stream_encoder_open(e, 8000, 2, opt, &error), 0);
     EXPECT_NE(error.find("at most 512 bytes"), std::string::npos) << error;
+}
+
+// The headers of a stream's frames, as the decoder's parser reads them.
+std::vector<FrameHeader> frame_headers(const EncodedStream &s) {
+    BandTables t;
+    build_band_tables(s.sampling_rate, kFrameLen, &t);
+    auto side = std::make_unique<SideInfo>();
+    TnsChannelData tns[2];
+    FrameHeader h;
+    reset_header_stream_state(&h, t.sf_index, s.sampling_rate, s.channels, kFrameLen);
+    std::vector<FrameHeader> out;
+    for (const auto &f : s.frames) {
+        BitReader r;
+        EXPECT_EQ(bit_reader_init(&r, f.data(), f.size()), 0);
+        EXPECT_EQ(parse_frame_header(&h, side.get(), tns, t, r), Status::kOk);
+        out.push_back(h);
+    }
+    return out;
+}
+
+// A tone of 440 Hz at a third of full scale in both channels, with a click
+// (a few samples of full scale) at `click` unless it is negative.
+WavData tone_with_click(int32_t frames, int64_t click) {
+    WavData w;
+    w.sampling_rate = 48000;
+    w.channels = 2;
+    w.samples.resize(static_cast<size_t>(2 * 1024 * frames));
+    for (int64_t n = 0; n < 1024 * frames; ++n) {
+        double v = 11000 * std::sin(2 * 3.14159265358979 * 440 * static_cast<double>(n) / 48000);
+        if (click >= 0 && n >= click && n < click + 6) v += (n - click) % 2 ? -20000 : 20000;
+        const auto x = static_cast<int16_t>(std::lround(std::clamp(v, -32768.0, 32767.0)));
+        w.samples[static_cast<size_t>(2 * n)] = w.samples[static_cast<size_t>(2 * n + 1)] = x;
+    }
+    return w;
+}
+
+TEST(StreamEncoder, AClickTakesShortWindowsInItsFrameAndASteadyToneNever) {
+    // Stream frame f transforms input samples 1024 (f - 1) .. 1024 (f + 1);
+    // its short windows cover 448 .. 1600 of those, window w from 448 + 128 w
+    // for 256 samples. A click at 10540 (1324 into frame 10's input) lies in
+    // frame 10's windows 5 and 6 and before frame 11's short region.
+    const int32_t L = ONLY_LONG_SEQUENCE, A = LONG_START_SEQUENCE, S = EIGHT_SHORT_SEQUENCE,
+                  P = LONG_STOP_SEQUENCE;
+    // A click 20 samples into frame 6's short region (5588) lies at the end
+    // of frame 5's too: both frames are short.
+    struct Case {
+        int64_t click;
+        int first, last;  // the short frames; -1 for none
+    } cases[] = {{10540, 10, 10}, {5588, 5, 6}, {-1, -1, -1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.click);
+        EncodedStream s;
+        std::string error;
+        ASSERT_EQ(encode_pcm(tone_with_click(20, c.click), EncoderOptions{}, &s, &error), 0)
+            << error;
+        const std::vector<FrameHeader> h = frame_headers(s);
+        for (int f = 0; f < static_cast<int>(h.size()); ++f) {
+            const int32_t want = c.first < 0                   ? L
+                                 : f >= c.first && f <= c.last ? S
+                                 : f == c.first - 1            ? A
+                                 : f == c.last + 1             ? P
+                                                               : L;
+            EXPECT_EQ(h[f].window_sequence, want) << "frame " << f;
+        }
+        EXPECT_EQ(s.short_frames, c.first < 0 ? 0 : c.last - c.first + 1);
+        if (c.click == 10540) {
+            // The tone-only windows 0-4 share a group; the click's first
+            // window starts a group of its own.
+            const int32_t g = h[10].scale_factor_grouping;
+            EXPECT_EQ(g & 0x78, 0x78) << std::hex << g;  // windows 1-4 join window 0
+            EXPECT_EQ(g & 0x04, 0) << std::hex << g;     // window 5 does not
+        }
+    }
+}
+
+TEST(StreamEncoder, TheReservoirLendsToShortFramesWithinTheRate) {
+    // Clicks every 12 frames over a tone: long frames save, short ones spend.
+    WavData pcm = tone_with_click(60, -1);
+    for (int64_t click = 8 * 1024 + 700; click < 60 * 1024; click += 12 * 1024)
+        for (int64_t n = click; n < click + 6; ++n)
+            pcm.samples[static_cast<size_t>(2 * n)] = pcm.samples[static_cast<size_t>(2 * n + 1)] =
+                static_cast<int16_t>((n - click) % 2 ? -30000 : 30000);
+    for (int32_t kbps : {16, 32, 64}) {
+        SCOPED_TRACE(kbps);
+        EncoderOptions opt;
+        opt.rate_kbps = kbps;
+        StreamEncoder e;
+        std::string error;
+        ASSERT_EQ(stream_encoder_open(e, 48000, 2, opt, &error), 0) << error;
+        const int32_t nominal = e.frame_length, longest = e.max_frame_length;
+        EXPECT_LE(longest, KQ_BSAC_MAX_FRAME_BYTES);
+        EXPECT_GT(longest, nominal);
+        for (bool reservoir : {true, false}) {
+            opt.reservoir = reservoir;
+            EncodedStream s;
+            ASSERT_EQ(encode_pcm(pcm, opt, &s, &error), 0) << error;
+            const std::vector<FrameHeader> h = frame_headers(s);
+            LayerInfo budget[kLayerRecords];
+            build_layer_budget(48000, 2, kFrameLen, budget);
+            int64_t bytes = 0;
+            int longer = 0, shorter = 0;
+            for (size_t f = 0; f < s.frames.size(); ++f) {
+                const auto n = static_cast<int32_t>(s.frames[f].size());
+                bytes += n;
+                // Never ahead of the rate; never longer than announced.
+                EXPECT_LE(bytes, static_cast<int64_t>(f + 1) * nominal) << f;
+                EXPECT_LE(n, longest) << f;
+                EXPECT_EQ(h[f].frame_bits, 8 * n) << f;
+                if (n > nominal) {
+                    ++longer;
+                    EXPECT_EQ(h[f].window_sequence, EIGHT_SHORT_SEQUENCE) << f;
+                    EXPECT_EQ(h[f].top_layer, kbps - 16) << f;
+                } else if (n < nominal) {
+                    // A shorter frame ends lower, but holds its whole top layer.
+                    ++shorter;
+                    EXPECT_EQ(h[f].window_sequence, ONLY_LONG_SEQUENCE) << f;
+                    EXPECT_LT(h[f].top_layer, kbps - 16) << f;
+                    EXPECT_LE(budget[h[f].top_layer].budget_bits, 8 * n) << f;
+                }
+            }
+            EXPECT_EQ(s.short_frames, 5);
+            // At the lowest rate a frame cannot end lower than its one layer.
+            const bool lends = reservoir && kbps > 16;
+            EXPECT_EQ(longer > 0, lends);
+            EXPECT_EQ(shorter > 0, lends);
+            if (lends) {
+                EXPECT_EQ(longer, 5);
+            }
+        }
+    }
 }
 
 }  // namespace

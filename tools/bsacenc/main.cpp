@@ -63,6 +63,8 @@ const char *usage_text() {
            "  --no-shaping       the same as --shaping 0\n"
            "  --bandwidth HZ     coded audio bandwidth, 1000 to 24000 Hz (default: by the\n"
            "                     rate; never above half the sampling rate)\n"
+           "  --tns              temporal noise shaping of short windows\n"
+           "  --cbr              every frame of the rate's length (no bit reservoir)\n"
            "  --asc-out FILE     write the AudioSpecificConfig in hex ('-': standard output)\n"
            "  -q, --quiet        no summary line\n"
            "  -h, --help         this text\n"
@@ -189,6 +191,10 @@ int parse_options(int argc, char **argv, Options &o) {
         } else if (name == "--bandwidth") {
             if (!parse_int(value, 1000, 24000, &o.enc.bandwidth_hz))
                 return bad("--bandwidth wants 1000 to 24000 Hz, not '" + value + "'");
+        } else if (name == "--tns") {
+            o.enc.tns = true;
+        } else if (name == "--cbr") {
+            o.enc.reservoir = false;
         } else if (name == "--short-windows") {
             if (value == "auto")
                 o.enc.short_windows = ShortWindows::kAuto;
@@ -390,11 +396,13 @@ bool sink_begin(Sink &s, const Options &o, const StreamEncoder &e) {
     if (!output_open(s.out, o.output, streamed, s.error)) return false;
     if (o.format == OutFormat::raw) return true;
     if (o.format == OutFormat::ts) {
-        // Every frame is frame_length bytes: what the ES_Descriptor says of
-        // the stream is known before the first.
+        // Frames are frame_length bytes on average and max_frame_length at
+        // most: what the ES_Descriptor says of the stream is known before
+        // the first.
         const uint64_t bytes = static_cast<uint64_t>(e.frame_length);
         s.ts = ts_mux_begin({TsAudioStream{e.asc, nullptr, e.sampling_rate}},
-                            {TsUnitStats{1, bytes, static_cast<size_t>(bytes)}}, TsOptions{});
+                            {TsUnitStats{1, bytes, static_cast<size_t>(e.max_frame_length)}},
+                            TsOptions{});
         if (s.ts == nullptr) s.error = "the stream cannot be carried in a transport stream";
         return s.ts != nullptr;
     }

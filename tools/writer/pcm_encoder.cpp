@@ -18,6 +18,7 @@
 #include "writer/mdct.h"
 #include "writer/perceptual_model.h"
 #include "writer/quantizer.h"
+#include "writer/tns_analysis.h"
 
 namespace kqbsac::writer {
 
@@ -132,11 +133,13 @@ public:
           band_limit_(band_limit),
           offset_(offset) {
         build_band_tables(in.sampling_rate, kFrameLen, &t_);
+        std::memcpy(coef_, in.coef, sizeof(double) * 1024 * in.channels);
     }
 
     // Returns whether the layers lie within their budgets (see fit_layers).
     bool run(double finer_db, const uint8_t (*lost)[1024]) {
         choose_header();
+        choose_tns();
         build_layer_budget(in_.sampling_rate, in_.channels, kFrameLen, budget_);
         measure_bands();
         if (in_.channels == 2 && opt_.ms) noise_ = frame_noise();
@@ -170,7 +173,7 @@ private:
         h_.window_shape = in_.window_shape;
         h_.scale_factor_grouping = is_short() ? in_.grouping : 0;
         derive_window_groups(&h_);
-        h_.top_layer = opt_.rate_kbps - 16;
+        h_.top_layer = in_.top_layer >= 0 ? in_.top_layer : opt_.rate_kbps - 16;
         h_.sba_mode = opt_.sba ? 1 : 0;
         h_.base_snf_thr = base_lowest_plane(opt_.rate_kbps);
         h_.header_length = 0;
@@ -204,10 +207,35 @@ private:
         }
     }
 
+    // Temporal noise shaping (when asked for) of the windows of a short
+    // frame where the predictor gains enough over a broadband spectrum; the
+    // rest of the analysis codes the prediction errors. Not with intensity
+    // stereo, whose right channel is the left's.
+    void choose_tns() {
+        if (!opt_.tns || !is_short() || opt_.intensity_hz > 0) return;
+        const TnsSettings settings;
+        for (int ch = 0; ch < in_.channels; ++ch) {
+            TnsChannelData &tns = frame_.tns[ch];
+            tns.num_windows = 8;
+            bool any = false;
+            for (int w = 0; w < 8; ++w) {
+                tns_analyse_window(coef_[ch], w, h_, t_, settings, &tns.windows[w]);
+                any |= tns.windows[w].n_filt > 0;
+            }
+            h_.tns_data_present[ch] = any ? 1 : 0;
+        }
+    }
+
+    // Where the top layer ends: the rate's end, or the frame's own where the
+    // bit reservoir makes it longer.
+    double top_layer_end() const {
+        return std::max<double>(budget_[h_.top_layer].budget_bits, in_.frame_bits);
+    }
+
     // The energies of every band of both channels, in L/R and M/S, that
     // the noise and stereo decisions read.
     void measure_bands() {
-        const double(*coef)[1024] = in_.coef;
+        const double(*coef)[1024] = coef_;
         for (int g = 0; g < h_.num_window_groups; ++g)
             for (int sfb = 0; sfb < h_.max_sfb; ++sfb) {
                 StereoBand &e = band_[g * h_.max_sfb + sfb];
@@ -247,7 +275,7 @@ private:
                 std::min(e.em, e.es) < 0.3 * std::min(e.el, e.er))
                 continue;
             for (int ch = 0; ch < in_.channels; ++ch)
-                if (band_flatness(in_.coef[ch], h_, t_, 0, sfb) >= rule.flatness) {
+                if (band_flatness(coef_[ch], h_, t_, 0, sfb) >= rule.flatness) {
                     s_.noise_flag[ch][sfb] = 1;
                     s_.scalefactor[ch][sfb] = noise_energy(ch == 0 ? e.el : e.er);
                     any = true;
@@ -339,7 +367,7 @@ private:
             }
             return bits;
         };
-        const double want = budget_[h_.top_layer].budget_bits * kStereoBitsShare;
+        const double want = top_layer_end() * kStereoBitsShare;
         double lo = -20, hi = 60;  // log2 of the noise
         for (int it = 0; it < 16; ++it) {
             const double mid = 0.5 * (lo + hi);
@@ -355,7 +383,7 @@ private:
     // for intensity the sum scaled to the left energy with the right
     // channel's position.
     void form_transmitted_spectra() {
-        const double(*coef)[1024] = in_.coef;
+        const double(*coef)[1024] = coef_;
         std::memcpy(tx_, coef, sizeof tx_);
         for (int g = 0; g < h_.num_window_groups; ++g)
             for (int sfb = 0; sfb < h_.max_sfb; ++sfb) {
@@ -411,7 +439,7 @@ private:
         if (offset_ != nullptr && std::isfinite(*offset_)) {
             lo = *offset_;
         } else {
-            const double want = budget_[h_.top_layer].budget_bits;
+            const double want = top_layer_end();
             for (int it = 0; it < 12; ++it) {
                 double mid = 0.5 * (lo + hi);
                 if (quantise_at(mid) > want)
@@ -617,6 +645,7 @@ private:
     FrameHeader &h_;
     SideInfo &s_;
     BandTables t_;
+    double coef_[2][1024] = {};  // the input, or its prediction errors where TNS filters
     uint8_t ms_[kMaxBandEntries] = {};
     uint8_t intensity_[kMaxBandEntries] = {};
     double tx_[2][1024];

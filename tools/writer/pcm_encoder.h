@@ -54,6 +54,12 @@ struct EncoderOptions {
     // rate's own choice.
     double shaping = -1;
     int32_t bandwidth_hz = 0;  // coded bandwidth; 0: the rate's own choice
+    // Temporal noise shaping of short windows. Off by default: it lowers the
+    // pre-echo of noise bursts by 1-2 dB, but the filters' side information
+    // and the noise it spreads between a tonal attack's lines grade lower
+    // (bench/perceptual_quality.py) than without it.
+    bool tns = false;
+    bool reservoir = true;  // frame lengths vary around the rate's (see stream_encoder.h)
 };
 
 struct EncodedStream {
@@ -84,6 +90,11 @@ struct FrameSignal {
     // The psychoacoustic model's masking of each channel, or null for none
     // (the steps are then not shaped).
     const BandMasking *masking = nullptr;
+    // The frame's own length where the bit reservoir moves it from the
+    // rate's: top_layer (-1: the rate's) and the length in bits when beyond
+    // the top layer's end (0: none).
+    int32_t top_layer = -1;
+    int32_t frame_bits = 0;
 };
 
 // The audio bandwidth coded at a rate of rate_kbps per channel (before the

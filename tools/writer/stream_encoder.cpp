@@ -31,6 +31,49 @@ void add_planes_cut(const FrameContent &in, const WrittenFrame &written, uint8_t
         }
 }
 
+// The bit reservoir. A frame of short windows needs far more bits than a
+// long one for the same noise, and its quiet windows before the attack
+// show that noise as pre-echo. Long frames give up a small share of the
+// rate's length while the reservoir is below its size (they end a few
+// layers lower), and each frame of eight short windows takes back up to a
+// share of the length (its top layer runs on to the frame's end). The
+// transitions keep the rate's length: what they would take is worth more
+// to the short frame after them. The reservoir never goes below zero, so
+// after any frame the bytes written are at most the frame count times the
+// rate's length.
+constexpr double kReservoirSave = 0.06;       // of the length, per long frame
+constexpr double kReservoirCapacity = 1.5;    // lengths
+constexpr double kReservoirShortShare = 0.8;  // of the length, at most, per short frame
+
+struct FrameLength {
+    int32_t bytes;
+    int32_t top_layer;
+};
+
+FrameLength plan_frame_length(StreamEncoder &e, int32_t window_sequence) {
+    const int32_t nominal = e.frame_length, top = e.options.rate_kbps - 16;
+    if (!e.options.reservoir) return {nominal, top};
+    if (window_sequence == ONLY_LONG_SEQUENCE) {
+        const int32_t capacity = static_cast<int32_t>(kReservoirCapacity * nominal);
+        const int32_t give = std::min(static_cast<int32_t>(std::ceil(kReservoirSave * nominal)),
+                                      capacity - e.reservoir);
+        if (give <= 0) return {nominal, top};
+        // The highest layer that ends within the shorter frame (none at the
+        // lowest rate, whose frames cannot be shorter).
+        LayerInfo budget[kLayerRecords];
+        build_layer_budget(e.sampling_rate, e.channels, kFrameLen, budget);
+        int32_t t = top;
+        while (t >= 0 && budget[t].budget_bits > 8 * (nominal - give)) --t;
+        if (t < 0) return {nominal, top};
+        e.reservoir += give;
+        return {nominal - give, t};
+    }
+    if (window_sequence != EIGHT_SHORT_SEQUENCE) return {nominal, top};
+    const int32_t take = std::min(e.reservoir, e.max_frame_length - nominal);
+    e.reservoir -= take;
+    return {nominal + take, top};
+}
+
 // Frame e.base from x (which starts at its first sample), the next frame's
 // attack flag given.
 int encode_frame(StreamEncoder &e, bool attack, bool next_attack, const FrameSink &sink) {
@@ -44,11 +87,16 @@ int encode_frame(StreamEncoder &e, bool attack, bool next_attack, const FrameSin
         forward_mdct_frame(e.x[ch].data(), ws, shape, e.previous_shape, coef[ch]);
     int32_t grouping = 0;
     if (ws == EIGHT_SHORT_SEQUENCE) {
+        // Each window's energy as the attack detector sees it, high-passed
+        // (line k weighted by (k + 1/2)^2, as a first difference weights
+        // it): a click over a loud low tone then stands out.
         double energy[8] = {};
         for (int ch = 0; ch < nch; ++ch)
             for (int w = 0; w < 8; ++w)
-                for (int k = 0; k < 128; ++k)
-                    energy[w] += coef[ch][128 * w + k] * coef[ch][128 * w + k];
+                for (int k = 0; k < 128; ++k) {
+                    const double c = (k + 0.5) * coef[ch][128 * w + k];
+                    energy[w] += c * c;
+                }
         grouping = choose_grouping(energy);
         ++e.short_frames;
     }
@@ -66,11 +114,20 @@ int encode_frame(StreamEncoder &e, bool attack, bool next_attack, const FrameSin
     // Where the estimate leaves the top layer unfilled, quantise finer (a
     // few times at most) until the layers cut the data.
     WrittenFrame written;
-    const FrameSignal signal{coef, nch, e.sampling_rate, ws, shape, grouping, masking};
+    const FrameLength length = plan_frame_length(e, ws);
+    const FrameSignal signal{coef,
+                             nch,
+                             e.sampling_rate,
+                             ws,
+                             shape,
+                             grouping,
+                             masking,
+                             length.top_layer,
+                             8 * length.bytes};
     double offset = NAN;  // searched by the first analysis, kept for the others
     auto write = [&](double finer, const uint8_t(*lost)[1024]) {
         analyse_frame(signal, e.options, e.content.get(), finer, lost, &offset);
-        if (write_frame(*e.content, e.frame_length, &written) == 0) return true;
+        if (write_frame(*e.content, length.bytes, &written) == 0) return true;
         e.error = "frame " + std::to_string(f) + ": " + written.error;
         return false;
     };
@@ -143,6 +200,12 @@ int stream_encoder_open(StreamEncoder &e, int32_t sampling_rate, int32_t channel
     e.sampling_rate = sampling_rate;
     e.channels = channels;
     e.frame_length = frame_length;
+    e.max_frame_length =
+        options.reservoir
+            ? std::min<int32_t>(
+                  KQ_BSAC_MAX_FRAME_BYTES,
+                  frame_length + static_cast<int32_t>(kReservoirShortShare * frame_length))
+            : frame_length;
     e.asc = make_audio_specific_config(sampling_rate, channels);
     e.content = std::make_shared<FrameContent>();
     for (int ch = 0; ch < channels; ++ch) e.x[ch].assign(1024, 0.0);  // the lead-in

@@ -9,6 +9,13 @@
 // attack, so frame f leaves once the input reaches 1024 (f + 2) samples, or
 // at the end. The frames are exactly those that encode_pcm() gives for the
 // whole input at once.
+//
+// Frame lengths vary around the rate's (unless options.reservoir is off):
+// frames of eight short windows are longer, paid for by long frames that
+// end a few layers lower beforehand. After every frame the bytes written
+// are at most the frame count times frame_length, and no frame is longer
+// than max_frame_length; the layers below the top one are those of the
+// rate whatever the length.
 #pragma once
 
 #include <cstdint>
@@ -28,11 +35,13 @@ struct StreamEncoder {
     EncoderOptions options;
     int32_t sampling_rate = 0;
     int32_t channels = 0;
-    int32_t frame_length = 0;   // bytes per frame at the options' rate
-    std::vector<uint8_t> asc;   // AudioSpecificConfig
-    std::vector<double> x[2];   // input from sample 1024 (base - 1) on, per channel
-    int64_t base = 0;           // the next frame to encode
-    int64_t input_samples = 0;  // per channel, so far
+    int32_t frame_length = 0;      // bytes per frame at the options' rate (the mean)
+    int32_t max_frame_length = 0;  // the longest frame the bit reservoir makes
+    int32_t reservoir = 0;         // bytes saved by long frames for short ones
+    std::vector<uint8_t> asc;      // AudioSpecificConfig
+    std::vector<double> x[2];      // input from sample 1024 (base - 1) on, per channel
+    int64_t base = 0;              // the next frame to encode
+    int64_t input_samples = 0;     // per channel, so far
     int32_t previous_sequence = 0;
     int32_t previous_shape = 0;
     int64_t frames = 0;           // frames written
