@@ -26,23 +26,36 @@
 namespace kqbsac::writer {
 namespace {
 
+// Each frame's header as the decoder's parser reads it, with the bit
+// position where its layer data begins (byte-aligned).
+struct ParsedFrame {
+    FrameHeader h;
+    int32_t data_start = 0;
+};
+std::vector<ParsedFrame> parse_headers(const EncodedStream &s, const BandTables &bands) {
+    std::vector<ParsedFrame> out;
+    for (const auto &f : s.frames) {
+        ParsedFrame p;
+        SideInfo side;
+        TnsChannelData tns[kMaxChannels];
+        reset_header_stream_state(&p.h, bands.sf_index, s.sampling_rate, s.channels, kFrameLen);
+        BitReader r;
+        EXPECT_EQ(bit_reader_init(&r, f.data(), f.size()), 0);
+        EXPECT_EQ(parse_frame_header(&p.h, &side, tns, bands, r), Status::kOk);
+        p.data_start = (bits_consumed(r) + 7) & ~7;
+        out.push_back(p);
+    }
+    return out;
+}
+
 // Over the frames, the largest amount by which an enhancement layer starts
-// behind the end of a frame at its rate, from each frame's header as the
-// decoder's parser reads it.
+// behind the end of a frame at its rate.
 int32_t worst_overrun_of(const EncodedStream &s) {
     BandTables bands;
     build_band_tables(s.sampling_rate, kFrameLen, &bands);
     int32_t worst = 0;
-    for (const auto &f : s.frames) {
-        FrameHeader h;
-        SideInfo side;
-        TnsChannelData tns[kMaxChannels];
-        reset_header_stream_state(&h, bands.sf_index, s.sampling_rate, s.channels, kFrameLen);
-        BitReader r;
-        EXPECT_EQ(bit_reader_init(&r, f.data(), f.size()), 0);
-        EXPECT_EQ(parse_frame_header(&h, &side, tns, bands, r), Status::kOk);
-        worst = std::max(worst, worst_layer_overrun(h, bands, (bits_consumed(r) + 7) & ~7));
-    }
+    for (const ParsedFrame &p : parse_headers(s, bands))
+        worst = std::max(worst, worst_layer_overrun(p.h, bands, p.data_start));
     return worst;
 }
 
@@ -105,17 +118,10 @@ TEST(LayerPolicy, NoiseBandsOfATopRateStreamBeginAboveItsBaseLayer) {
         std::string error;
         ASSERT_EQ(encode_pcm(in, opt, &s, &error), 0) << error;
         int with_noise = 0, inside_base = 0;
-        for (const auto &f : s.frames) {
-            FrameHeader h;
-            SideInfo side;
-            TnsChannelData tns[kMaxChannels];
-            reset_header_stream_state(&h, bands.sf_index, 48000, 2, kFrameLen);
-            BitReader r;
-            ASSERT_EQ(bit_reader_init(&r, f.data(), f.size()), 0);
-            ASSERT_EQ(parse_frame_header(&h, &side, tns, bands, r), Status::kOk);
-            if (!h.pns_data_present) continue;
+        for (const ParsedFrame &p : parse_headers(s, bands)) {
+            if (!p.h.pns_data_present) continue;
             ++with_noise;
-            inside_base += bands.swb_offset_long[h.pns_start_sfb] < kCbandLen * h.base_band;
+            inside_base += bands.swb_offset_long[p.h.pns_start_sfb] < kCbandLen * p.h.base_band;
         }
         EXPECT_GT(with_noise, 20);
         if (kbps == 64) {
