@@ -511,6 +511,19 @@ w.writeframes(b"".join(struct.pack("<h", s(i)) for i in range(4 * 44100)))'
   run 0 "$bsacenc" in.wav -o r.bsac --rate 24 -q && check "[ ! -s err.txt ]" "a rate within bounds was reported: $(cat err.txt)"
   for r in 15 65 80 x; do run 1 "$bsacenc" in.wav -o r.bsac --rate "$r" && err_has "--rate wants"; done
 
+  # --shaping (default 0, as --no-shaping) and --bandwidth change the stream
+  # and keep it decodable; values outside their ranges are refused.
+  run 0 "$bsacenc" in.wav -o sh0.bsac --asc-out sh.hex --rate 24 -q &&
+    run 0 "$bsacenc" in.wav -o sh1.bsac --asc-out sh.hex --rate 24 --no-shaping -q &&
+    run 0 "$bsacenc" in.wav -o sh2.bsac --asc-out sh.hex --rate 24 --shaping 1 -q &&
+    run 0 "$bsacenc" in.wav -o bw.bsac --asc-out sh.hex --rate 24 --bandwidth 3000 -q && {
+    same sh0.bsac r.bsac && same sh1.bsac r.bsac
+    check "! cmp -s sh2.bsac r.bsac && ! cmp -s bw.bsac r.bsac" "--shaping 1 or --bandwidth 3000 changed nothing"
+    run 0 "$bsacdec" sh2.bsac --asc-file sh.hex -o sh2.wav -q && run 0 "$bsacdec" bw.bsac --asc-file sh.hex -o bw.wav -q
+  }
+  for v in -0.1 1.5 x ""; do run 1 "$bsacenc" in.wav -o r.bsac --shaping="$v" && err_has "--shaping wants"; done
+  for v in 999 30000 x; do run 1 "$bsacenc" in.wav -o r.bsac --bandwidth "$v" && err_has "--bandwidth wants"; done
+
   # WAV inputs: 24-bit, float and WAVE_FORMAT_EXTENSIBLE hold the same
   # 16-bit samples, so they encode to the same stream.
   ffmpeg -nostdin -v error -i in.wav -c:a pcm_s24le ext24.wav
