@@ -192,17 +192,32 @@ int32_t compute_layer_structure(const FrameHeader &h, LayoutCache *cache,
     const int32_t max_sfb = std::clamp(h.max_sfb, 0, kMaxSfb);
     num_swb = std::clamp(num_swb, 1, kMaxSfb);
 
-    if (h.window_sequence == EIGHT_SHORT_SEQUENCE) {
+    const bool is_short = h.window_sequence == EIGHT_SHORT_SEQUENCE;
+    const bool same_fields =
+        cache->structure_window_sequence != -1 &&
+        (cache->structure_window_sequence == EIGHT_SHORT_SEQUENCE) == is_short &&
+        cache->base_band == h.base_band && cache->max_sfb == h.max_sfb &&
+        cache->top_layer == h.top_layer;
+    const int32_t groups = frame_window_groups(h);
+    if (is_short) {
+        if (same_fields && cache->window_groups == groups &&
+            std::equal(h.window_group_length, h.window_group_length + groups,
+                       cache->window_group_length))
+            return cache->base_layer_count;
         const int32_t count = short_window_structure(h, sbo, max_sfb, layers);
         set_flags_and_bands(h, sbo, num_swb, count + h.top_layer, layers);
         cache->structure_window_sequence = h.window_sequence;
+        cache->base_band = h.base_band;
+        cache->max_sfb = h.max_sfb;
+        cache->top_layer = h.top_layer;
+        cache->window_groups = groups;
+        std::copy(h.window_group_length, h.window_group_length + groups,
+                  cache->window_group_length);
+        cache->base_layer_count = count;
         return count;
     }
 
-    if (cache->structure_window_sequence != EIGHT_SHORT_SEQUENCE &&
-        cache->structure_window_sequence != -1 && cache->base_band == h.base_band &&
-        cache->max_sfb == h.max_sfb && cache->top_layer == h.top_layer)
-        return cache->base_layer_count;
+    if (same_fields) return cache->base_layer_count;
 
     const int32_t group_end = sbo[0][max_sfb];
     const int32_t base_end = std::min(32 * h.base_band, group_end);

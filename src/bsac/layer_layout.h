@@ -41,15 +41,19 @@ struct LayerRange {
     int32_t refine_end = 0;
 };
 
-// What the layout keeps from one frame to the next: a long-window frame
-// reuses the previous layer structure when none of the fields it depends
-// on changed since, and row 0 of the scaled band offsets unless a
-// short-window frame came between. A default cache keeps nothing.
+// What the layout keeps from one frame to the next: a frame reuses the
+// previous layer structure when it has long windows as that one had, or
+// short windows grouped as that one's were, and none of the other fields
+// the structure depends on changed since; a long-window frame keeps row 0
+// of the scaled band offsets unless a short-window frame came between. A
+// default cache keeps nothing.
 struct LayoutCache {
     int32_t structure_window_sequence = -1;  // of the frame the structure was made for
     int32_t base_band = -1;
     int32_t max_sfb = -1;
     int32_t top_layer = -1;
+    int32_t window_groups = 0;  // short windows: the grouping
+    int32_t window_group_length[kMaxWindowGroups] = {};
     int32_t base_layer_count = 0;
     int32_t offsets_window_sequence = -1;  // of the frame the offsets were made for
 };

@@ -235,6 +235,47 @@ TEST(LayerStructure, LongWindowCacheAndRowZero) {
     EXPECT_EQ(l.cache.structure_window_sequence, ONLY_LONG_SEQUENCE);
 }
 
+// Short-window frames grouped alike reuse the records; any change of the
+// grouping or of the fields the structure depends on recomputes them, to
+// what a fresh layout gives, and so does a long-window frame between.
+TEST(LayerStructure, ShortWindowCache) {
+    Layout l(48000, 2);
+    const std::vector<int32_t> grouping = {3, 1, 4};
+    l.structure(EIGHT_SHORT_SEQUENCE, 3, 14, 30, grouping);
+    l.layers[3].spec_end = -7;
+    EXPECT_EQ(l.structure(EIGHT_SHORT_SEQUENCE, 3, 14, 30, grouping), l.cache.base_layer_count);
+    EXPECT_EQ(l.layers[3].spec_end, -7);
+
+    struct Frame {
+        const char *name;
+        int32_t ws, base_band, max_sfb, top_layer;
+        std::vector<int32_t> groups;
+    } frames[] = {
+        {"other grouping", EIGHT_SHORT_SEQUENCE, 3, 14, 30, {3, 1, 3, 1}},
+        {"the first grouping again", EIGHT_SHORT_SEQUENCE, 3, 14, 30, {3, 1, 4}},
+        {"other max_sfb", EIGHT_SHORT_SEQUENCE, 3, 12, 30, {3, 1, 4}},
+        {"other base_band", EIGHT_SHORT_SEQUENCE, 4, 12, 30, {3, 1, 4}},
+        {"other top_layer", EIGHT_SHORT_SEQUENCE, 4, 12, 31, {3, 1, 4}},
+        {"a long window", ONLY_LONG_SEQUENCE, 4, 12, 31, {1}},
+        {"short again, as before the long one", EIGHT_SHORT_SEQUENCE, 4, 12, 31, {3, 1, 4}},
+    };
+    for (const Frame &f : frames) {
+        SCOPED_TRACE(f.name);
+        l.layers[3].spec_end = -7;
+        const int32_t count = l.structure(f.ws, f.base_band, f.max_sfb, f.top_layer, f.groups);
+        Layout fresh(48000, 2);
+        EXPECT_EQ(count, fresh.structure(f.ws, f.base_band, f.max_sfb, f.top_layer, f.groups));
+        for (int i = 0; i < kLayerRecords; ++i) {
+            const LayerInfo &a = l.layers[i], &b = fresh.layers[i];
+            ASSERT_EQ(a.group, b.group) << i;
+            ASSERT_EQ(a.spec_end, b.spec_end) << i;
+            ASSERT_EQ(a.cband_end, b.cband_end) << i;
+            ASSERT_EQ(a.sfb_end, b.sfb_end) << i;
+            ASSERT_EQ(a.last_in_cband, b.last_in_cband) << i;
+        }
+    }
+}
+
 // Records laid out by hand for the position tests: mono, cband_si_type 0
 // (6 bits per later coding band, 11 for coding band 0) and max_sfb_si_len 0
 // (5 bits per band); record i brings coding band i (none after cbands) and band i.
