@@ -132,6 +132,50 @@ TEST(LayerPolicy, NoiseBandsOfATopRateStreamBeginAboveItsBaseLayer) {
     }
 }
 
+TEST(LayerPolicy, FramesGivingToTheReservoirKeepTheBaseBandAtTheTopRate) {
+    // The music's beats switch to short windows, which long frames give bits
+    // to: those end a few layers lower. At 64 kbit/s per channel they keep
+    // the base band of the frames at the rate (and code fewer bands); at 48
+    // they (nearly all) widen it so that their top layer reaches the rate's
+    // bands.
+    WavData in = make_music_signal(48000, 2, 3.0, 3);
+    BandTables bands;
+    build_band_tables(48000, kFrameLen, &bands);
+    for (int32_t kbps : {64, 48}) {
+        SCOPED_TRACE(kbps);
+        EncoderOptions opt;
+        opt.rate_kbps = kbps;
+        EncodedStream s;
+        std::string error;
+        ASSERT_EQ(encode_pcm(in, opt, &s, &error), 0) << error;
+        ASSERT_GT(s.short_frames, 2);
+        int32_t full_base = -1, full_sfb = -1, lower = 0, wider = 0, narrower = 0;
+        const std::vector<ParsedFrame> frames = parse_headers(s, bands);
+        for (const ParsedFrame &p : frames)
+            if (p.h.window_sequence == ONLY_LONG_SEQUENCE && p.h.top_layer == kbps - 16 &&
+                p.h.max_sfb > 0) {
+                full_base = std::max(full_base, p.h.base_band);
+                full_sfb = std::max(full_sfb, p.h.max_sfb);
+            }
+        ASSERT_GT(full_base, 0);
+        for (const ParsedFrame &p : frames) {
+            if (p.h.window_sequence != ONLY_LONG_SEQUENCE || p.h.top_layer == kbps - 16 ||
+                p.h.max_sfb == 0)
+                continue;
+            ++lower;
+            wider += p.h.base_band > full_base;
+            narrower += p.h.max_sfb < full_sfb;
+        }
+        ASSERT_GT(lower, 10);
+        if (kbps == 64) {
+            EXPECT_EQ(wider, 0);
+            EXPECT_EQ(narrower, lower);
+        } else {
+            EXPECT_GT(wider, lower * 9 / 10);
+        }
+    }
+}
+
 TEST(LayerPolicy, EstimatesAreLoweredOnlyAsFarAsTheLayoutNeeds) {
     BandTables t;
     build_band_tables(48000, kFrameLen, &t);

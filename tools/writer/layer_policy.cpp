@@ -12,6 +12,8 @@ int32_t base_lowest_plane(int32_t rate_kbps) { return rate_kbps >= 64 ? 4 : 1; }
 
 bool noise_above_base_layer(int32_t rate_kbps) { return rate_kbps >= 64; }
 
+bool base_band_of_full_frames(int32_t rate_kbps) { return rate_kbps >= 64; }
+
 int32_t worst_layer_overrun(const FrameHeader &header, const BandTables &bands,
                             int32_t data_start) {
     FrameHeader h = header;

@@ -32,6 +32,17 @@
 // bands it would keep from substitution are worth more (0.1 to 0.35 lower
 // at 48).
 //
+// A frame that gives bits to the reservoir of the short-window frames ends
+// a few layers below the rate's top layer; widening its base band until
+// that lower top layer still reaches the last coded band would move every
+// lower layer's band up (at 64 kbit/s per channel from 5.25 to 6 kHz for
+// the base layer). From 64 kbit/s per channel such a frame keeps the base
+// band of a frame at the rate and codes the bands its top layer reaches:
+// graded with the PEAQ meter on both item sets, the stream decoded at 32,
+// 48 and 96 kbit/s total gains 0.05 to 0.1 ODG and grades the same at its
+// own rate; below 64 the streams' own grades move by up to 0.04 either way,
+// so they widen the base band as before.
+//
 // max_sfb_si_len codes nothing: the layout alone reads it, as the estimate
 // of each scalefactor band's side information, and gives every layer at
 // least the estimates of the bands it brings. Where the estimates outgrow
@@ -56,6 +67,10 @@ int32_t base_lowest_plane(int32_t rate_kbps);
 // Whether a stream at rate_kbps per channel keeps its noise bands above its
 // base layer's band.
 bool noise_above_base_layer(int32_t rate_kbps);
+
+// Whether a frame of a stream at rate_kbps per channel whose top layer lies
+// below the rate's keeps the base band of a frame at the rate.
+bool base_band_of_full_frames(int32_t rate_kbps);
 
 // The most bits by which an enhancement layer of a frame with this header
 // starts behind the end of a frame at its rate (0 when none does), the

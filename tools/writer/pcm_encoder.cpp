@@ -190,11 +190,17 @@ private:
                band_centre_hz(h_, t_, h_.max_sfb) < bw)
             ++h_.max_sfb;
         // Base band: the 4 kHz of the base layer, widened until the top layer
-        // reaches the last band (and the bandwidth cut if even 31 does not).
+        // reaches the last band (and the bandwidth cut if even 31 does not);
+        // where the layer policy asks, a frame that ends a few layers lower
+        // keeps the base band of a frame at the rate and codes fewer bands.
         const double hz_per_line = rate / 2.0 / (is_short() ? 128 : 1024);
         int32_t base_band =
             static_cast<int32_t>(std::ceil(4000.0 / hz_per_line / (is_short() ? 4 : 32)));
         base_band = std::clamp(base_band, 1, 31);
+        const int32_t frame_top = h_.top_layer;
+        const bool keep_base =
+            frame_top < opt_.rate_kbps - 16 && base_band_of_full_frames(opt_.rate_kbps);
+        if (keep_base) h_.top_layer = opt_.rate_kbps - 16;
         for (;;) {
             h_.base_band = base_band;
             if (h_.max_sfb == 0 || top_layer_covers(h_, t_)) break;
@@ -205,6 +211,9 @@ private:
                 base_band = 1;
             }
         }
+        h_.top_layer = frame_top;
+        if (keep_base)
+            while (h_.max_sfb > 0 && !top_layer_covers(h_, t_)) --h_.max_sfb;
     }
 
     // Temporal noise shaping (when asked for) of the windows of a short
