@@ -8,36 +8,12 @@
 #include "spectral/dequantize.h"
 
 #include "common/fixed_point.h"
+#include "spectral/dequantize_large.h"
 #include "spectral/for_each_band.h"
 #include "spectral/x86/dequantize_v3.h"
 #include "tables/dequant_tables.h"
 
 namespace kqbsac {
-
-namespace {
-
-constexpr int32_t kSqrt2Q30 = 1518500250;
-
-// |x|^(4/3) 2^(f/4) for a >= 64, as a value to be shifted right by
-// `*shift` - pow43_exp_shift[i] + 7 instead of `*shift`.
-inline int32_t pow43_large(uint32_t a, int32_t f, int32_t *shift) {
-    const int i = clz32(a) - 1;
-    const int32_t n = static_cast<int32_t>(a << i);
-    const bool high = n >= kSqrt2Q30;
-    const int32_t *c = high ? pow43_poly_high : pow43_poly_low;
-    const int32_t t = high ? n - 2147483647 : n - 1073741824;
-    int32_t acc = c[0];
-    acc = mul_shift(acc, t, 31) + c[1];
-    acc = mul_shift(acc, t, 31) + c[2];
-    acc = mul_shift(acc, t, 31) + c[3];
-    acc = mul_shift(acc, t, 31) + c[4];
-    int32_t y = mul_shift(acc, pow43_exp_mant[i], 30);
-    y = f == 0 ? y >> 1 : mul_shift(y, IntensityScaleTable[f], 31);
-    *shift = *shift - pow43_exp_shift[i] + 7;
-    return y;
-}
-
-}  // namespace
 
 void dequantize_band(int32_t *coef, int32_t width, int32_t sf) {
     if (width <= 0) return;
@@ -63,11 +39,7 @@ void dequantize_band(int32_t *coef, int32_t width, int32_t sf) {
                 coef[k] = shift_small((small[a] ^ sign) - sign);
                 continue;
             }
-            if (a > 0x7FFFFFFFu) a = 0x7FFFFFFFu;  // |INT32_MIN|: keep the normalisation in range
-            int32_t shift = band_shift;
-            int32_t y = pow43_large(a, f, &shift);
-            if (x < 0) y = -y;
-            coef[k] = shift_sat32(y, shift);
+            coef[k] = dequantize_large(x, f, band_shift);
         }
     };
     if (band_shift >= 0) {

@@ -3,13 +3,14 @@
 // AVX2 vector (four for a band's last four). Nearly every quantised value
 // of a frame is below 8 in magnitude, most of them 0: a vector of those
 // takes its scaled powers from the table row's first eight entries with
-// one lane permute, a vector below 64 with a gather, and a vector holding a
-// larger value (or a band with a left shift, from a scalefactor far above
-// the usual range) goes to the scalar code, which computes the same
-// values one by one. The sign goes on before the shift, as in the scalar
-// code: vpsignd gives -y for a negative x and 0 for x = 0, where the table
-// row starts with 0. The init of the x86 dequantisation kernels is here
-// too.
+// one lane permute, a vector below 64 with a gather. In a vector of eight
+// holding a larger value the gather takes the small ones and the scalar
+// code's own large-value path (dequantize_large.h) the large ones; a
+// band's last four holding one, or a band with a left shift (from a
+// scalefactor far above the usual range), go to the scalar code whole.
+// The sign goes on before the shift, as in the scalar code: vpsignd gives
+// -y for a negative x and 0 for x = 0, where the table row starts with 0.
+// The init of the x86 dequantisation kernels is here too.
 #include "spectral/x86/dequantize_v3.h"
 
 #if KQ_HAVE_TARGET_V3
@@ -17,6 +18,7 @@
 #include <immintrin.h>
 
 #include "common/inline.h"
+#include "spectral/dequantize_large.h"
 #include "tables/dequant_tables.h"
 
 namespace kqbsac {
@@ -43,7 +45,8 @@ KQ_TARGET_V3 KQ_ALWAYS_INLINE void band_v3(int32_t *coef, int32_t width, int32_t
         dequantize_band(coef, width, sf);
         return;
     }
-    const int32_t *small = pow43_scaled + (d & 3) * 64;
+    const int32_t f = d & 3;
+    const int32_t *small = pow43_scaled + f * 64;
     const __m256i first8 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(small));
     const __m128i right = _mm_cvtsi32_si128(band_shift < 31 ? band_shift : 31);
     int32_t k = 0;
@@ -57,7 +60,19 @@ KQ_TARGET_V3 KQ_ALWAYS_INLINE void band_v3(int32_t *coef, int32_t width, int32_t
         } else if (all_below(a, 64)) {
             y = _mm256_i32gather_epi32(small, a, 4);
         } else {
-            dequantize_band(coef + k, 8, sf);
+            // Usually one large value among small ones: the vector as if
+            // every magnitude were below 64, then the large ones one by one.
+            const __m256i index = _mm256_min_epu32(a, _mm256_set1_epi32(63));
+            int large =
+                _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(index, a))) ^ 0xFF;
+            alignas(32) int32_t x8[8];
+            _mm256_store_si256(reinterpret_cast<__m256i *>(x8), x);
+            y = _mm256_i32gather_epi32(small, index, 4);
+            _mm256_storeu_si256(at, _mm256_sra_epi32(_mm256_sign_epi32(y, x), right));
+            for (; large != 0; large &= large - 1) {
+                const int j = __builtin_ctz(static_cast<unsigned>(large));
+                coef[k + j] = dequantize_large(x8[j], f, band_shift);
+            }
             continue;
         }
         _mm256_storeu_si256(at, _mm256_sra_epi32(_mm256_sign_epi32(y, x), right));
