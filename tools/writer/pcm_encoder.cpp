@@ -73,20 +73,22 @@ int32_t choose_cband_si_type(int32_t need_first, int32_t need_later) {
 }  // namespace
 
 double coded_bandwidth_hz(int32_t rate_kbps) {
-    // Per channel: 4 kHz at 16 kbit/s, 6 kHz at 24, 12 kHz at 32, 17 kHz
+    // Per channel: 4 kHz at 16 kbit/s, 7 kHz at 24, 12 kHz at 32, 17 kHz
     // from 48 up (long windows then code up to 17.25 kHz at 48 kHz; short
     // ones keep 16 kHz, see choose_header), in straight lines between.
     // Measured with a PEAQ meter against narrower and wider choices
     // (bench/perceptual_quality.py, both item sets): from 24 to 48 kbit/s
     // the wider band is worth its bits in the advanced model (the basic one
     // prefers less noise below a narrower band); below 24 kbit/s the noise
-    // a wider band adds below costs more than the band brings; from 48
-    // kbit/s the two bands above 15.75 kHz grade even with none, wider ones
-    // 0.1 and more lower in the advanced model.
+    // a wider band adds below costs more than the band brings (at 24, 7
+    // kHz graded above 6 on both sets and models, 8 to 10 kHz higher on one
+    // set and lower on the other); from 48 kbit/s the two bands above 15.75
+    // kHz grade even with none, wider ones 0.1 and more lower in the
+    // advanced model.
     struct Point {
         double kbps, hz;
     };
-    constexpr Point points[] = {{16, 4000}, {24, 6000}, {32, 12000}, {48, 17000}};
+    constexpr Point points[] = {{16, 4000}, {24, 7000}, {32, 12000}, {48, 17000}};
     if (rate_kbps <= points[0].kbps) return points[0].hz;
     for (size_t i = 1; i < std::size(points); ++i)
         if (rate_kbps <= points[i].kbps)
