@@ -438,6 +438,43 @@ TEST(EncoderDecisions, MidSideBandByBand) {
     EXPECT_EQ(f.header.ms_mask_present, 0);
 }
 
+TEST(EncoderDecisions, IntensityForBandsOfOneSignal) {
+    std::mt19937 rng(8);
+    std::normal_distribution<double> g(0.0, 1.0);
+    StereoFrame s;
+    // From 5 kHz to 12 kHz: on the even bands one signal panned left (the
+    // right at 0.4 of its amplitude), on the odd ones independent channels.
+    const int from = s.band_at(5000), to = s.band_at(12000);
+    for (int sfb = from; sfb < to; ++sfb)
+        s.fill(sfb, sfb + 1, [&](int k) {
+            s.coef[0][k] = 3000.0 * g(rng);
+            s.coef[1][k] = sfb & 1 ? 3000.0 * g(rng) : 0.4 * s.coef[0][k];
+        });
+    EncoderOptions opt;
+    opt.rate_kbps = 32;
+    opt.intensity_hz = kIntensityHz;
+    FrameContent f;
+    analyse_frame(FrameSignal{s.coef, 2, 48000, ONLY_LONG_SEQUENCE, 0, 0}, opt, &f);
+    ASSERT_EQ(f.header.ms_mask_present, 3);
+    ASSERT_GE(f.header.max_sfb, to);
+    int panned_above = 0;
+    for (int sfb = from; sfb < to; ++sfb) {
+        const bool above = band_centre_hz(f.header, s.t, sfb) >= kIntensityHz;
+        const bool panned = (sfb & 1) == 0;
+        EXPECT_EQ(f.side.intensity_mode[sfb] != 0, panned && above) << sfb;
+        if (panned && above) {
+            ++panned_above;
+            EXPECT_EQ(f.side.scalefactor[1][sfb], 5) << sfb;  // 2 log2(1 / 0.4^2) = 5.3
+        }
+    }
+    EXPECT_GT(panned_above, 3);
+    // Off: no intensity band.
+    opt.intensity_hz = 0;
+    analyse_frame(FrameSignal{s.coef, 2, 48000, ONLY_LONG_SEQUENCE, 0, 0}, opt, &f);
+    EXPECT_NE(f.header.ms_mask_present, 3);
+    for (int sfb = 0; sfb < f.header.max_sfb; ++sfb) EXPECT_EQ(f.side.intensity_mode[sfb], 0);
+}
+
 TEST(EncoderDecisions, NoiseBandsOfCorrelatedChannels) {
     std::mt19937 rng(9);
     std::normal_distribution<double> g(0.0, 1.0);

@@ -52,8 +52,10 @@ const char *usage_text() {
            "  --rate KBPS        16 to 64 kbit/s per channel (default 48); above what the\n"
            "                     sampling rate allows, the highest allowed rate is used\n"
            "  --sba              segmented layers (sba_mode 1)\n"
-           "  --no-ms            no M/S stereo\n"
-           "  --intensity-hz N   intensity stereo for bands from N Hz up\n"
+           "  --no-ms            no M/S stereo (by default M/S where it saves bits)\n"
+           "  --intensity-hz N   intensity stereo for the bands from N Hz up whose channels\n"
+           "                     are nearly one signal (default 7000)\n"
+           "  --no-intensity     no intensity stereo\n"
            "  --pns, --no-pns    noise substitution of noise-like bands above 4 kHz\n"
            "                     (default: from 48 kbit/s per channel)\n"
            "  --short-windows M  block switching: auto (default), never or always\n"
@@ -116,7 +118,8 @@ struct Options {
     std::string input, output, asc_out;
     OutFormat format = OutFormat::none;
     bool rate_given = false;
-    int pns = -1;  // --pns 1, --no-pns 0, else by the rate
+    int pns = -1;        // --pns 1, --no-pns 0, else by the rate
+    int intensity = -1;  // --intensity-hz N, --no-intensity 0, else kIntensityHz
     bool quiet = false;
     bool resample = false;
     EncoderOptions enc;
@@ -178,6 +181,9 @@ int parse_options(int argc, char **argv, Options &o) {
         } else if (name == "--intensity-hz") {
             if (!parse_int(value, 1, 48000, &o.enc.intensity_hz))
                 return bad("--intensity-hz wants 1 to 48000, not '" + value + "'");
+            o.intensity = o.enc.intensity_hz;
+        } else if (name == "--no-intensity") {
+            o.intensity = 0;
         } else if (name == "--pns" || name == "--no-pns") {
             o.pns = name == "--pns";
         } else if (name == "--shaping") {
@@ -460,6 +466,7 @@ int run(int argc, char **argv) {
         o.enc.rate_kbps = top;
     }
     o.enc.pns = o.pns < 0 ? o.enc.rate_kbps >= kNoiseSubstitutionKbps : o.pns == 1;
+    o.enc.intensity_hz = o.intensity < 0 ? kIntensityHz : o.intensity;
     std::string error;
     StreamEncoder enc;
     if (stream_encoder_open(enc, src.sampling_rate, src.channels, o.enc, &error) != 0) {

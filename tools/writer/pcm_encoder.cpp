@@ -37,7 +37,7 @@ constexpr double kShapingPayback = 4.0;
 constexpr double kOffsetBits = 4.0;
 // Intensity bands: channels at least this correlated (normalised cross
 // product of the band) are coded as one signal.
-constexpr double kIntensityCorrelation = 0.9;
+constexpr double kIntensityCorrelation = 0.95;
 // The share of the top layer's bits that the stereo decision's estimate of
 // the frame's noise assumes the coefficients take.
 constexpr double kStereoBitsShare = 0.8;

@@ -29,6 +29,12 @@ namespace kqbsac::writer {
 // below); bsacenc turns it on from here unless told.
 inline constexpr int32_t kNoiseSubstitutionKbps = 48;
 
+// The frequency from which intensity stereo codes the bands whose channels
+// are nearly one signal (a correlation of 0.95 or more): graded higher
+// with a PEAQ meter from 32 to 64 kbit/s per channel on both item sets
+// (below, the coded bandwidth ends under it); bsacenc uses it unless told.
+inline constexpr int32_t kIntensityHz = 7000;
+
 // Which bands noise substitution takes at a rate per channel: in each
 // channel, those whose centre lies at min_hz or above and whose spectral
 // flatness (geometric over arithmetic mean of the squares) reaches
