@@ -8,38 +8,39 @@
 namespace kqbsac::bsacdec {
 namespace {
 
-// Passes samples on (the last `samples` put on the line) before the end
-// slot, after the front drop and up to the limit. What the end slot or the
-// limit cut off, a suffix of them, is kept in t.held when `hold`.
-bool emit(Timeline &t, const int16_t *pcm, uint64_t samples, bool hold) {
-    const uint64_t ch = static_cast<uint64_t>(t.channels);
-    const int16_t *const end = pcm + samples * ch;
+// Passes samples on (the last `samples` put on the line, interleaved 16-bit
+// samples as bytes) before the end slot, after the front drop and up to the
+// limit. What the end slot or the limit cut off, a suffix of them, is kept
+// in t.held when `hold`. The bytes go on as they are, with no copy.
+bool emit(Timeline &t, const uint8_t *pcm, uint64_t samples, bool hold) {
+    const uint64_t frame = 2 * static_cast<uint64_t>(t.channels);
+    const uint8_t *const end = pcm + samples * frame;
     const uint64_t first = t.slots - samples;
     if (t.end_slot != kNoEndSlot)
         samples = first >= t.end_slot ? 0 : std::min(samples, t.end_slot - first);
     const uint64_t skip = std::min(t.drop, samples);
     t.drop -= skip;
-    pcm += skip * ch;
+    pcm += skip * frame;
     samples -= skip;
     if (t.limit >= 0)
         samples = std::min<uint64_t>(samples, static_cast<uint64_t>(t.limit) - t.kept);
-    if (hold) t.held.insert(t.held.end(), pcm + samples * ch, end);
+    if (hold) {
+        const uint8_t *const cut = pcm + samples * frame;
+        const size_t old = t.held.size();
+        t.held.resize(old + static_cast<size_t>(end - cut) / 2);
+        if (end > cut) std::memcpy(t.held.data() + old, cut, static_cast<size_t>(end - cut));
+    }
     if (samples == 0) return true;
     t.kept += samples;
-    return t.write(reinterpret_cast<const uint8_t *>(pcm),
-                   static_cast<size_t>(samples) * static_cast<size_t>(t.channels) * 2);
+    return t.write(pcm, static_cast<size_t>(samples * frame));
 }
 
 // Puts PCM on the line (see timeline_pcm).
 bool put(Timeline &t, const uint8_t *data, size_t bytes, bool hold) {
-    const size_t count = bytes / 2;
-    if (count == 0) return true;
-    // The library's buffer holds 16-bit samples in native order.
-    t.scratch.resize(count);
-    std::memcpy(t.scratch.data(), data, count * sizeof(int16_t));
-    const uint64_t samples = count / static_cast<size_t>(t.channels);
+    const uint64_t samples = bytes / 2 / static_cast<size_t>(t.channels);
+    if (samples == 0) return true;
     t.slots += samples;
-    return emit(t, t.scratch.data(), samples, hold);
+    return emit(t, data, samples, hold);
 }
 
 }  // namespace
@@ -69,7 +70,8 @@ PcmWriter timeline_unit_writer(Timeline &t, int frames, bool padded) {
             // What the old end cut off of this unit comes before the new end.
             std::vector<int16_t> held;
             held.swap(t.held);
-            if (!emit(t, held.data(), held.size() / static_cast<size_t>(t.channels), true))
+            if (!emit(t, reinterpret_cast<const uint8_t *>(held.data()),
+                      held.size() / static_cast<size_t>(t.channels), true))
                 return false;
         }
         return put(t, data, bytes, true);

@@ -31,7 +31,6 @@ struct Timeline {
     // The current unit's samples that the end slot or the limit cut off,
     // kept in case the unit gives frames beyond its time (which moves both).
     std::vector<int16_t> held;
-    std::vector<int16_t> scratch;
 };
 
 void timeline_start(Timeline &t, int channels, PcmWriter write);
