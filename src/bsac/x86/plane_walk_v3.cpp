@@ -208,16 +208,18 @@ kq_plane_walk_v3_top_up:
 # One coefficient (place k, channel ch) of the quad; C and CQ name the
 # channel's context register (32 and 64 bits). Jumps to the run's stop
 # label when the walk stops.
-.macro KQW_VISIT k, ch, C, CQ, limit, stop
+.macro KQW_VISIT k, ch, C, CQ, limit, stop, owed, hot, cold
     mov 8*\k+4*\ch(%r13), %eax
     cmp KQW_FLOOR(%rsp), %eax
     jb .Lkqw_next\@
+.if \owed
     # A sign still owed, magnitude bits but no sign: rotated, the record is
     # sign_done << 24 | mag_bits << 8 | planes_left, in [2^8, 2^24).
     rorx $24, %eax, %edx
     sub $0x100, %edx
     cmp $0xffff00, %edx
     jb .Lkqw_owed\@
+.endif
     movzwl %ax, %eax
 .if \k == 0
     # Place 0 folds the plane bits into the significance mask.
@@ -255,7 +257,7 @@ kq_plane_walk_v3_top_up:
     KQW_AFTER_BIT \k, \ch, \C, \CQ, .Lkqw_first\@
 .Lkqw_next\@:
 
-    .subsection 1
+    .subsection \cold
 .if \limit
 .Lkqw_limit\@:
     # Fewer than 14 bits left: prob within [16384 >> n, 16384 - (16384 >> n)].
@@ -291,9 +293,11 @@ kq_plane_walk_v3_top_up:
     jnz \stop
     addl $0x1000000, 8*\k+4*\ch(%r13)
     jmp \stop
+.if \owed
 .Lkqw_owed\@:
     test %r12d, %r12d
     jle \stop
+.endif
 .Lkqw_sign\@:
     cmp %r10d, %r11d
     jb .Lkqw_sign_top_up\@
@@ -316,7 +320,7 @@ kq_plane_walk_v3_top_up:
 .Lkqw_sign_top_up\@:
     call kq_plane_walk_v3_top_up
     jmp .Lkqw_sign_topped\@
-    .subsection 0
+    .subsection \hot
 .endm
 
 # The quad's contexts back into its records.
@@ -382,6 +386,14 @@ kq_plane_walk_v3_top_up:
     mov 16(%rdi), %r11d
     mov 20(%rdi), %r12d
     mov KQW_CLASS(%rdi), %r15
+    # The owed-sign test's masks (mag_bits, sign_done) and zero.
+    mov $0xffff, %eax
+    vmovd %eax, %xmm13
+    vpbroadcastd %xmm13, %ymm13
+    mov $0xff0000, %eax
+    vmovd %eax, %xmm14
+    vpbroadcastd %xmm14, %ymm14
+    vpxor %xmm15, %xmm15, %xmm15
 .Lkqw_band_\name:
     # The coding band of quad q ends at the next multiple of eight quads
     # from the group's first, or at the run's end.
@@ -439,13 +451,25 @@ kq_plane_walk_v3_top_up:
     shl $5, %ebp
     or 2052(%rdx), %ebp
 .endif
+    # A record of the quad that may owe its sign (magnitude bits but no
+    # sign, left by a walk that stopped on the budget) sends the quad to
+    # the visits that test for it: the vector compares give mag_bits == 0
+    # and sign_done == 0 per record, and VPTEST's carry is clear when a
+    # record has the second but not the first.
+    vpand (%r13), %ymm13, %ymm1
+    vpcmpeqd %ymm15, %ymm1, %ymm1
+    vpand (%r13), %ymm14, %ymm2
+    vpcmpeqd %ymm15, %ymm2, %ymm2
+    vptest %ymm2, %ymm1
+    jnc .Lkqw_owing_\name
     # Every place, channel 0 before channel 1.
     .irp k, 0, 1, 2, 3
-    KQW_VISIT \k, 0, %ebx, %rbx, \limit, .Lkqw_stop_\name
+    KQW_VISIT \k, 0, %ebx, %rbx, \limit, .Lkqw_stop_\name, 0, 0, 1
 .if \stereo
-    KQW_VISIT \k, 1, %ebp, %rbp, \limit, .Lkqw_stop_\name
+    KQW_VISIT \k, 1, %ebp, %rbp, \limit, .Lkqw_stop_\name, 0, 0, 1
 .endif
     .endr
+.Lkqw_walked_\name:
     KQW_STORE_CONTEXTS \stereo
     # Walked whole on the plane of its bound: the bound is p - 1.
     mov KQW_BOUND(%rsp), %rdx
@@ -461,6 +485,16 @@ kq_plane_walk_v3_top_up:
 .Lkqw_above_\name:
     mov $2, %eax
     jmp .Lkqw_out_\name
+    .subsection 1
+.Lkqw_owing_\name:
+    .irp k, 0, 1, 2, 3
+    KQW_VISIT \k, 0, %ebx, %rbx, \limit, .Lkqw_stop_\name, 1, 1, 2
+.if \stereo
+    KQW_VISIT \k, 1, %ebp, %rbp, \limit, .Lkqw_stop_\name, 1, 1, 2
+.endif
+    .endr
+    jmp .Lkqw_walked_\name
+    .subsection 0
 .Lkqw_stop_\name:
     KQW_STORE_CONTEXTS \stereo
     mov $1, %eax
@@ -473,6 +507,7 @@ kq_plane_walk_v3_top_up:
     mov %r12d, 20(%rdi)
     mov KQW_Q(%rsp), %ecx
     mov %ecx, KQW_Q(%rdi)
+    vzeroupper
     add $KQW_FRAME, %rsp
     pop %r15
     pop %r14
