@@ -207,7 +207,8 @@ kq_plane_walk_v3_top_up:
 
 # One coefficient (place k, channel ch) of the quad; C and CQ name the
 # channel's context register (32 and 64 bits). Jumps to the run's stop
-# label when the walk stops.
+# label when the walk stops. With owed set it first tests for a sign still
+# owed; it is placed in subsection hot, its rare paths in subsection cold.
 .macro KQW_VISIT k, ch, C, CQ, limit, stop, owed, hot, cold
     mov 8*\k+4*\ch(%r13), %eax
     cmp KQW_FLOOR(%rsp), %eax
@@ -321,6 +322,17 @@ kq_plane_walk_v3_top_up:
     call kq_plane_walk_v3_top_up
     jmp .Lkqw_sign_topped\@
     .subsection \hot
+.endm
+
+# The quad's eight visits (four for one channel): every place, channel 0
+# before channel 1; owed, hot and cold as for KQW_VISIT.
+.macro KQW_QUAD_VISITS stereo, limit, stop, owed, hot, cold
+    .irp k, 0, 1, 2, 3
+    KQW_VISIT \k, 0, %ebx, %rbx, \limit, \stop, \owed, \hot, \cold
+.if \stereo
+    KQW_VISIT \k, 1, %ebp, %rbp, \limit, \stop, \owed, \hot, \cold
+.endif
+    .endr
 .endm
 
 # The quad's contexts back into its records.
@@ -462,13 +474,7 @@ kq_plane_walk_v3_top_up:
     vpcmpeqd %ymm15, %ymm2, %ymm2
     vptest %ymm2, %ymm1
     jnc .Lkqw_owing_\name
-    # Every place, channel 0 before channel 1.
-    .irp k, 0, 1, 2, 3
-    KQW_VISIT \k, 0, %ebx, %rbx, \limit, .Lkqw_stop_\name, 0, 0, 1
-.if \stereo
-    KQW_VISIT \k, 1, %ebp, %rbp, \limit, .Lkqw_stop_\name, 0, 0, 1
-.endif
-    .endr
+    KQW_QUAD_VISITS \stereo, \limit, .Lkqw_stop_\name, 0, 0, 1
 .Lkqw_walked_\name:
     KQW_STORE_CONTEXTS \stereo
     # Walked whole on the plane of its bound: the bound is p - 1.
@@ -487,12 +493,7 @@ kq_plane_walk_v3_top_up:
     jmp .Lkqw_out_\name
     .subsection 1
 .Lkqw_owing_\name:
-    .irp k, 0, 1, 2, 3
-    KQW_VISIT \k, 0, %ebx, %rbx, \limit, .Lkqw_stop_\name, 1, 1, 2
-.if \stereo
-    KQW_VISIT \k, 1, %ebp, %rbp, \limit, .Lkqw_stop_\name, 1, 1, 2
-.endif
-    .endr
+    KQW_QUAD_VISITS \stereo, \limit, .Lkqw_stop_\name, 1, 1, 2
     jmp .Lkqw_walked_\name
     .subsection 0
 .Lkqw_stop_\name:
@@ -530,6 +531,7 @@ kq_plane_walk_v3_top_up:
     .purgem KQW_SPEC_STORE
     .purgem KQW_AFTER_BIT
     .purgem KQW_VISIT
+    .purgem KQW_QUAD_VISITS
     .purgem KQW_STORE_CONTEXTS
     .purgem KQW_BAND_MODELS
     .purgem KQW_RUN
