@@ -101,7 +101,8 @@ TEST(LayerPolicy, NoLayerStartsBehindTheEndOfAFrameAtItsRate) {
 TEST(LayerPolicy, NoiseBandsOfATopRateStreamBeginAboveItsBaseLayer) {
     // Music over noise, so that the bands from 4 kHz up are noise-like: at
     // 64 kbit/s per channel no noise band lies inside the base layer's
-    // band; at 48, where the base layer reaches 8 kHz, they do.
+    // band, whose scalefactors then take a smaller model than the noise
+    // energies above; at 48, where the base layer reaches 8 kHz, they do.
     WavData in = make_music_signal(48000, 2, 1.5, 3);
     std::mt19937 rng(5);
     std::normal_distribution<double> noise(0.0, 600.0);
@@ -117,15 +118,19 @@ TEST(LayerPolicy, NoiseBandsOfATopRateStreamBeginAboveItsBaseLayer) {
         EncodedStream s;
         std::string error;
         ASSERT_EQ(encode_pcm(in, opt, &s, &error), 0) << error;
-        int with_noise = 0, inside_base = 0;
+        int with_noise = 0, inside_base = 0, cheaper_base = 0;
         for (const ParsedFrame &p : parse_headers(s, bands)) {
             if (!p.h.pns_data_present) continue;
             ++with_noise;
             inside_base += bands.swb_offset_long[p.h.pns_start_sfb] < kCbandLen * p.h.base_band;
+            // The base layer's scalefactors have a model of their own, which
+            // need not hold the noise energies.
+            cheaper_base += p.h.base_scf_model[0] < p.h.enh_scf_model[0];
         }
         EXPECT_GT(with_noise, 20);
         if (kbps == 64) {
             EXPECT_EQ(inside_base, 0);
+            EXPECT_GT(cheaper_base, with_noise / 2);
         } else {
             EXPECT_EQ(inside_base, with_noise);
         }

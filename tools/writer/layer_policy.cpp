@@ -14,6 +14,26 @@ bool noise_above_base_layer(int32_t rate_kbps) { return rate_kbps >= 64; }
 
 bool base_band_of_full_frames(int32_t rate_kbps) { return rate_kbps >= 64; }
 
+void base_layer_bands(const FrameHeader &header, const BandTables &bands,
+                      uint8_t in_base[kMaxBandEntries]) {
+    FrameHeader h = header;
+    if (h.max_sfb == 0) return;
+    reset_header_stream_state(&h, bands.sf_index, h.sampling_rate, h.channels, kFrameLen);
+    LayerInfo layers[kLayerRecords];
+    build_layer_budget(h.sampling_rate, h.channels, kFrameLen, layers);
+    int32_t sbo[kMaxWindowGroups][kBandOffsets] = {};
+    LayoutCache cache;
+    build_scaled_band_offsets(h, bands, &cache, sbo);
+    const bool is_short = h.window_sequence == EIGHT_SHORT_SEQUENCE;
+    const int32_t base = compute_layer_structure(
+        h, &cache, sbo, is_short ? bands.num_swb_short : bands.num_swb_long, layers);
+    for (int i = 0; i < std::min(base, static_cast<int32_t>(kLayerRecords)); ++i) {
+        const int g = layers[i].group & 7;
+        for (int sfb = 0; sfb < std::min(layers[i].sfb_end, h.max_sfb); ++sfb)
+            in_base[g * h.max_sfb + sfb] = 1;
+    }
+}
+
 int32_t worst_layer_overrun(const FrameHeader &header, const BandTables &bands,
                             int32_t data_start) {
     FrameHeader h = header;

@@ -56,6 +56,7 @@
 #include <cstdint>
 
 #include "common/frame_header.h"
+#include "common/side_info.h"
 #include "tables/band_tables.h"
 
 namespace kqbsac::writer {
@@ -67,6 +68,13 @@ int32_t base_lowest_plane(int32_t rate_kbps);
 // Whether a stream at rate_kbps per channel keeps its noise bands above its
 // base layer's band.
 bool noise_above_base_layer(int32_t rate_kbps);
+
+// Marks in_base[g x max_sfb + sfb] for the bands whose side information
+// the base sub-layers of a frame with this header bring (coded with
+// base_scf_model; the others with enh_scf_model). h holds the fields of
+// the layer structure.
+void base_layer_bands(const FrameHeader &h, const BandTables &bands,
+                      uint8_t in_base[kMaxBandEntries]);
 
 // Whether a frame of a stream at rate_kbps per channel whose top layer lies
 // below the rate's keeps the base band of a frame at the rate.

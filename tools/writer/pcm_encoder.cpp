@@ -579,41 +579,50 @@ private:
         // The symbols the channel codes, and the model that codes them in
         // the fewest bits (model 0 codes no scalefactor at all, and a noise
         // energy but for an offset of 0 only at a high cost).
-        int32_t symbols[2 * kMaxBandEntries];
-        int ns = 0;
-        int32_t largest = 0;
-        bool any_noise = false, any_offset = false;
+        // The base sub-layers code their bands with base_scf_model, the
+        // enhancement layers theirs with enh_scf_model: each is chosen for
+        // the symbols of its own layers.
+        uint8_t in_base[kMaxBandEntries] = {};
+        base_layer_bands(h_, t_, in_base);
+        int32_t symbols[kMaxBandEntries];
+        int32_t largest[2] = {0, 0};
+        bool any_offset[2] = {false, false};
         for (int b = 0; b < nb; ++b) {
             int32_t v;
+            const int part = in_base[b] ? 0 : 1;
             if (s_.noise_flag[ch][b]) {
-                any_noise = true;
                 v = max_ne - s_.scalefactor[ch][b];
             } else if (ch == 1 && intensity_[b]) {
                 const int32_t pos = s_.scalefactor[1][b];
                 v = pos >= 0 ? 2 * pos : -2 * pos - 1;
-                any_offset |= v > 0;
+                any_offset[part] |= v > 0;
             } else {
                 v = max_sf - s_.scalefactor[ch][b];
-                any_offset |= v > 0;
+                any_offset[part] |= v > 0;
             }
-            symbols[ns++] = v;
-            largest = std::max(largest, v);
+            symbols[b] = v;
+            largest[part] = std::max(largest[part], v);
         }
-        int model = 7;
-        double best = 1e300;
-        for (int m = 0; m < 8; ++m) {
-            if (scalefactor_model_size[m] <= largest || (m == 0 && any_offset)) continue;
-            double cost = 0;
-            for (int i = 0; i < ns; ++i) {
-                if (m == 0 && !(any_noise && s_.noise_flag[ch][i])) continue;
-                const uint16_t *cum = scalefactor_models[m];
-                const int32_t v = symbols[i];
-                const double p = (v == 0 ? 16384.0 : cum[v - 1]) - cum[v];
-                cost += p > 0 ? -std::log2(p / 16384.0) : 1e9;
+        int chosen[2] = {7, 7};
+        for (int part = 0; part < 2; ++part) {
+            double best = 1e300;
+            for (int m = 0; m < 8; ++m) {
+                if (scalefactor_model_size[m] <= largest[part] || (m == 0 && any_offset[part]))
+                    continue;
+                double cost = 0;
+                for (int b = 0; b < nb; ++b) {
+                    if ((in_base[b] ? 0 : 1) != part || (m == 0 && !s_.noise_flag[ch][b])) continue;
+                    const uint16_t *cum = scalefactor_models[m];
+                    const int32_t v = symbols[b];
+                    const double p = (v == 0 ? 16384.0 : cum[v - 1]) - cum[v];
+                    cost += p > 0 ? -std::log2(p / 16384.0) : 1e9;
+                }
+                if (cost < best) best = cost, chosen[part] = m;
             }
-            if (cost < best) best = cost, model = m;
         }
-        h_.base_scf_model[ch] = h_.enh_scf_model[ch] = model;
+        h_.base_scf_model[ch] = chosen[0];
+        h_.enh_scf_model[ch] = chosen[1];
+        const int32_t model = std::max(chosen[0], chosen[1]);
         h_.max_sfb_si_len[ch] = std::clamp(
             static_cast<int32_t>(std::ceil(std::log2(scalefactor_model_size[model]))) - 1, 0, 15);
     }
