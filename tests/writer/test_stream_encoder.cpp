@@ -168,8 +168,17 @@ TEST(StreamEncoder, AClickTakesShortWindowsInItsFrameAndASteadyToneNever) {
 }
 
 TEST(StreamEncoder, TheReservoirLendsToShortFramesWithinTheRate) {
-    // Clicks every 12 frames over a tone: long frames save, short ones spend.
+    // Noise with a click every 12 frames, silent from frame 20 to 34 (two of
+    // the clicks in the silence): long frames and quiet ones save, short
+    // ones spend.
     WavData pcm = tone_with_click(60, -1);
+    uint32_t seed = 1;
+    for (int64_t n = 0; n < 60 * 1024; ++n) {
+        seed = seed * 1664525u + 1013904223u;
+        const bool silent = n >= 20 * 1024 && n < 35 * 1024;
+        const auto v = static_cast<int16_t>(silent ? 0 : static_cast<int32_t>(seed >> 20) - 2048);
+        pcm.samples[static_cast<size_t>(2 * n)] = pcm.samples[static_cast<size_t>(2 * n + 1)] = v;
+    }
     for (int64_t click = 8 * 1024 + 700; click < 60 * 1024; click += 12 * 1024)
         for (int64_t n = click; n < click + 6; ++n)
             pcm.samples[static_cast<size_t>(2 * n)] = pcm.samples[static_cast<size_t>(2 * n + 1)] =
@@ -192,7 +201,7 @@ TEST(StreamEncoder, TheReservoirLendsToShortFramesWithinTheRate) {
             LayerInfo budget[kLayerRecords];
             build_layer_budget(48000, 2, kFrameLen, budget);
             int64_t bytes = 0;
-            int longer = 0, shorter = 0;
+            int longer = 0, lower = 0, quiet = 0;
             for (size_t f = 0; f < s.frames.size(); ++f) {
                 const auto n = static_cast<int32_t>(s.frames[f].size());
                 bytes += n;
@@ -204,22 +213,21 @@ TEST(StreamEncoder, TheReservoirLendsToShortFramesWithinTheRate) {
                     ++longer;
                     EXPECT_EQ(h[f].window_sequence, EIGHT_SHORT_SEQUENCE) << f;
                     EXPECT_EQ(h[f].top_layer, kbps - 16) << f;
-                } else if (n < nominal) {
-                    // A shorter frame ends lower, but holds its whole top layer.
-                    ++shorter;
+                } else if (n < nominal && budget[h[f].top_layer].budget_bits <= 8 * n) {
+                    // A long frame that gave ends lower, holding its whole top layer.
+                    ++lower;
                     EXPECT_EQ(h[f].window_sequence, ONLY_LONG_SEQUENCE) << f;
                     EXPECT_LT(h[f].top_layer, kbps - 16) << f;
-                    EXPECT_LE(budget[h[f].top_layer].budget_bits, 8 * n) << f;
+                } else if (n < nominal) {
+                    ++quiet;  // shorter than its top layer: it must carry everything
                 }
             }
-            EXPECT_EQ(s.short_frames, 5);
+            EXPECT_GE(s.short_frames, 5);  // the clicks, and the noise coming back
+            EXPECT_LE(quiet, s.complete_frames);
+            EXPECT_EQ(longer > 0, reservoir);
+            EXPECT_EQ(quiet > 0, reservoir);
             // At the lowest rate a frame cannot end lower than its one layer.
-            const bool lends = reservoir && kbps > 16;
-            EXPECT_EQ(longer > 0, lends);
-            EXPECT_EQ(shorter > 0, lends);
-            if (lends) {
-                EXPECT_EQ(longer, 5);
-            }
+            EXPECT_EQ(lower > 0, reservoir && kbps > 16);
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 #include "bsac/layer_layout.h"
 #include "kqbsac.h"
@@ -35,28 +36,37 @@ void add_planes_cut(const FrameContent &in, const WrittenFrame &written, uint8_t
 // long one for the same noise, and its quiet windows before the attack
 // show that noise as pre-echo. Long frames give up a small share of the
 // rate's length while the reservoir is below its size (they end a few
-// layers lower), and each frame of eight short windows takes back up to a
-// share of the length (its top layer runs on to the frame's end). The
+// layers lower), frames that carry everything in fewer bytes (quiet ones)
+// leave what they do not need, up to a larger size since that costs them
+// nothing, and each frame of eight short windows takes back up to a share
+// of the length (its top layer runs on to the frame's end). The
 // transitions keep the rate's length: what they would take is worth more
 // to the short frame after them. The reservoir never goes below zero, so
 // after any frame the bytes written are at most the frame count times the
 // rate's length.
-constexpr double kReservoirSave = 0.06;       // of the length, per long frame
-constexpr double kReservoirCapacity = 1.5;    // lengths
-constexpr double kReservoirShortShare = 0.8;  // of the length, at most, per short frame
+constexpr double kReservoirSave = 0.06;          // of the length, per long frame
+constexpr double kReservoirCapacity = 1.5;       // lengths, for what long frames give
+constexpr double kReservoirQuietCapacity = 4.0;  // lengths, for what quiet frames leave
+constexpr double kReservoirShortShare = 0.8;     // of the length, at most, per short frame
+// At the lowest rate (one layer) long frames cannot end lower, so only
+// quiet frames fill the reservoir, and a short frame may take more of it.
+constexpr double kReservoirShortShareOneLayer = 1.5;
 
 struct FrameLength {
     int32_t bytes;
     int32_t top_layer;
 };
 
+int32_t reservoir_room(const StreamEncoder &e, double capacity) {
+    return static_cast<int32_t>(capacity * e.frame_length) - e.reservoir;
+}
+
 FrameLength plan_frame_length(StreamEncoder &e, int32_t window_sequence) {
     const int32_t nominal = e.frame_length, top = e.options.rate_kbps - 16;
     if (!e.options.reservoir) return {nominal, top};
     if (window_sequence == ONLY_LONG_SEQUENCE) {
-        const int32_t capacity = static_cast<int32_t>(kReservoirCapacity * nominal);
         const int32_t give = std::min(static_cast<int32_t>(std::ceil(kReservoirSave * nominal)),
-                                      capacity - e.reservoir);
+                                      reservoir_room(e, kReservoirCapacity));
         if (give <= 0) return {nominal, top};
         // The highest layer that ends within the shorter frame (none at the
         // lowest rate, whose frames cannot be shorter).
@@ -146,6 +156,23 @@ int encode_frame(StreamEncoder &e, bool attack, bool next_attack, const FrameSin
         add_planes_cut(*e.content, written, lost);
         if (!write(finer, lost)) return -1;
     }
+    // A frame that carries everything in fewer bytes (a quiet one) is cut to
+    // what it needs, as far as the reservoir has room for the bytes saved
+    // (a length between the least and the planned one need not carry
+    // everything: the layers end elsewhere; the frame then stays as it is).
+    if (written.complete && e.options.reservoir) {
+        const int32_t room = reservoir_room(e, kReservoirQuietCapacity);
+        auto shorter = std::make_unique<WrittenFrame>();
+        if (room > 0 && write_frame(*e.content, 0, shorter.get()) == 0) {
+            const int32_t least = static_cast<int32_t>(shorter->bytes.size());
+            const int32_t bytes = std::max(least, length.bytes - room);
+            if (bytes < length.bytes &&
+                (bytes == least || write_frame(*e.content, bytes, shorter.get()) == 0)) {
+                written = std::move(*shorter);
+                e.reservoir += length.bytes - bytes;
+            }
+        }
+    }
     e.complete_frames += written.complete ? 1 : 0;
     e.spilled_frames += written.fits ? 0 : 1;
     e.previous_sequence = ws;
@@ -200,11 +227,12 @@ int stream_encoder_open(StreamEncoder &e, int32_t sampling_rate, int32_t channel
     e.sampling_rate = sampling_rate;
     e.channels = channels;
     e.frame_length = frame_length;
+    const double share =
+        options.rate_kbps == 16 ? kReservoirShortShareOneLayer : kReservoirShortShare;
     e.max_frame_length =
         options.reservoir
-            ? std::min<int32_t>(
-                  KQ_BSAC_MAX_FRAME_BYTES,
-                  frame_length + static_cast<int32_t>(kReservoirShortShare * frame_length))
+            ? std::min<int32_t>(KQ_BSAC_MAX_FRAME_BYTES,
+                                frame_length + static_cast<int32_t>(share * frame_length))
             : frame_length;
     e.asc = make_audio_specific_config(sampling_rate, channels);
     e.content = std::make_shared<FrameContent>();
