@@ -86,6 +86,27 @@ TEST(TnsAnalysis, TheDecoderFilterGivesTheSpectrumBack) {
         }
         EXPECT_LT(err, 1e-9 * sig) << c.max_sfb << " " << c.coef_bits;
     }
+    // A filter found on one spectrum, run downwards over another: the
+    // decoder still restores it.
+    const std::vector<double> a = short_spectra(env, 7), b = short_spectra(env, 8);
+    std::vector<double> scratch = a, spec = b;
+    const FrameHeader h = short_header(14);
+    TnsChannelData tns;
+    tns.num_windows = 8;
+    tns_analyse_window(scratch.data(), 4, h, t, TnsSettings{}, &tns.windows[4]);
+    ASSERT_EQ(tns.windows[4].n_filt, 1);
+    tns.windows[4].filters[0].direction = 1;
+    tns_filter_window(spec.data(), 4, h, t, tns.windows[4]);
+    EXPECT_NE(spec[128 * 4 + 20], b[128 * 4 + 20]);
+    std::vector<int32_t> q(1024);
+    for (int k = 0; k < 1024; ++k) q[k] = static_cast<int32_t>(std::lround(spec[k] * 64.0));
+    apply_tns(EIGHT_SHORT_SEQUENCE, 14, q.data(), tns, t);
+    double err = 0, sig = 0;
+    for (int k = 0; k < 1024; ++k) {
+        err += (q[k] - b[k] * 64.0) * (q[k] - b[k] * 64.0);
+        sig += b[k] * 64.0 * b[k] * 64.0;
+    }
+    EXPECT_LT(err, 1e-9 * sig);
 }
 
 TEST(TnsAnalysis, FiltersOnlyWhereABroadbandEnvelopeMoves) {

@@ -220,17 +220,31 @@ private:
 
     // Temporal noise shaping (when asked for) of the windows of a short
     // frame where the predictor gains enough over a broadband spectrum; the
-    // rest of the analysis codes the prediction errors. Not with intensity
-    // stereo, whose right channel is the left's.
+    // rest of the analysis codes the prediction errors. With intensity
+    // stereo both channels take the filters found on their sum: the
+    // decoder's right channel of an intensity band is the left's errors,
+    // which only the left's filter turns back.
     void choose_tns() {
-        if (!opt_.tns || !is_short() || opt_.intensity_hz > 0) return;
+        if (!opt_.tns || !is_short()) return;
         const TnsSettings settings;
+        const bool shared = in_.channels == 2 && opt_.intensity_hz > 0;
+        if (shared) {
+            double sum[1024];
+            for (int k = 0; k < 1024; ++k) sum[k] = coef_[0][k] + coef_[1][k];
+            for (int w = 0; w < 8; ++w)
+                tns_analyse_window(sum, w, h_, t_, settings, &frame_.tns[0].windows[w]);
+            frame_.tns[1] = frame_.tns[0];
+        }
         for (int ch = 0; ch < in_.channels; ++ch) {
             TnsChannelData &tns = frame_.tns[ch];
             tns.num_windows = 8;
             bool any = false;
             for (int w = 0; w < 8; ++w) {
-                tns_analyse_window(coef_[ch], w, h_, t_, settings, &tns.windows[w]);
+                if (shared) {
+                    tns_filter_window(coef_[ch], w, h_, t_, tns.windows[w]);
+                } else {
+                    tns_analyse_window(coef_[ch], w, h_, t_, settings, &tns.windows[w]);
+                }
                 any |= tns.windows[w].n_filt > 0;
             }
             h_.tns_data_present[ch] = any ? 1 : 0;

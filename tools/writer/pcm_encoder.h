@@ -61,9 +61,9 @@ struct EncoderOptions {
     double shaping = -1;
     int32_t bandwidth_hz = 0;  // coded bandwidth; 0: the rate's own choice
     // Temporal noise shaping of short windows. Off by default: it lowers the
-    // pre-echo of noise bursts by 1-2 dB, but the filters' side information
-    // and the noise it spreads between a tonal attack's lines grade lower
-    // (bench/perceptual_quality.py) than without it.
+    // noise before noise bursts by 1-2 dB but grades no higher
+    // (bench/perceptual_quality.py), its filters' side information costing
+    // what the shaping wins.
     bool tns = false;
     bool reservoir = true;  // frame lengths vary around the rate's (see stream_encoder.h)
 };

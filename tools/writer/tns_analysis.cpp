@@ -86,7 +86,6 @@ double tns_analyse_window(double *spec, int w, const FrameHeader &h, const BandT
 
     // The stream's indices carry the negated reflection coefficients.
     const int32_t b = settings.coef_bits == 3 ? 3 : 4;
-    const int32_t *table = tns_coef_q31[b == 3 ? 0 : 1];
     int16_t index[kMaxOrder];
     int32_t order = 0;
     for (int i = 0; i < order_limit; ++i) {
@@ -94,25 +93,6 @@ double tns_analyse_window(double *spec, int w, const FrameHeader &h, const BandT
         if (index[i] != 0) order = i + 1;
     }
     if (order == 0) return 1.0;
-
-    // The decoder's coefficients from those indices (its step-up recursion).
-    double lpc[kMaxOrder] = {};
-    for (int i = 0; i < order; ++i) {
-        const double ki = table[index[i] & 15] / 2147483648.0;
-        double next[kMaxOrder];
-        for (int j = 0; j < i; ++j) next[j] = lpc[j] - ki * lpc[i - 1 - j];
-        for (int j = 0; j < i; ++j) lpc[j] = next[j];
-        lpc[i] = ki;
-    }
-    // Prediction error from the original coefficients, upwards.
-    double hist[kMaxOrder] = {};
-    for (int i = lo; i < lo + n; ++i) {
-        double e = x[i];
-        for (int m = 0; m < order; ++m) e -= lpc[m] * hist[m];
-        for (int m = order - 1; m > 0; --m) hist[m] = hist[m - 1];
-        hist[0] = x[i];
-        x[i] = e;
-    }
 
     win->n_filt = 1;
     win->coef_bits = b;
@@ -129,7 +109,43 @@ double tns_analyse_window(double *spec, int w, const FrameHeader &h, const BandT
         compress &= index[i] >= -half && index[i] < half;
     }
     f.coef_compress = compress ? 1 : 0;
+    tns_filter_window(spec, w, h, t, *win);
     return gain;
+}
+
+void tns_filter_window(double *spec, int w, const FrameHeader &h, const BandTables &t,
+                       const TnsWindow &win) {
+    const bool is_short = h.window_sequence == EIGHT_SHORT_SEQUENCE;
+    const int16_t *offset = is_short ? t.swb_offset_short : t.swb_offset_long;
+    const int32_t top = tns_top_band(h.window_sequence, h.max_sfb, t);
+    double *x = spec + (is_short ? 128 * w : 0);
+    const int32_t *table = tns_coef_q31[win.coef_bits == 3 ? 0 : 1];
+    for (int flt = 0; flt < win.n_filt; ++flt) {
+        const TnsFilter &f = win.filters[flt];
+        const int32_t order = std::min({f.order, tns_max_order[h.window_sequence & 3], kMaxOrder});
+        const int32_t lo = offset[std::clamp(f.start_band, 0, top)];
+        const int32_t hi = offset[std::clamp(f.end_band, 0, top)];
+        if (order <= 0 || hi <= lo) continue;
+        // The decoder's coefficients from the indices (its step-up recursion).
+        double lpc[kMaxOrder] = {};
+        for (int i = 0; i < order; ++i) {
+            const double ki = table[f.coef[i] & 15] / 2147483648.0;
+            double next[kMaxOrder];
+            for (int j = 0; j < i; ++j) next[j] = lpc[j] - ki * lpc[i - 1 - j];
+            for (int j = 0; j < i; ++j) lpc[j] = next[j];
+            lpc[i] = ki;
+        }
+        // Prediction errors from the coefficients, in the filter's direction.
+        const int step = f.direction ? -1 : 1;
+        double hist[kMaxOrder] = {};
+        for (int k = 0, i = f.direction ? hi - 1 : lo; k < hi - lo; ++k, i += step) {
+            double e = x[i];
+            for (int m = 0; m < order; ++m) e -= lpc[m] * hist[m];
+            for (int m = order - 1; m > 0; --m) hist[m] = hist[m - 1];
+            hist[0] = x[i];
+            x[i] = e;
+        }
+    }
 }
 
 }  // namespace kqbsac::writer

@@ -45,4 +45,10 @@ int32_t tns_top_band(int32_t window_sequence, int32_t max_sfb, const BandTables 
 double tns_analyse_window(double *spec, int w, const FrameHeader &h, const BandTables &t,
                           const TnsSettings &settings, TnsWindow *win);
 
+// Replaces the coefficients of window w that the filters of win cover by
+// their prediction errors, as the decoder's filter expects them (the
+// filters may come from another spectrum).
+void tns_filter_window(double *spec, int w, const FrameHeader &h, const BandTables &t,
+                       const TnsWindow &win);
+
 }  // namespace kqbsac::writer
