@@ -48,6 +48,17 @@ std::vector<ParsedFrame> parse_headers(const EncodedStream &s, const BandTables 
     return out;
 }
 
+// in encoded at kbps per channel, with or without noise substitution.
+bool encode_at(const WavData &in, int32_t kbps, bool pns, EncodedStream *s) {
+    EncoderOptions opt;
+    opt.rate_kbps = kbps;
+    opt.pns = pns;
+    std::string error;
+    const bool ok = encode_pcm(in, opt, s, &error) == 0;
+    EXPECT_TRUE(ok) << error;
+    return ok;
+}
+
 // Over the frames, the largest amount by which an enhancement layer starts
 // behind the end of a frame at its rate.
 int32_t worst_overrun_of(const EncodedStream &s) {
@@ -112,12 +123,8 @@ TEST(LayerPolicy, NoiseBandsOfATopRateStreamBeginAboveItsBaseLayer) {
     build_band_tables(48000, kFrameLen, &bands);
     for (int32_t kbps : {64, 48}) {
         SCOPED_TRACE(kbps);
-        EncoderOptions opt;
-        opt.rate_kbps = kbps;
-        opt.pns = true;
         EncodedStream s;
-        std::string error;
-        ASSERT_EQ(encode_pcm(in, opt, &s, &error), 0) << error;
+        ASSERT_TRUE(encode_at(in, kbps, true, &s));
         int with_noise = 0, inside_base = 0, cheaper_base = 0;
         for (const ParsedFrame &p : parse_headers(s, bands)) {
             if (!p.h.pns_data_present) continue;
@@ -148,11 +155,8 @@ TEST(LayerPolicy, FramesGivingToTheReservoirKeepTheBaseBandAtTheTopRate) {
     build_band_tables(48000, kFrameLen, &bands);
     for (int32_t kbps : {64, 48}) {
         SCOPED_TRACE(kbps);
-        EncoderOptions opt;
-        opt.rate_kbps = kbps;
         EncodedStream s;
-        std::string error;
-        ASSERT_EQ(encode_pcm(in, opt, &s, &error), 0) << error;
+        ASSERT_TRUE(encode_at(in, kbps, false, &s));
         ASSERT_GT(s.short_frames, 2);
         int32_t full_base = -1, full_sfb = -1, lower = 0, wider = 0, narrower = 0;
         const std::vector<ParsedFrame> frames = parse_headers(s, bands);

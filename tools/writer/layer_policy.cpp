@@ -14,19 +14,29 @@ bool noise_above_base_layer(int32_t rate_kbps) { return rate_kbps >= 64; }
 
 bool base_band_of_full_frames(int32_t rate_kbps) { return rate_kbps >= 64; }
 
+namespace {
+
+// The layer structure of a frame with header h (whose stream constants it
+// sets), in layers with the budget table; returns base_layer_count.
+int32_t layer_structure(FrameHeader *h, const BandTables &bands, LayerInfo layers[kLayerRecords]) {
+    reset_header_stream_state(h, bands.sf_index, h->sampling_rate, h->channels, kFrameLen);
+    build_layer_budget(h->sampling_rate, h->channels, kFrameLen, layers);
+    int32_t sbo[kMaxWindowGroups][kBandOffsets] = {};
+    LayoutCache cache;
+    build_scaled_band_offsets(*h, bands, &cache, sbo);
+    const bool is_short = h->window_sequence == EIGHT_SHORT_SEQUENCE;
+    return compute_layer_structure(*h, &cache, sbo,
+                                   is_short ? bands.num_swb_short : bands.num_swb_long, layers);
+}
+
+}  // namespace
+
 void base_layer_bands(const FrameHeader &header, const BandTables &bands,
                       uint8_t in_base[kMaxBandEntries]) {
     FrameHeader h = header;
     if (h.max_sfb == 0) return;
-    reset_header_stream_state(&h, bands.sf_index, h.sampling_rate, h.channels, kFrameLen);
     LayerInfo layers[kLayerRecords];
-    build_layer_budget(h.sampling_rate, h.channels, kFrameLen, layers);
-    int32_t sbo[kMaxWindowGroups][kBandOffsets] = {};
-    LayoutCache cache;
-    build_scaled_band_offsets(h, bands, &cache, sbo);
-    const bool is_short = h.window_sequence == EIGHT_SHORT_SEQUENCE;
-    const int32_t base = compute_layer_structure(
-        h, &cache, sbo, is_short ? bands.num_swb_short : bands.num_swb_long, layers);
+    const int32_t base = layer_structure(&h, bands, layers);
     for (int i = 0; i < std::min(base, static_cast<int32_t>(kLayerRecords)); ++i) {
         const int g = layers[i].group & 7;
         for (int sfb = 0; sfb < std::min(layers[i].sfb_end, h.max_sfb); ++sfb)
@@ -39,16 +49,9 @@ int32_t worst_layer_overrun(const FrameHeader &header, const BandTables &bands,
     FrameHeader h = header;
     if (h.max_sfb == 0 || h.top_layer == 0) return 0;
     if (h.top_layer < 0 || h.top_layer >= kLayerRecords) return kLayerRecords;
-    reset_header_stream_state(&h, bands.sf_index, h.sampling_rate, h.channels, kFrameLen);
     LayerInfo layers[kLayerRecords];
-    build_layer_budget(h.sampling_rate, h.channels, kFrameLen, layers);
+    const int32_t base = layer_structure(&h, bands, layers);
     if (h.frame_bits == 0) h.frame_bits = layers[h.top_layer].budget_bits;
-    int32_t sbo[kMaxWindowGroups][kBandOffsets] = {};
-    LayoutCache cache;
-    build_scaled_band_offsets(h, bands, &cache, sbo);
-    const bool is_short = h.window_sequence == EIGHT_SHORT_SEQUENCE;
-    const int32_t base = compute_layer_structure(
-        h, &cache, sbo, is_short ? bands.num_swb_short : bands.num_swb_long, layers);
     if (base + h.top_layer >= kLayerRecords) return kLayerRecords;
     compute_layer_positions(h, layers, base, data_start);
     // Enhancement layer e holds the frame's data from (16 + e) kbit/s per
