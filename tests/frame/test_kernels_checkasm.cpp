@@ -3,7 +3,8 @@
 // called on its own against the baseline's entry: the same inputs, the same
 // outputs to the bit, and not one byte written outside its buffers, which
 // sit between canary bytes. The layer decoding runs on the frames of the
-// frozen streams, clean and with bits flipped; the transforms, the
+// frozen streams, clean and with bits flipped, each frame's bytes ending
+// where an unreadable page begins; the transforms, the
 // windowing and the dequantisation on random values up to their largest
 // inputs. (On a processor with only the baseline both sides run the same
 // code, and the canaries still guard it.)
@@ -19,6 +20,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "../support/baseline.h"
 #include "../support/stream_state.h"
@@ -84,6 +88,41 @@ struct Levels {
     }
 };
 
+// Bytes placed so that their last one is the last before an unreadable
+// page: a read of one byte past them faults. Canaries see only writes, and
+// the sanitizers do not see the loads of assembly.
+class PageEndBytes {
+public:
+    PageEndBytes()
+        : page_(static_cast<std::size_t>(sysconf(_SC_PAGESIZE))),
+          map_(mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1,
+                    0)) {
+        if (map_ != MAP_FAILED && mprotect(bytes() + page_, page_, PROT_NONE) != 0) {
+            munmap(map_, 2 * page_);
+            map_ = MAP_FAILED;
+        }
+    }
+    ~PageEndBytes() {
+        if (map_ != MAP_FAILED) munmap(map_, 2 * page_);
+    }
+    PageEndBytes(const PageEndBytes &) = delete;
+    PageEndBytes &operator=(const PageEndBytes &) = delete;
+
+    bool usable() const { return map_ != MAP_FAILED; }
+    // A copy of v that ends at the unreadable page (null past a page).
+    const uint8_t *place(const std::vector<uint8_t> &v) {
+        if (v.size() > page_) return nullptr;
+        uint8_t *p = bytes() + page_ - v.size();
+        std::memcpy(p, v.data(), v.size());
+        return p;
+    }
+
+private:
+    uint8_t *bytes() const { return static_cast<uint8_t *>(map_); }
+    std::size_t page_;
+    void *map_;
+};
+
 // The layered decoding's records of one side, each guarded.
 struct LayerSide {
     Guarded<FrameHeader> h;
@@ -131,6 +170,9 @@ int64_t compare_layer_decoding(const LayerCase &c) {
     const std::vector<std::string> names = baseline_names();
     EXPECT_FALSE(names.empty());
     std::mt19937 rng(21);
+    PageEndBytes input;
+    EXPECT_TRUE(input.usable());
+    if (!input.usable()) return 0;
     int64_t compared = 0;
     for (const std::string &name : names) {
         testing::BaselineStream s;
@@ -141,6 +183,11 @@ int64_t compare_layer_decoding(const LayerCase &c) {
         for (std::size_t f = 0; f < s.frames.size(); ++f) {
             std::vector<uint8_t> frame = s.frames[f];
             c.damage(frame, f, rng);
+            const uint8_t *const bytes = input.place(frame);
+            if (!bytes) {
+                ADD_FAILURE() << name << " frame " << f << ": more than a page";
+                return compared;
+            }
             // The top layer of the frame as its header gives it (damage may
             // change it; each side reads its own).
             int32_t top = 0;
@@ -151,7 +198,7 @@ int64_t compare_layer_decoding(const LayerCase &c) {
                 for (int i = 0; i < 2; ++i) {
                     LayerSide &d = *sides[i];
                     BitReader r;
-                    EXPECT_EQ(bit_reader_init(&r, frame.data(), frame.size()), 0);
+                    EXPECT_EQ(bit_reader_init(&r, bytes, frame.size()), 0);
                     got[i] =
                         parse_frame_header(d.h.get(), d.side.get(), setup->tns, setup->bands, r);
                     top = (*d.h).top_layer + kBaseLayerKbps;
