@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // bsacdec's outputs: the WAV header field by field, the file sink with its
 // size patch, the progress bar text and the --info report.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -115,6 +117,36 @@ TEST(BsacdecWav, WritesAcrossChunksKeepEveryByte) {
     expect_header(file.data(), 48000, 2, static_cast<uint32_t>(36 + pcm.size()),
                   static_cast<uint32_t>(pcm.size()));
     EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), file.begin() + kWavHeaderSize));
+    std::remove(path.c_str());
+}
+
+// On a pipe the audio goes out in small chunks, so that a player reading
+// it starts soon: the first 4 KiB are there before the sink is closed.
+TEST(BsacdecWav, PipeGetsItsAudioInSmallChunks) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    FILE *w = fdopen(fds[1], "wb");
+    ASSERT_NE(w, nullptr);
+    PcmSink sink;
+    std::string error, warning;
+    ASSERT_TRUE(sink_open_stream(sink, w, PcmFormat::raw, 16000, 1, error)) << error;
+    EXPECT_EQ(sink.chunk_bytes, kSinkPipeChunkBytes);
+    const std::vector<uint8_t> pcm(kSinkPipeChunkBytes + 100, 0x5A);
+    ASSERT_TRUE(sink_write(sink, pcm.data(), pcm.size(), error)) << error;
+    ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+    std::vector<uint8_t> got(2 * pcm.size());
+    const ssize_t n = read(fds[0], got.data(), got.size());
+    EXPECT_EQ(n, static_cast<ssize_t>(kSinkPipeChunkBytes));
+    ASSERT_TRUE(sink_close(sink, error, warning)) << error;
+    std::fclose(w);
+    EXPECT_EQ(read(fds[0], got.data(), got.size()), 100);
+    close(fds[0]);
+
+    // A file takes the large chunks.
+    const std::string path = temp_file("bsacdec_chunk.raw");
+    ASSERT_TRUE(sink_open(sink, path, PcmFormat::raw, 16000, 1, error)) << error;
+    EXPECT_EQ(sink.chunk_bytes, kSinkChunkBytes);
+    ASSERT_TRUE(sink_close(sink, error, warning)) << error;
     std::remove(path.c_str());
 }
 

@@ -3,6 +3,7 @@
 #include "bsacdec/pcm_sink.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -95,8 +96,10 @@ bool sink_open_stream(PcmSink &sink, FILE *file, PcmFormat format, uint32_t samp
     // Only a regular file can take the size patch; a pipe or terminal gets
     // the streaming header.
     struct stat st {};
-    sink.seekable =
-        fstat(fileno(sink.file), &st) == 0 && S_ISREG(st.st_mode) && std::ftell(sink.file) == 0;
+    const bool known = fstat(fileno(sink.file), &st) == 0;
+    sink.seekable = known && S_ISREG(st.st_mode) && std::ftell(sink.file) == 0;
+    const bool live = known && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+    sink.chunk_bytes = live || isatty(fileno(sink.file)) ? kSinkPipeChunkBytes : kSinkChunkBytes;
     if (format == PcmFormat::wav) {
         uint8_t header[kWavHeaderSize];
         wav_header(header, sample_rate, channels, sink.seekable ? 0 : kWavUnknownSize);
@@ -109,15 +112,16 @@ bool sink_open_stream(PcmSink &sink, FILE *file, PcmFormat format, uint32_t samp
 }
 
 bool sink_write(PcmSink &sink, const uint8_t *data, size_t size, std::string &error) {
-    if (sink.pending.capacity() < kSinkChunkBytes) sink.pending.reserve(kSinkChunkBytes);
+    const size_t chunk = sink.chunk_bytes > 0 ? sink.chunk_bytes : kSinkChunkBytes;
+    if (sink.pending.capacity() < chunk) sink.pending.reserve(chunk);
     sink.data_bytes += size;
     // Whole chunks only, so that the stream passes each on in one write.
     while (size > 0) {
-        const size_t take = std::min(size, kSinkChunkBytes - sink.pending.size());
+        const size_t take = std::min(size, chunk - sink.pending.size());
         sink.pending.insert(sink.pending.end(), data, data + take);
         data += take;
         size -= take;
-        if (sink.pending.size() == kSinkChunkBytes && !flush_pending(sink, error)) return false;
+        if (sink.pending.size() == chunk && !flush_pending(sink, error)) return false;
     }
     return true;
 }

@@ -34,12 +34,15 @@ struct PcmSink {
     std::string path;          // as given; "-" for standard output
     bool broken_pipe = false;  // a write failed because the reader closed the pipe
     // PCM not handed to the stream yet: writes are gathered into chunks of
-    // kSinkChunkBytes, so that a frame's few kilobytes do not cost a system
-    // call each.
+    // chunk_bytes, so that a frame's few kilobytes do not cost a system call
+    // each. A pipe, socket or terminal, where someone may be listening as
+    // the audio comes, gets the small chunks of kSinkPipeChunkBytes.
     std::vector<uint8_t> pending;
+    size_t chunk_bytes = 0;
 };
 
 inline constexpr size_t kSinkChunkBytes = 64 * 1024;
+inline constexpr size_t kSinkPipeChunkBytes = 4096;
 
 // Opens path ("-" for standard output) and writes the header. false with
 // error set (the system's reason) when the file cannot be created.
