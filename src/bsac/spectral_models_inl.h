@@ -35,12 +35,17 @@ constexpr SpectralModelRows make_spectral_model_rows() {
 }
 inline constexpr SpectralModelRows kSpectralModelRows = make_spectral_model_rows();
 
-// With n bits of budget left, keeps the probability within
-// [16384 >> n, 16384 - (16384 >> n)]; from 14 bits on the bounds are 1 and
-// 16383, which no table entry reaches. Budgets below 1 bit (never passed by
-// the spectral decoder) count as 1.
+// With n bits of budget left, keeps a table probability within
+// [16384 >> n, 16384 - (16384 >> n)]; from 14 bits on the bounds would be
+// 1 and 16383, which no table entry (3840 to 16128) reaches, so it passes
+// as it is. Budgets below 1 bit (never passed by the spectral decoder)
+// count as 1.
 KQ_ALWAYS_INLINE int32_t limit_probability(int32_t prob, int32_t n) {
-    const int32_t lo = 16384 >> (n < 1 ? 1 : (n < 14 ? n : 14));
+    // Nearly every decode of a walk has 14 bits or more left: a branch
+    // that is predicted.
+    if (n >= 14) [[likely]]
+        return prob;
+    const int32_t lo = 16384 >> (n < 1 ? 1 : n);
     prob = prob < lo ? lo : prob;
     return prob > 16384 - lo ? 16384 - lo : prob;
 }
