@@ -53,6 +53,55 @@ def ensure_packages():
 
 # ---------------------------------------------------------------- items
 
+def fit(x):
+    """x scaled to a peak of 0.6."""
+    import numpy as np
+    x = np.asarray(x, dtype=float)
+    return x * (0.6 / max(1e-9, np.max(np.abs(x))))
+
+
+def spoken(work, prefix, voice_args, text):
+    """text spoken by espeak-ng (with voice_args), resampled by sox to SR
+    and cut or padded to N samples."""
+    import numpy as np
+    from scipy.io import wavfile
+
+    raw = os.path.join(work, prefix + "speech_raw.wav")
+    s48 = os.path.join(work, prefix + "speech_48.wav")
+    subprocess.run(["espeak-ng", *voice_args, "-w", raw, text], check=True)
+    # -D: no dither, so that every run makes the same item.
+    subprocess.run(["sox", "-D", raw, "-r", str(SR), "-c", "1", "-b", "16", s48], check=True)
+    _, sp = wavfile.read(s48)
+    sp = sp.astype(float)
+    return np.pad(sp, (0, max(0, N - len(sp))))[:N]
+
+
+def clicks(rng, first, count, spacing, seconds, freq, decay, pan, gap):
+    """Castanet-like clicks from `first` seconds on: clusters of count
+    (low, high) damped resonances `spacing` seconds apart, each `seconds`
+    long at a frequency in freq with time constant decay, panned within
+    pan; the clusters `gap` (low, high) seconds apart. Returns the
+    stereo signal and the onsets."""
+    import numpy as np
+
+    cl = np.zeros((2, N))
+    on = []
+    i0 = int(first * SR)
+    while i0 < N - SR // 4:
+        for c in range(rng.integers(*count)):
+            j = i0 + c * int(spacing * SR)
+            length = int(seconds * SR)
+            tt = np.arange(length) / SR
+            f = rng.uniform(*freq)
+            click = np.sin(2 * np.pi * f * tt) * np.exp(-tt / decay)
+            p = rng.uniform(*pan)
+            cl[0, j:j + length] += click * (1 - p)
+            cl[1, j:j + length] += click * p
+            on.append(j)
+        i0 += int(rng.uniform(*gap) * SR)
+    return cl, on
+
+
 def make_items(work, item_set=1):
     """The items of a set as {name: wav path} and the onsets of the
     percussive ones. Set 2 has the same kinds and names with other content,
@@ -61,28 +110,16 @@ def make_items(work, item_set=1):
     if item_set == 2:
         return make_items_set2(work)
     import numpy as np
-    from scipy.io import wavfile
     from scipy.signal import lfilter, butter
 
     rng = np.random.default_rng(2024)
     t = np.arange(N) / SR
     items, onsets = {}, {}
 
-    def fit(x):
-        x = np.asarray(x, dtype=float)
-        return x * (0.6 / max(1e-9, np.max(np.abs(x))))
-
     # Speech: espeak-ng at its own rate, resampled by sox.
-    raw = os.path.join(work, "speech_raw.wav")
-    s48 = os.path.join(work, "speech_48.wav")
-    text = ("The quick brown fox jumps over the lazy dog. She sells sea shells by the sea shore. "
-            "Peter Piper picked a peck of pickled peppers; how many did he pick?")
-    subprocess.run(["espeak-ng", "-s", "150", "-w", raw, text], check=True)
-    # -D: no dither, so that every run makes the same item.
-    subprocess.run(["sox", "-D", raw, "-r", str(SR), "-c", "1", "-b", "16", s48], check=True)
-    _, sp = wavfile.read(s48)
-    sp = sp.astype(float)
-    sp = np.pad(sp, (0, max(0, N - len(sp))))[:N]
+    sp = spoken(work, "", ["-s", "150"],
+                "The quick brown fox jumps over the lazy dog. She sells sea shells by the sea "
+                "shore. Peter Piper picked a peck of pickled peppers; how many did he pick?")
     speech = np.stack([sp, 0.85 * np.roll(sp, 14)])
     items["speech"] = fit(speech)
 
@@ -171,21 +208,7 @@ def make_items(work, item_set=1):
     onsets["drums"] = on
 
     # Castanet-like clicks: clusters of damped 2-3.5 kHz resonances.
-    cl = np.zeros((2, N))
-    on = []
-    i0 = int(0.2 * SR)
-    while i0 < N - SR // 4:
-        for c in range(rng.integers(2, 5)):
-            j = i0 + c * int(0.06 * SR)
-            length = int(0.02 * SR)
-            tt = np.arange(length) / SR
-            f = rng.uniform(2000, 3500)
-            click = np.sin(2 * np.pi * f * tt) * np.exp(-tt / 0.003)
-            pan = rng.uniform(0.3, 0.7)
-            cl[0, j:j + length] += click * (1 - pan)
-            cl[1, j:j + length] += click * pan
-            on.append(j)
-        i0 += int(rng.uniform(0.5, 0.9) * SR)
+    cl, on = clicks(rng, 0.2, (2, 5), 0.06, 0.02, (2000, 3500), 0.003, (0.3, 0.7), (0.5, 0.9))
     items["clicks"] = fit(cl)
     onsets["clicks"] = on
 
@@ -211,16 +234,11 @@ def make_items_set2(work):
     inter-channel delays and decorrelated ambience, so that stereo coding
     decisions meet both correlated and independent bands."""
     import numpy as np
-    from scipy.io import wavfile
     from scipy.signal import lfilter, butter
 
     rng = np.random.default_rng(90210)
     t = np.arange(N) / SR
     items, onsets = {}, {}
-
-    def fit(x):
-        x = np.asarray(x, dtype=float)
-        return x * (0.6 / max(1e-9, np.max(np.abs(x))))
 
     def ambience(x, seed, seconds=0.25):
         """A sparse decaying echo train of its own for each channel: the two
@@ -237,16 +255,10 @@ def make_items_set2(work):
 
     # Speech: a female variant of the American voice, higher and faster,
     # panned right of centre with a decorrelated room.
-    raw = os.path.join(work, "set2_speech_raw.wav")
-    s48 = os.path.join(work, "set2_speech_48.wav")
-    text = ("A large fawn jumped quickly over white zinc boxes. Six thick thistle sticks were "
-            "mixed in the grey jam; would you bring the silver kettle to the window now?")
-    subprocess.run(["espeak-ng", "-v", "en-us+f3", "-p", "68", "-s", "165", "-w", raw, text],
-                   check=True)
-    subprocess.run(["sox", "-D", raw, "-r", str(SR), "-c", "1", "-b", "16", s48], check=True)
-    _, sp = wavfile.read(s48)
-    sp = sp.astype(float)
-    sp = np.pad(sp, (0, max(0, N - len(sp))))[:N]
+    sp = spoken(work, "set2_", ["-v", "en-us+f3", "-p", "68", "-s", "165"],
+                "A large fawn jumped quickly over white zinc boxes. Six thick thistle sticks "
+                "were mixed in the grey jam; would you bring the silver kettle to the window "
+                "now?")
     speech = np.stack([0.55 * sp, np.roll(sp, 9)]) + 0.25 * ambience(sp, 11)
     items["speech"] = fit(speech)
 
@@ -358,21 +370,7 @@ def make_items_set2(work):
 
     # Clicks: denser clusters of shorter, brighter resonances (1.5-4.5 kHz),
     # spread wider across the image.
-    cl = np.zeros((2, N))
-    on = []
-    i0 = int(0.15 * SR)
-    while i0 < N - SR // 4:
-        for c in range(rng.integers(3, 7)):
-            j = i0 + c * int(0.04 * SR)
-            length = int(0.015 * SR)
-            tt = np.arange(length) / SR
-            f = rng.uniform(1500, 4500)
-            click = np.sin(2 * np.pi * f * tt) * np.exp(-tt / 0.002)
-            pan = rng.uniform(0.1, 0.9)
-            cl[0, j:j + length] += click * (1 - pan)
-            cl[1, j:j + length] += click * pan
-            on.append(j)
-        i0 += int(rng.uniform(0.3, 0.6) * SR)
+    cl, on = clicks(rng, 0.15, (3, 7), 0.04, 0.015, (1500, 4500), 0.002, (0.1, 0.9), (0.3, 0.6))
     items["clicks"] = fit(cl)
     onsets["clicks"] = on
 
