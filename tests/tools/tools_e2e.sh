@@ -502,6 +502,17 @@ w.writeframes(b"".join(struct.pack("<h", s(i)) for i in range(4 * 44100)))'
   "$kqwav" nmr per.wav per48.wav --bands >nmr.txt 2>/dev/null
   check "[ \$(grep -c ' Hz ' nmr.txt) -ge 40 ] && [ \"\$(head -1 nmr.txt)\" = \"$high\" ]" "kqwav nmr --bands: $(cat nmr.txt)"
 
+  # Intensity stereo is on by default and --no-intensity turns it off: the
+  # two streams differ and both decode; the switch takes no value.
+  "$kqwav" gen is.wav --seconds 2 --rate 48000 --channels 2
+  run 0 "$bsacenc" is.wav -o is1.bsac --asc-out is1.hex --rate 48 -q
+  run 0 "$bsacenc" is.wav -o is0.bsac --asc-out is0.hex --rate 48 -q --no-intensity
+  check "! cmp -s is0.bsac is1.bsac" "--no-intensity wrote the default stream"
+  run 0 "$bsacdec" is0.bsac --asc-file is0.hex -o is0.wav -q
+  run 0 "$bsacdec" is1.bsac --asc-file is1.hex -o is1.wav -q
+  run 1 "$bsacenc" is.wav -o is2.bsac --asc-out is2.hex --no-intensity=1
+  err_has "--no-intensity takes no value"
+
   # --rate: clamped to what the sampling rate allows, refused outside 16..64.
   run 0 "$bsacenc" in.wav -o clamp.bsac --asc-out clamp.hex
   err_has "bsacenc: 48 kbit/s per channel is more than 22050 Hz stereo allows; using "
