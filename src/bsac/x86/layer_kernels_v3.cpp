@@ -155,12 +155,16 @@ KQ_TARGET_V3 bool walk_plane_v3(BitDecoderV3 &w, const LayerFrame &f, int32_t g,
 
 // The plane walk of the x86-64-v3 decoder: the one above, in place of the
 // portable walk of bit_plane_walks.h, for each channel count and limit.
+// The specialisations take the template's forced inlining into walks that
+// carry no target of their own (they become x86-64-v3 code where
+// decode_layers_v3 inlines them), so they carry none either; clang refuses
+// to force an x86-64-v3 function into one without it.
 namespace {
-#define KQ_PLANE_WALK_V3(channels, limit)                                                  \
-    template <>                                                                            \
-    KQ_TARGET_V3 bool walk_plane<channels, limit, BitDecoderV3>(                           \
-        BitDecoderV3 & w, const LayerFrame &f, int32_t g, const GroupSpan &s, int32_t p) { \
-        return walk_plane_v3<channels, limit>(w, f, g, s, p);                              \
+#define KQ_PLANE_WALK_V3(channels, limit)                                                      \
+    template <>                                                                                \
+    bool walk_plane<channels, limit, BitDecoderV3>(BitDecoderV3 & w, const LayerFrame &f,      \
+                                                   int32_t g, const GroupSpan &s, int32_t p) { \
+        return walk_plane_v3<channels, limit>(w, f, g, s, p);                                  \
     }
 KQ_PLANE_WALK_V3(1, false)
 KQ_PLANE_WALK_V3(1, true)
