@@ -1749,14 +1749,6 @@ constexpr int32_t spectral_prob[1016] = {
     8704,
 };
 
-constexpr QuadContextsUnwrapped make_quad_context_class_unwrapped() {
-    QuadContextsUnwrapped t{};
-    for (int32_t i = 0; i < QuadContextsUnwrapped::kCount; ++i)
-        t.v[i] = quad_context_class[i & 511];
-    return t;
-}
-constexpr QuadContextsUnwrapped quad_context_class_unwrapped = make_quad_context_class_unwrapped();
-
 constexpr SpectralProbPadded make_spectral_prob_padded() {
     SpectralProbPadded t{};
     for (int32_t k = 0; k < SpectralProbPadded::kCount; ++k) {

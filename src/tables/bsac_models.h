@@ -61,13 +61,6 @@ inline constexpr int32_t kSpectralProbCount = 1016;
 extern const int32_t spectral_prob_base[10][8];
 // Context class (0..64, -1 where impossible) by sig_mask x 32 + k x 8 + plane_bits.
 extern const int32_t quad_context_class[512];
-// The same by sig_mask x 32 + k x 8 + plane_bits without the wrap at 512
-// (sig_mask 15 at place 3 reaches 519): entry i is entry i & 511.
-struct QuadContextsUnwrapped {
-    static constexpr int32_t kCount = 15 * 32 + 3 * 8 + 15 + 1;
-    int32_t v[kCount];
-};
-extern const QuadContextsUnwrapped quad_context_class_unwrapped;
 extern const int32_t spectral_prob[kSpectralProbCount];
 
 // spectral_prob as the bit-plane walks read it, entry i at v[i + kLead] for

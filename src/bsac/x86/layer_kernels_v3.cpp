@@ -72,20 +72,16 @@ KQ_TARGET_V3 KQ_ALWAYS_INLINE void close_run(const PlaneWalkV3 &run, BitDecoderV
     w.budget = run.budget;
 }
 
-// plane_model of every cband_si and plane, for the runs: built once, on
-// first use.
+// The merged table of plane_model for every cband_si and plane, for the
+// runs: built once, on first use.
 struct PlaneModels {
-    int16_t v[32][16][2];
+    const uint16_t *v[32][16];
 };
-const int16_t (*plane_models())[16][2] {
+const uint16_t *const (*plane_models())[16] {
     static const PlaneModels models = [] {
         PlaneModels t{};
         for (int32_t m = 0; m < 32; ++m)
-            for (int32_t p = 0; p < 16; ++p) {
-                const PlaneModel pm = plane_model(m, p);
-                t.v[m][p][0] = static_cast<int16_t>(pm.significance_base);
-                t.v[m][p][1] = static_cast<int16_t>(pm.refinement_base - 1);
-            }
+            for (int32_t p = 0; p < 16; ++p) t.v[m][p] = plane_model(m, p).probs;
         return t;
     }();
     return models.v;
@@ -118,13 +114,11 @@ KQ_TARGET_V3 bool walk_plane_v3(BitDecoderV3 &w, const LayerFrame &f, int32_t g,
     run.quad0 = st->quad[0];
     run.bound = st->quad_planes;
     run.reader = w.reader;
-    run.context_class = quad_context_class_unwrapped.v;
     run.band_quad0 = s.base >> 2;
     run.reach_add = 0x0101010101010101ull * static_cast<uint64_t>(128 - p);
     run.cband_info[0] = side.cband_info[0][g];
     run.cband_info[1] = side.cband_info[kChannels - 1][g];
     run.plane_models = plane_models();
-    run.prob = spectral_prob_padded.v + SpectralProbPadded::kLead;
     run.q = first;
     run.q_end = last;
     open_run(run, w);

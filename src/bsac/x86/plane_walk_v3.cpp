@@ -31,26 +31,22 @@ asm(R"ASM(
     .set KQW_FLOOR, 32
     .set KQW_HALF, 36
     .set KQW_P, 40
+    .set KQW_BQ0, 44
     .set KQW_SIG0, 48
     .set KQW_SIG1, 56
-    .set KQW_REF0, 64
-    .set KQW_REF1, 72
-    .set KQW_COEF, 80
-    .set KQW_SPEC0, 88
-    .set KQW_SPEC1, 96
-    .set KQW_QUAD0, 104
-    .set KQW_BOUND, 112
-    .set KQW_READER, 120
-    .set KQW_CLASS, 128
-    .set KQW_BQ0, 136
-    .set KQW_BEND, 140
-    .set KQW_REACH, 144
-    .set KQW_CBI0, 152
-    .set KQW_CBI1, 160
-    .set KQW_MODELS, 168
-    .set KQW_PROB, 184
-    .set KQW_RUN, 192
-    .set KQW_FRAME, 200
+    .set KQW_COEF, 64
+    .set KQW_SPEC0, 72
+    .set KQW_SPEC1, 80
+    .set KQW_QUAD0, 88
+    .set KQW_BOUND, 96
+    .set KQW_READER, 104
+    .set KQW_CBI0, 112
+    .set KQW_CBI1, 120
+    .set KQW_MODELS, 128
+    .set KQW_REACH, 136
+    .set KQW_BEND, 144
+    .set KQW_RUN, 160
+    .set KQW_FRAME, 168
     .set KQR_DATA, 0
     .set KQR_SIZE, 8
     .set KQR_POS, 16
@@ -230,16 +226,24 @@ kq_plane_walk_v3_top_up:
     or %edx, \C
     shl $5, \C
 .endif
-    movslq 32*\k(%r15,\CQ,4), %rdx
-    mov KQW_SIG0+8*\ch(%rsp), %rsi
-    mov (%rsi,%rdx,4), %edx
-    mov $16, %esi
-    cmp %esi, %eax
-    cmovb %eax, %esi
-    mov KQW_REF0+8*\ch(%rsp), %rdi
-    mov (%rdi,%rsi,4), %esi
+    # The band's merged table: entry context for a coefficient not yet
+    # significant, 519 + min(bits, 16) for one that is.
+.if \ch == 0
+    movzwl 16*\k(%r15,\CQ,2), %edx
+.else
+    mov KQW_SIG1(%rsp), %rsi
+    movzwl 16*\k(%rsi,\CQ,2), %edx
+.endif
+    mov $16, %edi
+    cmp %edi, %eax
+    cmovb %eax, %edi
+.if \ch == 0
+    movzwl 2*519(%r15,%rdi,2), %edi
+.else
+    movzwl 2*519(%rsi,%rdi,2), %edi
+.endif
     test %eax, %eax
-    cmovne %esi, %edx
+    cmovne %edi, %edx
 .if \limit
     cmp $14, %r12d
     jl .Lkqw_limit\@
@@ -364,13 +368,11 @@ kq_plane_walk_v3_top_up:
     shl $4, %edx
     add KQW_P(%rsp), %edx
     mov KQW_MODELS(%rsp), %rsi
-    movswq (%rsi,%rdx,4), %rdi
-    movswq 2(%rsi,%rdx,4), %rsi
-    mov KQW_PROB(%rsp), %rdx
-    lea (%rdx,%rdi,4), %rdi
-    mov %rdi, KQW_SIG0+8*\ch(%rsp)
-    lea (%rdx,%rsi,4), %rsi
-    mov %rsi, KQW_REF0+8*\ch(%rsp)
+    mov (%rsi,%rdx,8), %rsi
+    mov %rsi, KQW_SIG0+8*\ch(%rsp)
+.if \ch == 0
+    mov %rsi, %r15
+.endif
 .endm
 
 .macro KQW_RUN name, stereo, limit
@@ -387,7 +389,7 @@ kq_plane_walk_v3_top_up:
     push %r15
     sub $KQW_FRAME, %rsp
     mov %rdi, KQW_RUN(%rsp)
-    .irp off, 0, 32, 64, 96, 128, 160
+    .irp off, 0, 32, 64, 96, 128
     vmovdqu \off(%rdi), %ymm0
     vmovdqu %ymm0, \off(%rsp)
     .endr
@@ -397,7 +399,6 @@ kq_plane_walk_v3_top_up:
     mov 12(%rdi), %r10d
     mov 16(%rdi), %r11d
     mov 20(%rdi), %r12d
-    mov KQW_CLASS(%rdi), %r15
     # The owed-sign test's masks (mag_bits, sign_done) and zero.
     mov $0xffff, %eax
     vmovd %eax, %xmm13

@@ -25,6 +25,7 @@
 #include "bitstream/bit_reader.h"
 #include "bsac/bsac_state.h"
 #include "common/cpu_level.h"
+#include "tables/bsac_models.h"
 
 #if KQ_HAVE_TARGET_V3 && defined(__ELF__)
 #define KQ_HAVE_PLANE_WALK_V3 1
@@ -48,45 +49,39 @@ struct PlaneWalkV3 {
     uint32_t plane_floor;  // p << 24: a coefficient record at or above it stands on plane p
     int32_t half;          // 2^(p-1)
     int32_t p;
-    int32_t unused0;
-    // Per channel: the band's significance segment (indexed by context
-    // class) and its refinement segment less one (indexed by min(bits, 16)).
-    const int32_t *sig_prob[2];
-    const int32_t *ref_prob[2];
-    CoefState *coef;               // the state's coefficient records
-    int32_t *spec0;                // channel 0's values
-    std::ptrdiff_t spec1_offset;   // channel 1's values less channel 0's, in bytes
-    QuadContext *quad0;            // channel 0's quad contexts; channel 1's follow
-    uint8_t *bound;                // the quad bounds
-    BitReader *reader;             // its cache and count are the run's during a run
-    const int32_t *context_class;  // quad_context_class_unwrapped
     int32_t band_quad0;  // the group's first quad: a coding band is eight quads from there
-    int32_t band_end;    // (the run's own)
-    uint64_t reach_add;  // 0x0101010101010101 x (128 - p), for any_quad_reaches
+    // Per channel: the band's merged probability table (PlaneModel::probs).
+    const uint16_t *probs[2];
+    CoefState *coef;                // the state's coefficient records
+    int32_t *spec0;                 // channel 0's values
+    std::ptrdiff_t spec1_offset;    // channel 1's values less channel 0's, in bytes
+    QuadContext *quad0;             // channel 0's quad contexts; channel 1's follow
+    uint8_t *bound;                 // the quad bounds
+    BitReader *reader;              // its cache and count are the run's during a run
     const uint16_t *cband_info[2];  // the group's coding bands, per channel
-    // Per cband_si (0..31) and plane (0..15): the significance base and the
-    // refinement base less one of plane_model, as two int16.
-    const int16_t (*plane_models)[16][2];
-    uint64_t unused1;
-    const int32_t *prob;  // spectral_prob_padded's entry 0
+    // Per cband_si (0..31) and plane (0..15): PlaneModel::probs.
+    const uint16_t *const (*plane_models)[16];
+    uint64_t reach_add;  // 0x0101010101010101 x (128 - p), for any_quad_reaches
+    int32_t band_end;    // (the run's own)
+    int32_t unused[3];
 };
 
-static_assert(sizeof(PlaneWalkV3) == 192);
+static_assert(sizeof(PlaneWalkV3) == 160);
 static_assert(offsetof(PlaneWalkV3, range) == 8 && offsetof(PlaneWalkV3, owed) == 12 &&
               offsetof(PlaneWalkV3, window_bits) == 16 && offsetof(PlaneWalkV3, budget) == 20 &&
               offsetof(PlaneWalkV3, q) == 24 && offsetof(PlaneWalkV3, q_end) == 28 &&
               offsetof(PlaneWalkV3, plane_floor) == 32 && offsetof(PlaneWalkV3, half) == 36 &&
-              offsetof(PlaneWalkV3, p) == 40 && offsetof(PlaneWalkV3, sig_prob) == 48 &&
-              offsetof(PlaneWalkV3, ref_prob) == 64 && offsetof(PlaneWalkV3, coef) == 80 &&
-              offsetof(PlaneWalkV3, spec0) == 88 && offsetof(PlaneWalkV3, spec1_offset) == 96 &&
-              offsetof(PlaneWalkV3, quad0) == 104 && offsetof(PlaneWalkV3, bound) == 112 &&
-              offsetof(PlaneWalkV3, reader) == 120 && offsetof(PlaneWalkV3, context_class) == 128 &&
-              offsetof(PlaneWalkV3, band_quad0) == 136 && offsetof(PlaneWalkV3, band_end) == 140 &&
-              offsetof(PlaneWalkV3, reach_add) == 144 && offsetof(PlaneWalkV3, cband_info) == 152 &&
-              offsetof(PlaneWalkV3, plane_models) == 168 && offsetof(PlaneWalkV3, prob) == 184);
+              offsetof(PlaneWalkV3, p) == 40 && offsetof(PlaneWalkV3, band_quad0) == 44 &&
+              offsetof(PlaneWalkV3, probs) == 48 && offsetof(PlaneWalkV3, coef) == 64 &&
+              offsetof(PlaneWalkV3, spec0) == 72 && offsetof(PlaneWalkV3, spec1_offset) == 80 &&
+              offsetof(PlaneWalkV3, quad0) == 88 && offsetof(PlaneWalkV3, bound) == 96 &&
+              offsetof(PlaneWalkV3, reader) == 104 && offsetof(PlaneWalkV3, cband_info) == 112 &&
+              offsetof(PlaneWalkV3, plane_models) == 128 &&
+              offsetof(PlaneWalkV3, reach_add) == 136 && offsetof(PlaneWalkV3, band_end) == 144);
 // What the assembly reads of the records it walks.
 static_assert(sizeof(CoefState) == 4 && offsetof(CoefState, mag_bits) == 0 &&
               offsetof(CoefState, sign_done) == 2 && offsetof(CoefState, planes_left) == 3);
+static_assert(MergedSpectralProbs::kRefinement == 519);
 static_assert(sizeof(QuadContext) == 8 && offsetof(QuadContext, plane_bits) == 4);
 static_assert(sizeof(BsacState::quad[0]) == 2048 && sizeof(BsacState::coef[0]) == 8);
 static_assert(offsetof(BitReader, data) == 0 && offsetof(BitReader, size) == 8 &&
