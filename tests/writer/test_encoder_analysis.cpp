@@ -488,16 +488,31 @@ TEST(EncoderDecisions, NoiseBandsOfCorrelatedChannels) {
         s.coef[0][k] = v;
         s.coef[1][k] = 0.9 * v + 50.0 * g(rng);
     });
+    BandTables &t = s.t;
+    double steady[64], rising[64];
+    long_band_energies(s.coef, 2, t, steady);
+    for (int sfb = 0; sfb < t.num_swb_long; ++sfb) rising[sfb] = 0.01 * steady[sfb];
+    // Below 48 kbit/s per channel the noise bands are substituted in both
+    // channels rather than coded as a sum and a difference; from 48 they
+    // are coded, M/S, except at 48 where they hold steady from the frame
+    // before (within 8 dB; here 0 dB, against 20 dB below).
+    const struct {
+        int32_t kbps;
+        const double *previous;
+        bool substituted;
+    } cases[] = {
+        {32, nullptr, true}, {48, nullptr, false}, {48, steady, true},
+        {48, rising, false}, {64, steady, false},
+    };
     EncoderOptions opt;
     opt.pns = true;
     FrameContent f;
-    // Below 48 kbit/s per channel the noise bands are substituted in both
-    // channels rather than coded as a sum and a difference; from 48 they
-    // are coded, M/S.
-    for (int32_t kbps : {32, 48}) {
-        SCOPED_TRACE(kbps);
-        opt.rate_kbps = kbps;
-        analyse_frame(FrameSignal{s.coef, 2, 48000, ONLY_LONG_SEQUENCE, 0, 0}, opt, &f);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.kbps << (c.previous == steady ? " steady" : ""));
+        opt.rate_kbps = c.kbps;
+        FrameSignal in{s.coef, 2, 48000, ONLY_LONG_SEQUENCE, 0, 0};
+        in.previous_energy = c.previous;
+        analyse_frame(in, opt, &f);
         int noise = 0, ms = 0;
         for (int sfb = from; sfb < f.header.max_sfb; ++sfb) {
             EXPECT_EQ(f.side.noise_flag[0][sfb], f.side.noise_flag[1][sfb]) << sfb;
@@ -507,7 +522,7 @@ TEST(EncoderDecisions, NoiseBandsOfCorrelatedChannels) {
         }
         const int bands = f.header.max_sfb - from;
         ASSERT_GT(bands, 10);
-        if (kbps == 32) {
+        if (c.substituted) {
             EXPECT_EQ(f.header.pns_data_present, 1);
             EXPECT_GT(noise, bands * 3 / 4);
             EXPECT_EQ(f.side.noise_flag[0][0], 0);

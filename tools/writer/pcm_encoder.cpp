@@ -112,9 +112,23 @@ NoiseRule noise_rule(int32_t rate_kbps) {
     // sets, with --pns below 48 kbit/s per channel): below 48 kbit/s per
     // channel every noise-like band is worth substituting, correlated or
     // not; from 48 the bands whose sum or difference is small are better
-    // coded (substituting them too grades up to 0.2 higher in the advanced
-    // model at 48, but 0.1 lower in the basic one on the speech and drums).
-    return {4000.0, 0.15, rate_kbps < 48};
+    // coded (substituting them all grades up to 0.2 higher in the advanced
+    // model at 48, but 0.1 lower in the basic one on the speech and drums:
+    // their noise comes and goes), except at 48, where those that hold
+    // within 8 dB of the previous frame grade higher substituted (4 and 6
+    // dB less so, 11 dB lower in the basic model; at 64 every choice lower).
+    return {4000.0, 0.15, rate_kbps < 48, rate_kbps < 64 ? 8.0 : 0.0};
+}
+
+void long_band_energies(const double (*coef)[1024], int32_t channels, const BandTables &t,
+                        double *out) {
+    for (int sfb = 0; sfb < t.num_swb_long; ++sfb) {
+        double e = 0;
+        for (int ch = 0; ch < channels; ++ch)
+            for (int k = t.swb_offset_long[sfb]; k < t.swb_offset_long[sfb + 1]; ++k)
+                e += coef[ch][k] * coef[ch][k];
+        out[sfb] = e;
+    }
 }
 
 namespace {
@@ -293,10 +307,14 @@ private:
             while (start < h_.max_sfb && t_.swb_offset_long[start] < kCbandLen * h_.base_band)
                 ++start;
         bool any = false;
+        const double *prev = in_.previous_energy;
         for (int sfb = start; sfb < h_.max_sfb; ++sfb) {
             const StereoBand &e = band_[sfb];
             if (e.n < 8) continue;
-            if (!rule.correlated && in_.channels == 2 && opt_.ms &&
+            const double now = e.el + e.er, before = prev ? prev[sfb] : 0.0;
+            const bool steady = rule.steady_db > 0 && now > 0 && before > 0 &&
+                                std::fabs(10 * std::log10(now / before)) < rule.steady_db;
+            if (!rule.correlated && !steady && in_.channels == 2 && opt_.ms &&
                 std::min(e.em, e.es) < 0.3 * std::min(e.el, e.er))
                 continue;
             for (int ch = 0; ch < in_.channels; ++ch)

@@ -40,11 +40,15 @@ inline constexpr int32_t kIntensityHz = 7000;
 // flatness (geometric over arithmetic mean of the squares) reaches
 // `flatness` (white noise gives about 0.28, a tone's band far less); with
 // `correlated` false, not the bands of a stereo frame whose sum or
-// difference is much weaker than either channel (M/S codes them).
+// difference is much weaker than either channel (M/S codes them), unless
+// they hold steady from the previous frame.
 struct NoiseRule {
     double min_hz;
     double flatness;
     bool correlated;
+    // With `correlated` false: such a band is taken all the same when its
+    // energy lies within this many dB of the previous frame's (0: never).
+    double steady_db;
 };
 NoiseRule noise_rule(int32_t rate_kbps);
 
@@ -101,7 +105,17 @@ struct FrameSignal {
     // the top layer's end (0: none).
     int32_t top_layer = -1;
     int32_t frame_bits = 0;
+    // The previous frame's energy per long-window band, both channels
+    // summed (long_band_energies), or null after a short-window frame and
+    // at the start: noise substitution takes the correlated bands that hold
+    // steady where the rate says so.
+    const double *previous_energy = nullptr;
 };
+
+// Energy per long-window band of a long-window frame, the channels summed:
+// t.num_swb_long entries.
+void long_band_energies(const double (*coef)[1024], int32_t channels, const BandTables &t,
+                        double *out);
 
 // The audio bandwidth coded at a rate of rate_kbps per channel (before the
 // Nyquist rate bounds it).

@@ -133,7 +133,8 @@ int encode_frame(StreamEncoder &e, bool attack, bool next_attack, const FrameSin
                              grouping,
                              masking,
                              length.top_layer,
-                             8 * length.bytes};
+                             8 * length.bytes,
+                             e.previous_long ? e.previous_energy : nullptr};
     double offset = NAN;  // searched by the first analysis, kept for the others
     auto write = [&](double finer, const uint8_t(*lost)[1024]) {
         analyse_frame(signal, e.options, e.content.get(), finer, lost, &offset);
@@ -156,6 +157,8 @@ int encode_frame(StreamEncoder &e, bool attack, bool next_attack, const FrameSin
         add_planes_cut(*e.content, written, lost);
         if (!write(finer, lost)) return -1;
     }
+    e.previous_long = ws != EIGHT_SHORT_SEQUENCE;
+    if (e.previous_long) long_band_energies(coef, nch, e.bands, e.previous_energy);
     // A frame that carries everything in fewer bytes (a quiet one) is cut to
     // what it needs, as far as the reservoir has room for the bytes saved
     // (a length between the least and the planned one need not carry

@@ -50,7 +50,9 @@ struct StreamEncoder {
     int32_t spilled_frames = 0;   // frames with symbols past where the decoder reads
     std::shared_ptr<FrameContent> content;
     BandTables bands;
-    MaskingMemory masking_memory[2];   // the psychoacoustic model's, per channel
+    MaskingMemory masking_memory[2];          // the psychoacoustic model's, per channel
+    double previous_energy[kMaskBands] = {};  // the last frame's per long band, if long
+    bool previous_long = false;
     std::vector<BandMasking> masking;  // this frame's, per channel (empty: no shaping)
     std::string error;
 };
