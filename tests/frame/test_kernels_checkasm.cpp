@@ -294,24 +294,34 @@ TEST(KernelsCheckasm, InverseTransforms) {
 TEST(KernelsCheckasm, WindowingEverySequenceAndShape) {
     const Levels k;
     std::mt19937 rng(23);
-    for (int32_t seq = 0; seq < 4; ++seq)
-        for (int32_t shapes = 0; shapes < 4; ++shapes) {
-            const std::vector<int32_t> y = random_values(rng, kFrameLen, 22);
-            const std::vector<int32_t> ov = random_values(rng, kFrameLen, 22);
-            GuardedArray<int16_t, kFrameLen> pcm_a, pcm_b;
-            GuardedArray<int32_t, kFrameLen> ov_a, ov_b;
-            std::memcpy((*ov_a).v, ov.data(), sizeof(*ov_a).v);
-            std::memcpy((*ov_b).v, ov.data(), sizeof(*ov_b).v);
-            k.base.synthesis.window(y.data(), (*pcm_a).v, (*ov_a).v, seq, shapes & 1, shapes >> 1);
-            k.native.synthesis.window(y.data(), (*pcm_b).v, (*ov_b).v, seq, shapes & 1,
-                                      shapes >> 1);
-            const std::string where =
-                "sequence " + std::to_string(seq) + " shapes " + std::to_string(shapes);
-            ASSERT_EQ(std::memcmp((*pcm_a).v, (*pcm_b).v, sizeof(*pcm_a).v), 0) << where;
-            ASSERT_EQ(std::memcmp((*ov_a).v, (*ov_b).v, sizeof(*ov_a).v), 0) << where;
-            ASSERT_TRUE(pcm_a.intact() && pcm_b.intact() && ov_a.intact() && ov_b.intact())
-                << where;
-        }
+    // Spectra and overlaps whose PCM lies within 16 bits, reaches past them
+    // now and then, and mostly lies past them (the saturation).
+    int64_t inside = 0, clipped = 0;
+    for (const int bits : {16, 19, 22})
+        for (int32_t seq = 0; seq < 4; ++seq)
+            for (int32_t shapes = 0; shapes < 4; ++shapes) {
+                const std::vector<int32_t> y = random_values(rng, kFrameLen, bits);
+                const std::vector<int32_t> ov = random_values(rng, kFrameLen, bits);
+                GuardedArray<int16_t, kFrameLen> pcm_a, pcm_b;
+                GuardedArray<int32_t, kFrameLen> ov_a, ov_b;
+                std::memcpy((*ov_a).v, ov.data(), sizeof(*ov_a).v);
+                std::memcpy((*ov_b).v, ov.data(), sizeof(*ov_b).v);
+                k.base.synthesis.window(y.data(), (*pcm_a).v, (*ov_a).v, seq, shapes & 1,
+                                        shapes >> 1);
+                k.native.synthesis.window(y.data(), (*pcm_b).v, (*ov_b).v, seq, shapes & 1,
+                                          shapes >> 1);
+                const std::string where = std::to_string(bits) + " bits, sequence " +
+                                          std::to_string(seq) + " shapes " + std::to_string(shapes);
+                ASSERT_EQ(std::memcmp((*pcm_a).v, (*pcm_b).v, sizeof(*pcm_a).v), 0) << where;
+                ASSERT_EQ(std::memcmp((*ov_a).v, (*ov_b).v, sizeof(*ov_a).v), 0) << where;
+                ASSERT_TRUE(pcm_a.intact() && pcm_b.intact() && ov_a.intact() && ov_b.intact())
+                    << where;
+                for (const int16_t v : (*pcm_a).v)
+                    ++(v == INT16_MAX || v == INT16_MIN ? clipped : inside);
+            }
+    // Both the plain and the saturating conversion were compared.
+    EXPECT_GT(inside, 10000);
+    EXPECT_GT(clipped, 10000);
 }
 
 // Every count from none to a whole frame, at every alignment of the bytes.
