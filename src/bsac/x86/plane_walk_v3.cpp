@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The runs of x86/plane_walk_v3.h in x86-64-v3 assembly (BMI1/2, LZCNT,
-// MOVBE). Each visit of a coefficient does what coefficient_step does, in
-// the same order; layer_kernels_v3.cpp checks every frame of the frozen
-// streams against the portable walks through the kernel tests.
+// MOVBE, AVX2). Each visit of a coefficient does what coefficient_step
+// does, in the same order; the kernel test (tests/frame/
+// test_kernels_checkasm.cpp) decodes every frame of the frozen streams with
+// this kernel and the portable one and compares what they leave.
 //
 // Registers across a run:
 //   r8   the window (the decoder's value above the next stream bits)
 //   r9d  range              r10  bits the next decode owes
 //   r11d window bits        r12d budget
 //   r13  the quad's first coefficient record    r14  its first channel-0 value
-//   r15  the context class table
+//   r15  channel 0's merged probability table of the band
 //   ebx, ebp  the quad's context of channel 0 and 1: sig_mask << 5 | plane_bits
 // eax holds the visited coefficient's magnitude bits; ecx, edx, esi, edi
 // are scratch. The run's fields are copied to the stack, at the offsets of
