@@ -4,7 +4,8 @@
 // near a frame's end must not change them), their count follows the
 // input's length, and what it holds stays a few frames long. Block
 // switching picks short windows for the frame of a click and never for a
-// steady tone, and the bit reservoir keeps the stream within its rate.
+// steady tone, the bit reservoir keeps the stream within its rate, and
+// digital silence codes no value.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -230,6 +231,43 @@ TEST(StreamEncoder, TheReservoirLendsToShortFramesWithinTheRate) {
             EXPECT_EQ(lower > 0, reservoir && kbps > 16);
         }
     }
+}
+
+TEST(StreamEncoder, SilenceCodesNothingButItsSideInformation) {
+    // Digital silence quantises to no value and no noise band: what the
+    // least frame that holds it carries is side information (each coded
+    // band's symbols), well under a third of a frame at the rate, and a
+    // frame of silence at the rate's length is complete.
+    static double zero[2][1024];
+    for (int32_t kbps : {16, 32, 64})
+        for (int32_t seq : {ONLY_LONG_SEQUENCE, EIGHT_SHORT_SEQUENCE}) {
+            SCOPED_TRACE(::testing::Message() << kbps << " kbit/s, window sequence " << seq);
+            EncoderOptions opt;
+            opt.rate_kbps = kbps;
+            opt.pns = true;
+            FrameSignal in{};
+            in.coef = zero;
+            in.channels = 2;
+            in.sampling_rate = 48000;
+            in.window_sequence = seq;
+            in.grouping = seq == EIGHT_SHORT_SEQUENCE ? 0x7f : 0;
+            FrameContent frame;
+            analyse_frame(in, opt, &frame);
+            for (int ch = 0; ch < 2; ++ch) {
+                EXPECT_EQ(std::count(frame.spectrum[ch], frame.spectrum[ch] + 1024, 0), 1024);
+                EXPECT_EQ(std::count(frame.side.noise_flag[ch],
+                                     frame.side.noise_flag[ch] + kMaxBandEntries, 0),
+                          kMaxBandEntries);
+            }
+            WrittenFrame least;
+            ASSERT_EQ(write_frame(frame, 0, &least), 0) << least.error;
+            EXPECT_TRUE(least.complete);
+            const int32_t nominal = kbps * 2 * 1000 / 8 * 1024 / 48000;
+            EXPECT_LT(static_cast<int32_t>(least.bytes.size()), nominal / 3);
+            WrittenFrame at_rate;
+            ASSERT_EQ(write_frame(frame, nominal, &at_rate), 0) << at_rate.error;
+            EXPECT_TRUE(at_rate.complete);
+        }
 }
 
 }  // namespace
