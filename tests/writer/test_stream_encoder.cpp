@@ -4,8 +4,9 @@
 // near a frame's end must not change them), their count follows the
 // input's length, and what it holds stays a few frames long. Block
 // switching picks short windows for the frame of a click and never for a
-// steady tone, the bit reservoir keeps the stream within its rate, and
-// digital silence codes no value.
+// steady tone, the bit reservoir keeps the stream within its rate (and,
+// at the top rate, the step of the frames it lengthens), and digital
+// silence codes no value.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "frame/frame_header_parser.h"
 #include "kqbsac.h"
 #include "tables/band_tables.h"
+#include "writer/layer_policy.h"
 #include "writer/stream_encoder.h"
 
 namespace kqbsac::writer {
@@ -194,11 +196,12 @@ TEST(StreamEncoder, TheReservoirLendsToShortFramesWithinTheRate) {
         const int32_t nominal = e.frame_length, longest = e.max_frame_length;
         EXPECT_LE(longest, KQ_BSAC_MAX_FRAME_BYTES);
         EXPECT_GT(longest, nominal);
+        std::vector<FrameHeader> headers[2];  // with the reservoir, without
         for (bool reservoir : {true, false}) {
             opt.reservoir = reservoir;
             EncodedStream s;
             ASSERT_EQ(encode_pcm(pcm, opt, &s, &error), 0) << error;
-            const std::vector<FrameHeader> h = frame_headers(s);
+            const std::vector<FrameHeader> &h = headers[reservoir ? 0 : 1] = frame_headers(s);
             LayerInfo budget[kLayerRecords];
             build_layer_budget(48000, 2, kFrameLen, budget);
             int64_t bytes = 0;
@@ -230,6 +233,24 @@ TEST(StreamEncoder, TheReservoirLendsToShortFramesWithinTheRate) {
             // At the lowest rate a frame cannot end lower than its one layer.
             EXPECT_EQ(lower > 0, reservoir && kbps > 16);
         }
+        // A frame of short windows lengthened by the reservoir: at the top
+        // rate it has the step of the same frame at the rate's length (the
+        // layers below the top one see the same values), below it a finer
+        // one.
+        ASSERT_EQ(headers[0].size(), headers[1].size());
+        int lengthened = 0, same_step = 0;
+        for (size_t f = 0; f < headers[0].size(); ++f) {
+            const FrameHeader &a = headers[0][f], &b = headers[1][f];
+            ASSERT_EQ(a.window_sequence, b.window_sequence) << f;
+            if (a.frame_bits <= b.frame_bits) continue;
+            ++lengthened;
+            same_step += a.max_scalefactor[0] == b.max_scalefactor[0] &&
+                         a.max_scalefactor[1] == b.max_scalefactor[1];
+        }
+        EXPECT_GE(lengthened, 3);
+        const bool keeps_step = kbps == 64;
+        EXPECT_EQ(longer_frames_keep_the_rate_step(kbps), keeps_step);
+        EXPECT_EQ(same_step, keeps_step ? lengthened : 0);
     }
 }
 

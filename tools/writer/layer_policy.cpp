@@ -14,6 +14,8 @@ bool noise_above_base_layer(int32_t rate_kbps) { return rate_kbps >= 64; }
 
 bool base_band_of_full_frames(int32_t rate_kbps) { return rate_kbps >= 64; }
 
+bool longer_frames_keep_the_rate_step(int32_t rate_kbps) { return rate_kbps >= 64; }
+
 namespace {
 
 // The layer structure of a frame with header h (whose stream constants it

@@ -43,6 +43,17 @@
 // own rate; below 64 the streams' own grades move by up to 0.04 either way,
 // so they widen the base band as before.
 //
+// A frame of short windows that takes bytes from the reservoir could spend
+// them on a finer step, but every layer below the top one keeps the rate's
+// budget, and its values then need more planes to reach the same precision:
+// the layers below come out 5 to 18 dB noisier. From 64 kbit/s per channel
+// such a frame is quantised as for the rate's length and the bytes it takes
+// go to the top layer alone, which carries the planes it would cut. Graded
+// with the PEAQ meter on both item sets, the stream decoded at 32, 48, 64
+// and 96 kbit/s total grades as a stream of frames of one length (0.05 to
+// 0.2 ODG above a finer step at 64 and 96), and 0.03 to 0.09 below a finer
+// step at its own rate, still 0.01 to 0.05 above frames of one length.
+//
 // max_sfb_si_len codes nothing: the layout alone reads it, as the estimate
 // of each scalefactor band's side information, and gives every layer at
 // least the estimates of the bands it brings. Where the estimates outgrow
@@ -79,6 +90,11 @@ void base_layer_bands(const FrameHeader &h, const BandTables &bands,
 // Whether a frame of a stream at rate_kbps per channel whose top layer lies
 // below the rate's keeps the base band of a frame at the rate.
 bool base_band_of_full_frames(int32_t rate_kbps);
+
+// Whether a frame of a stream at rate_kbps per channel that is longer than
+// the rate's length keeps the step of a frame of that length (the bytes
+// beyond it carry the top layer's lowest planes only).
+bool longer_frames_keep_the_rate_step(int32_t rate_kbps);
 
 // The most bits by which an enhancement layer of a frame with this header
 // starts behind the end of a frame at its rate (0 when none does), the

@@ -14,6 +14,7 @@
 #include "tables/band_tables.h"
 #include "writer/asc_writer.h"
 #include "writer/block_switching.h"
+#include "writer/layer_policy.h"
 #include "writer/mdct.h"
 
 namespace kqbsac::writer {
@@ -39,7 +40,9 @@ void add_planes_cut(const FrameContent &in, const WrittenFrame &written, uint8_t
 // layers lower), frames that carry everything in fewer bytes (quiet ones)
 // leave what they do not need, up to a larger size since that costs them
 // nothing, and each frame of eight short windows takes back up to a share
-// of the length (its top layer runs on to the frame's end). The
+// of the length (its top layer runs on to the frame's end; where the layer
+// policy asks, the frame keeps the step of a frame of the rate's length and
+// the bytes taken carry only the top layer's lowest planes). The
 // transitions keep the rate's length: what they would take is worth more
 // to the short frame after them. The reservoir never goes below zero, so
 // after any frame the bytes written are at most the frame count times the
@@ -55,6 +58,7 @@ constexpr double kReservoirShortShareOneLayer = 1.5;
 struct FrameLength {
     int32_t bytes;
     int32_t top_layer;
+    int32_t step_bytes;  // the length the quantiser's step is chosen for
 };
 
 int32_t reservoir_room(const StreamEncoder &e, double capacity) {
@@ -63,25 +67,26 @@ int32_t reservoir_room(const StreamEncoder &e, double capacity) {
 
 FrameLength plan_frame_length(StreamEncoder &e, int32_t window_sequence) {
     const int32_t nominal = e.frame_length, top = e.options.rate_kbps - 16;
-    if (!e.options.reservoir) return {nominal, top};
+    if (!e.options.reservoir) return {nominal, top, nominal};
     if (window_sequence == ONLY_LONG_SEQUENCE) {
         const int32_t give = std::min(static_cast<int32_t>(std::ceil(kReservoirSave * nominal)),
                                       reservoir_room(e, kReservoirCapacity));
-        if (give <= 0) return {nominal, top};
+        if (give <= 0) return {nominal, top, nominal};
         // The highest layer that ends within the shorter frame (none at the
         // lowest rate, whose frames cannot be shorter).
         LayerInfo budget[kLayerRecords];
         build_layer_budget(e.sampling_rate, e.channels, kFrameLen, budget);
         int32_t t = top;
         while (t >= 0 && budget[t].budget_bits > 8 * (nominal - give)) --t;
-        if (t < 0) return {nominal, top};
+        if (t < 0) return {nominal, top, nominal};
         e.reservoir += give;
-        return {nominal - give, t};
+        return {nominal - give, t, nominal - give};
     }
-    if (window_sequence != EIGHT_SHORT_SEQUENCE) return {nominal, top};
+    if (window_sequence != EIGHT_SHORT_SEQUENCE) return {nominal, top, nominal};
     const int32_t take = std::min(e.reservoir, e.max_frame_length - nominal);
     e.reservoir -= take;
-    return {nominal + take, top};
+    const bool keep_step = longer_frames_keep_the_rate_step(e.options.rate_kbps);
+    return {nominal + take, top, keep_step ? nominal : nominal + take};
 }
 
 // Frame e.base from x (which starts at its first sample), the next frame's
@@ -122,7 +127,9 @@ int encode_frame(StreamEncoder &e, bool attack, bool next_attack, const FrameSin
         masking = e.masking.data();
     }
     // Where the estimate leaves the top layer unfilled, quantise finer (a
-    // few times at most) until the layers cut the data.
+    // few times at most) until the layers cut the data, unless the step is
+    // that of a shorter frame (what the longer one does not need goes back
+    // to the reservoir below).
     WrittenFrame written;
     const FrameLength length = plan_frame_length(e, ws);
     const FrameSignal signal{coef,
@@ -133,7 +140,7 @@ int encode_frame(StreamEncoder &e, bool attack, bool next_attack, const FrameSin
                              grouping,
                              masking,
                              length.top_layer,
-                             8 * length.bytes,
+                             8 * length.step_bytes,
                              e.previous_long ? e.previous_energy : nullptr};
     double offset = NAN;  // searched by the first analysis, kept for the others
     auto write = [&](double finer, const uint8_t(*lost)[1024]) {
@@ -143,7 +150,8 @@ int encode_frame(StreamEncoder &e, bool attack, bool next_attack, const FrameSin
         return false;
     };
     double finer = 0;
-    for (int attempt = 0; attempt < 6; ++attempt) {
+    const int attempts = length.step_bytes < length.bytes ? 1 : 6;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         finer = 1.5 * attempt;
         if (!write(finer, nullptr)) return -1;
         if (!written.complete) break;
