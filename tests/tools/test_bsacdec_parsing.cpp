@@ -195,6 +195,46 @@ TEST(BsacdecRawStream, SplitsFramesAndEndsOnBrokenTail) {
     EXPECT_EQ(next_raw_frame(nullptr, 0, 0).kind, RawFrameKind::end);
 }
 
+// With a check, the framing resumes where a chain of lengths also passes
+// it: the check sees that chain's frames in stream order, a chain it
+// refuses is passed over for the next one, and lengths that vary by more
+// than two from the last good frame's (a bit reservoir's, quiet frames
+// among loud ones) are left to it.
+TEST(BsacdecRawStream, ResumesWhereTheCheckTakesTheChain) {
+    // The frames whose first byte after the length is 0xA5 are this
+    // stream's; the lost stretch holds a chain of other bytes that lands on
+    // the first of them.
+    auto own = [](size_t n) {
+        std::vector<uint8_t> f = frame(n, static_cast<uint32_t>(n));
+        f[2] = 0xA5;
+        return f;
+    };
+    const std::vector<uint8_t> stream =
+        concat({own(300), frame(4, 0), frame(26, 26), own(40), own(300), own(40), own(300)});
+    const size_t lost_at = 300, resumes = 330;
+    std::vector<std::vector<size_t>> seen;
+    const RawChainCheck check = [&](const RawSpan *frames, int count) {
+        std::vector<size_t> at;
+        bool all_own = true;
+        for (int i = 0; i < count; ++i) {
+            at.push_back(static_cast<size_t>(frames[i].data - stream.data()));
+            EXPECT_EQ(frames[i].size, kq_frame_length(frames[i].data));
+            all_own = all_own && frames[i].data[2] == 0xA5;
+        }
+        seen.push_back(at);
+        return all_own;
+    };
+    const RawFrame f = next_raw_frame(stream.data(), stream.size(), lost_at, 300, &check);
+    EXPECT_EQ(f.kind, RawFrameKind::lost);
+    EXPECT_EQ(f.offset, lost_at);
+    EXPECT_EQ(f.size, resumes - lost_at);
+    // The chain from the 26-byte stand-in was offered and refused; the one
+    // taken starts at the first own frame and runs on to the end.
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), (std::vector<size_t>{304, 330, 370, 670}));
+    EXPECT_EQ(seen.back(), (std::vector<size_t>{330, 370, 670, 710}));
+}
+
 struct Argv {
     std::vector<std::string> args;
     std::vector<const char *> ptrs;

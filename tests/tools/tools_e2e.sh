@@ -673,26 +673,51 @@ open("m.off.mkv", "wb").write(d)
 open("m.cut.mkv", "wb").write(d[:len(d) * 4 // 5])'
   run 0 "$bsacdec" m.off.mkv -o m.off.wav && err_has "a new time line"
   run 5 "$bsacdec" m.cut.mkv -o m.cut.wav && err_has "bytes its Matroska segment declares"
-  # A raw stream that loses its framing (a frame_length of 0, garbage)
-  # after its first frame: the framing is found again, the rest decodes,
-  # and one line says what was skipped. Frames of one length (--cbr): the
-  # garbage, bytes 0 to 255, reads as frame lengths of every size, and
-  # lengths that vary from frame to frame let a chain of them run into it.
+  # A raw stream that loses its framing (a frame_length of 0, garbage bytes
+  # 0 to 255) after one of its frames: the framing is found again at the
+  # first frame after the damage and nothing else is skipped, every frame
+  # after it decodes as in the clean stream, and one line says what was
+  # skipped. The garbage reads as frame lengths of every size, and chains
+  # of them run into the frames after it: the more often the more the
+  # stream's frame lengths vary. Frames of one length (--cbr); the bit
+  # reservoir's, damaged after the first frame; and the reservoir's with a
+  # second of silence, whose frames are a sixth of the others' length,
+  # damaged right after them.
   "$kqwav" gen r.wav --seconds 3 --rate 32000 --channels 2
-  "$bsacenc" r.wav -o r.bsac --asc-out r.hex -q --no-pns --cbr
-  "$bsacdec" r.bsac --asc-file r.hex -o r.ref.wav -q
-  python3 -c 'import sys
-d = open("r.bsac", "rb").read(); n = (d[0] << 3) | (d[1] >> 5)
-open("r.zero.bsac", "wb").write(d[:n] + bytes(2) + d[n:])
-open("r.junk.bsac", "wb").write(d[:n] + bytes(range(256)) * 3 + d[n:])'
-  for bad in r.zero r.junk; do
-    run 5 "$bsacdec" $bad.bsac --asc-file r.hex -o $bad.wav
-    err_has "its framing was lost "
-    err_has "(the first at byte $(python3 -c 'd = open("r.bsac", "rb").read(); print((d[0] << 3) | (d[1] >> 5))'))"
-    # Every frame after the damage decodes as in the clean stream.
-    check "[ \$(samples $bad.wav 2) -ge \$(samples r.ref.wav 2) ] &&
-      cmp -s <(tail -c 200000 $bad.wav) <(tail -c 200000 r.ref.wav)" "$bad: the frames after the damage differ"
-  done
+  python3 -c 'import wave
+r = wave.open("r.wav", "rb"); p = r.getparams(); d = bytearray(r.readframes(p.nframes))
+d[32000 * 4:64000 * 4] = bytes(32000 * 4)
+w = wave.open("quiet.wav", "wb"); w.setparams(p); w.writeframes(bytes(d)); w.close()'
+  while read -r name wav flags where; do
+    [ "$flags" = - ] && flags=""
+    "$bsacenc" $wav -o $name.bsac --asc-out $name.hex -q --no-pns $flags
+    "$bsacdec" $name.bsac --asc-file $name.hex -o $name.ref.wav -q
+    # FRAME OFFSET: the frame after which the damage goes, and its offset.
+    read -r k at < <(python3 -c 'import sys
+d = open(sys.argv[1] + ".bsac", "rb").read(); starts = [0]
+while starts[-1] < len(d): starts.append(starts[-1] + ((d[starts[-1]] << 3) | (d[starts[-1] + 1] >> 5)))
+sizes = [b - a for a, b in zip(starts, starts[1:])]
+k = 1 if sys.argv[2] == "first" else max(i for i in range(len(sizes)) if sizes[i] * 3 < sizes[0]) + 1
+assert sizes[k] * 3 > sizes[0], "the damage goes among frames of one length"
+open(sys.argv[1] + ".zero.bsac", "wb").write(d[:starts[k]] + bytes(2) + d[starts[k]:])
+open(sys.argv[1] + ".junk.bsac", "wb").write(d[:starts[k]] + bytes(range(256)) * 3 + d[starts[k]:])
+print(k, starts[k])' $name $where)
+    for bad in zero:2 junk:768; do
+      skip=${bad#*:} bad=$name.${bad%:*}
+      run 5 "$bsacdec" $bad.bsac --asc-file $name.hex -o $bad.wav
+      err_has "its framing was lost once: $skip bytes that were no frames were skipped (the first at byte $at)"
+      # One frame slot more than the clean stream (the damage, concealed);
+      # from the second frame after it on, the clean stream's samples.
+      n=$(samples $name.ref.wav 2)
+      check "[ \$(samples $bad.wav 2) -eq $((n + 1024)) ] &&
+        cmp -s <(slice $bad.wav 2 $(((k + 2) * 1024)) $n) <(slice $name.ref.wav 2 $(((k + 1) * 1024)) $n)" \
+        "$bad: the frames after the damage are not those of the clean stream"
+    done
+  done <<'ROWS'
+r.cbr r.wav --cbr first
+r.reservoir r.wav - first
+q.reservoir quiet.wav - quiet
+ROWS
   "$kqwav" gen in.wav --seconds 3 --rate 48000 --channels 2
   "$bsacenc" in.wav -o h.m4a -q
   "$bsacenc" in.wav -o h.bsac --asc-out h.hex -q

@@ -31,6 +31,7 @@
 #include "bsacdec/asc.h"
 #include "bsacdec/container_input.h"
 #include "bsacdec/decode_session.h"
+#include "bsacdec/frame_trial.h"
 #include "bsacdec/input_probe.h"
 #include "bsacdec/options.h"
 #include "bsacdec/pcm_sink.h"
@@ -150,6 +151,7 @@ int open_input(const Options &opts, Input &in, std::string &error) {
     switch (in.kind) {
         case InputKind::raw:
             if (!raw_reader_open(in.raw, opts.input, error)) return kExitInput;
+            in.raw.check = frame_trial_check(opts.asc.data(), opts.asc.size());
             if (raw_reader_peek_length(in.raw) == 0 && in.raw.buffer.size() == in.raw.start &&
                 in.raw.at_eof) {
                 error = "the raw stream is empty";

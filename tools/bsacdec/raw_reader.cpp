@@ -93,8 +93,9 @@ int raw_reader_next(RawReader &r, const uint8_t *&data, size_t &size, std::strin
         // looked for as the input arrives, so a live pipe is not waited on
         // for more than it takes.
         for (size_t at = 1; at < kSearch;) {
-            const int found = raw_frames_follow(r.buffer.data() + r.start, buffered(r), at,
-                                                r.at_eof, r.last_length);
+            const int found =
+                raw_frames_follow(r.buffer.data() + r.start, buffered(r), at, r.at_eof,
+                                  r.last_length, r.check ? &r.check : nullptr);
             if (found == 1) {
                 if (r.resyncs++ == 0) r.first_skip_at = r.position;
                 r.skipped_bytes += at;

@@ -9,15 +9,18 @@
 // A frame_length that cannot be right (0, or above 512 bytes) means the
 // stream lost its framing there: the reader looks for the next place where
 // four frames in a row (or the frames up to the end) have plausible lengths
-// (within a factor of two of the last good frame's), hands the bytes before it out as one unit
-// (which the decoder refuses, so its time is concealed) and goes on from there, counting what it
-// skipped. With no such place in the next megabyte, the rest is the last unit.
+// and pass its check (raw_frames_follow), hands the bytes before it out as
+// one unit (which the decoder refuses, so its time is concealed) and goes
+// on from there, counting what it skipped. With no such place in the next
+// megabyte, the rest is the last unit.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "bsacdec/raw_stream.h"
 
 namespace kqbsac::bsacdec {
 
@@ -34,9 +37,13 @@ struct RawReader {
     // Bytes skipped to find the framing again, how many times, and where
     // the first skip began.
     uint64_t skipped_bytes = 0, resyncs = 0, first_skip_at = 0;
+    // What the frames where the framing resumes must pass besides their
+    // lengths (raw_frames_follow); none: the lengths alone.
+    RawChainCheck check;
 };
 
 // "-" reads standard input. false with error set (the system's reason).
+// The reader starts without a check.
 bool raw_reader_open(RawReader &r, const std::string &path, std::string &error);
 // 1: a unit (valid until the next call); 0: the end; -1: a read error.
 int raw_reader_next(RawReader &r, const uint8_t *&data, size_t &size, std::string &error);

@@ -7,6 +7,7 @@ set(KQ_BSACDEC_CORE_SOURCES
   asc.cpp
   container_input.cpp
   decode_session.cpp
+  frame_trial.cpp
   hex.cpp
   input_probe.cpp
   libav.cpp
