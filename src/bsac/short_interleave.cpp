@@ -28,22 +28,26 @@ void for_each_unit(const FrameHeader &h, Move move) {
     }
 }
 
+// The units of kChannels channels, all channels of a unit together.
+template <int kChannels>
+void deinterleave_channels(const FrameHeader &h, const int32_t src[kMaxChannels][kFrameLen],
+                           int32_t dst[kMaxChannels][kFrameLen]) {
+    for_each_unit(h, [&](int32_t window_pos, int32_t group_pos) {
+        for (int ch = 0; ch < kChannels; ++ch)
+            std::memcpy(dst[ch] + window_pos, src[ch] + group_pos, kUnit * sizeof(int32_t));
+    });
+}
+
 }  // namespace
 
 // Both channels of a stereo frame move in the same walk over the units.
 void deinterleave_short_spectrum(const FrameHeader &h, const int32_t src[kMaxChannels][kFrameLen],
                                  int32_t dst[kMaxChannels][kFrameLen]) {
     static_assert(kMaxChannels == 2);
-    if (frame_channels(h) == 2) {
-        for_each_unit(h, [&](int32_t window_pos, int32_t group_pos) {
-            std::memcpy(dst[0] + window_pos, src[0] + group_pos, kUnit * sizeof(int32_t));
-            std::memcpy(dst[1] + window_pos, src[1] + group_pos, kUnit * sizeof(int32_t));
-        });
-        return;
-    }
-    for_each_unit(h, [&](int32_t window_pos, int32_t group_pos) {
-        std::memcpy(dst[0] + window_pos, src[0] + group_pos, kUnit * sizeof(int32_t));
-    });
+    if (frame_channels(h) == 2)
+        deinterleave_channels<2>(h, src, dst);
+    else
+        deinterleave_channels<1>(h, src, dst);
 }
 
 void interleave_short_spectrum(const FrameHeader &h, const int32_t src[kMaxChannels][kFrameLen],
