@@ -71,16 +71,9 @@ InputKind input_kind(const Options &opts) {
     return opts.have_asc ? InputKind::raw : InputKind::container;
 }
 
-// One access unit and what the container says of its timing.
-struct Unit {
-    const uint8_t *data = nullptr;
-    size_t size = 0;
-    int64_t pts = kNoTime;  // in the container's time base
-    int64_t duration = 0;   // in the container's time base; 0: unknown
-    uint32_t skip_start = 0, skip_end = 0;
-    bool new_line = false;     // a new time line starts here
-    uint32_t lost_before = 0;  // units lost just before it
-};
+// One access unit and what the container says of its timing (a raw
+// stream's units have data and size only).
+using Unit = ContainerPacket;
 
 // The unit after the current one, read ahead: its time confirms (or not)
 // a move of the time line at the current one.
@@ -189,16 +182,7 @@ int next_unit(Input &in, Unit &unit, std::string &error) {
     ContainerPacket p;
     const int r =
         in.ts != nullptr ? ts_read(in.ts, p, error) : container_read(in.container, p, error);
-    if (r == 1) {
-        unit.data = p.data;
-        unit.size = p.size;
-        unit.pts = p.pts;
-        unit.duration = p.duration;
-        unit.skip_start = p.skip_start;
-        unit.skip_end = p.skip_end;
-        unit.new_line = p.new_line;
-        unit.lost_before = p.lost_before;
-    }
+    if (r == 1) unit = p;
     return r;
 }
 
