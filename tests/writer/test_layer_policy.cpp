@@ -48,6 +48,17 @@ std::vector<ParsedFrame> parse_headers(const EncodedStream &s, const BandTables 
     return out;
 }
 
+// 1.5 s of music with white noise of the given deviation over it, clipped
+// to 16 bits.
+WavData music_over_noise(int32_t sampling_rate, int32_t channels, double deviation) {
+    WavData in = make_music_signal(sampling_rate, channels, 1.5, 3);
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0.0, deviation);
+    for (auto &v : in.samples)
+        v = static_cast<int16_t>(std::clamp(v + noise(rng), -32768.0, 32767.0));
+    return in;
+}
+
 // in encoded at kbps per channel, with or without noise substitution.
 bool encode_at(const WavData &in, int32_t kbps, bool pns, EncodedStream *s) {
     EncoderOptions opt;
@@ -91,11 +102,7 @@ TEST(LayerPolicy, NoLayerStartsBehindTheEndOfAFrameAtItsRate) {
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::Message() << c.sampling_rate << " Hz, " << c.channels << " ch, "
                                           << c.kbps << " kbit/s, intensity " << c.intensity_hz);
-        WavData in = make_music_signal(c.sampling_rate, c.channels, 1.5, 3);
-        std::mt19937 rng(5);
-        std::normal_distribution<double> noise(0.0, c.noise);
-        for (auto &v : in.samples)
-            v = static_cast<int16_t>(std::clamp(v + noise(rng), -32768.0, 32767.0));
+        const WavData in = music_over_noise(c.sampling_rate, c.channels, c.noise);
         EncoderOptions opt;
         opt.rate_kbps = c.kbps;
         opt.pns = c.pns;
@@ -114,11 +121,7 @@ TEST(LayerPolicy, NoiseBandsOfATopRateStreamBeginAboveItsBaseLayer) {
     // 64 kbit/s per channel no noise band lies inside the base layer's
     // band, whose scalefactors then take a smaller model than the noise
     // energies above; at 48, where the base layer reaches 8 kHz, they do.
-    WavData in = make_music_signal(48000, 2, 1.5, 3);
-    std::mt19937 rng(5);
-    std::normal_distribution<double> noise(0.0, 600.0);
-    for (auto &v : in.samples)
-        v = static_cast<int16_t>(std::clamp(v + noise(rng), -32768.0, 32767.0));
+    const WavData in = music_over_noise(48000, 2, 600.0);
     BandTables bands;
     build_band_tables(48000, kFrameLen, &bands);
     for (int32_t kbps : {64, 48}) {
