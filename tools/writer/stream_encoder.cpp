@@ -74,10 +74,8 @@ FrameLength plan_frame_length(StreamEncoder &e, int32_t window_sequence) {
         if (give <= 0) return {nominal, top, nominal};
         // The highest layer that ends within the shorter frame (none at the
         // lowest rate, whose frames cannot be shorter).
-        LayerInfo budget[kLayerRecords];
-        build_layer_budget(e.sampling_rate, e.channels, kFrameLen, budget);
         int32_t t = top;
-        while (t >= 0 && budget[t].budget_bits > 8 * (nominal - give)) --t;
+        while (t >= 0 && e.budget[t].budget_bits > 8 * (nominal - give)) --t;
         if (t < 0) return {nominal, top, nominal};
         e.reservoir += give;
         return {nominal - give, t, nominal - give};
@@ -223,9 +221,8 @@ int stream_encoder_open(StreamEncoder &e, int32_t sampling_rate, int32_t channel
     if (!has_band_tables(sampling_rate)) return *error = "sampling rate without band tables", -1;
     if (options.rate_kbps < 16 || options.rate_kbps > 64)
         return *error = "rate must be 16 to 64 kbit/s per channel", -1;
-    LayerInfo budget[kLayerRecords];
-    build_layer_budget(sampling_rate, channels, kFrameLen, budget);
-    const int32_t frame_length = budget[options.rate_kbps - 16].budget_bits / 8;
+    build_layer_budget(sampling_rate, channels, kFrameLen, e.budget);
+    const int32_t frame_length = e.budget[options.rate_kbps - 16].budget_bits / 8;
     if (frame_length > KQ_BSAC_MAX_FRAME_BYTES) {
         return *error = "frames hold at most " + std::to_string(KQ_BSAC_MAX_FRAME_BYTES) +
                         " bytes: at " + std::to_string(sampling_rate) + " Hz with " +

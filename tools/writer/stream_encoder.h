@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bsac/layer_layout.h"
 #include "writer/pcm_encoder.h"
 
 namespace kqbsac::writer {
@@ -35,13 +36,14 @@ struct StreamEncoder {
     EncoderOptions options;
     int32_t sampling_rate = 0;
     int32_t channels = 0;
-    int32_t frame_length = 0;      // bytes per frame at the options' rate (the mean)
-    int32_t max_frame_length = 0;  // the longest frame the bit reservoir makes
-    int32_t reservoir = 0;         // bytes saved by long frames for short ones
-    std::vector<uint8_t> asc;      // AudioSpecificConfig
-    std::vector<double> x[2];      // input from sample 1024 (base - 1) on, per channel
-    int64_t base = 0;              // the next frame to encode
-    int64_t input_samples = 0;     // per channel, so far
+    int32_t frame_length = 0;              // bytes per frame at the options' rate (the mean)
+    int32_t max_frame_length = 0;          // the longest frame the bit reservoir makes
+    LayerInfo budget[kLayerRecords] = {};  // the layers' budgets for these channels
+    int32_t reservoir = 0;                 // bytes saved by long frames for short ones
+    std::vector<uint8_t> asc;              // AudioSpecificConfig
+    std::vector<double> x[2];              // input from sample 1024 (base - 1) on, per channel
+    int64_t base = 0;                      // the next frame to encode
+    int64_t input_samples = 0;             // per channel, so far
     int32_t previous_sequence = 0;
     int32_t previous_shape = 0;
     int64_t frames = 0;           // frames written
